@@ -1,0 +1,55 @@
+#!/bin/sh
+# Makes sure the tools a build needs are present: installs the missing
+# Debian packages when run as root (or with sudo at hand), otherwise names
+# them and stops. Usage: scripts/deps.sh [build|test|fuzz|bench|package]...
+set -eu
+
+need=""
+want() { need="$need $1"; }
+have_cmd() { command -v "$1" >/dev/null 2>&1; }
+
+for kind in "${@:-build}"; do
+  case "$kind" in
+    build)
+      have_cmd cmake || want cmake
+      have_cmd c++ || want g++
+      ;;
+    test)
+      have_cmd cmake || want cmake
+      have_cmd c++ || want g++
+      [ -f /usr/include/gtest/gtest.h ] || want libgtest-dev
+      have_cmd strace || want strace
+      ;;
+    fuzz)
+      have_cmd clang++ || want clang
+      ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
+        >/dev/null 2>&1 || want libclang-rt-dev
+      ;;
+    bench)
+      have_cmd valgrind || want valgrind
+      [ -x /usr/bin/time ] || want time
+      ;;
+    package)
+      have_cmd dpkg-deb || want dpkg
+      have_cmd groff || want groff-base
+      ;;
+    *) echo "deps.sh: unknown kind $kind" >&2; exit 2 ;;
+  esac
+done
+
+[ -z "$need" ] && exit 0
+
+if [ "$(id -u)" = 0 ]; then
+  sudo=""
+elif have_cmd sudo && sudo -n true 2>/dev/null; then
+  sudo="sudo"
+else
+  echo "Missing packages:$need" >&2
+  echo "Install them with: sudo apt-get install$need" >&2
+  exit 1
+fi
+echo "Installing:$need"
+export DEBIAN_FRONTEND=noninteractive
+# shellcheck disable=SC2086
+$sudo apt-get install -y -q $need >/dev/null 2>&1 ||
+  { $sudo apt-get update -q >/dev/null && $sudo apt-get install -y -q $need >/dev/null; }

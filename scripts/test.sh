@@ -1,0 +1,21 @@
+#!/bin/sh
+# Builds kivro and runs every test: once in a plain build (build/), once
+# with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/).
+set -eu
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+jobs=$(nproc 2>/dev/null || echo 2)
+
+run_suite() {
+  dir=$1; shift
+  cmake -S . -B "$dir" -DKIVRO_TESTS=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs" >/dev/null
+  (cd "$dir" && ctest -j "$jobs" --no-tests=error --output-on-failure) || exit 1
+}
+
+echo "== plain build"
+run_suite build
+echo "== sanitizer build"
+ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  run_suite build-asan -DKIVRO_SANITIZE=ON

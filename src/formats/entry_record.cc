@@ -1,0 +1,81 @@
+// Entry record layout and the header and record transfers.
+#include "formats/entry_record.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "formats/program_state.h"
+#include "platform/dos_file.h"
+#include "platform/failure.h"
+
+namespace {
+
+void put_word(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v & 0xFF);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+uint16_t get_word(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+}  // namespace
+
+void encode_entry(const EntryRecord& e, RecordBytes& out) {
+  uint8_t* p = out.data();
+  p[OFF_LEAD] = e.lead;
+  put_word(p + OFF_CATEGORY, static_cast<uint16_t>(e.category));
+  put_word(p + OFF_CODE, e.code);
+  put_word(p + OFF_APP_ID, static_cast<uint16_t>(e.app_id));
+  put_word(p + OFF_FLAGS, e.flags);
+  put_word(p + OFF_ICON_ID, static_cast<uint16_t>(e.icon_id));
+  memcpy(p + OFF_NAME, e.name, NAME_SIZE);
+  memcpy(p + OFF_PATH, e.path, PATH_SIZE);
+  memcpy(p + OFF_COMMENT, e.comment, COMMENT_SIZE);
+}
+
+void decode_entry(const RecordBytes& in, EntryRecord& e) {
+  const uint8_t* p = in.data();
+  e.lead = p[OFF_LEAD];
+  e.category = static_cast<int16_t>(get_word(p + OFF_CATEGORY));
+  e.code = get_word(p + OFF_CODE);
+  e.app_id = static_cast<int16_t>(get_word(p + OFF_APP_ID));
+  e.flags = get_word(p + OFF_FLAGS);
+  e.icon_id = static_cast<int16_t>(get_word(p + OFF_ICON_ID));
+  memcpy(e.name, p + OFF_NAME, NAME_SIZE);
+  memcpy(e.path, p + OFF_PATH, PATH_SIZE);
+  memcpy(e.comment, p + OFF_COMMENT, COMMENT_SIZE);
+}
+
+int set_header() {
+  errno = 0;
+  if (bin_write(data_fd, header.data(), HEADER_SIZE) !=
+      static_cast<long>(HEADER_SIZE))
+    return report_failure(short_transfer_status(),
+                          "set_header: could not write APPMGR.TMP, ");
+  return 0;
+}
+
+int read_header() {
+  errno = 0;
+  long got = bin_read(data_fd, header.data(), HEADER_SIZE);
+  if (got < 0)
+    return report_failure(errno, "read_header: could not read APPMGR.DAT, ");
+  if (got != static_cast<long>(HEADER_SIZE))
+    return report_failure(EIO,
+                          "read_header: APPMGR.DAT ends inside its header, "
+                          "%ldbytes read, ",
+                          got);
+  return 0;
+}
+
+int write_ebuff() {
+  RecordBytes bytes;
+  encode_entry(ebuff, bytes);
+  errno = 0;
+  if (bin_write(data_fd, bytes.data(), ENTRY_SIZE) !=
+      static_cast<long>(ENTRY_SIZE))
+    return report_failure(short_transfer_status(),
+                          "write_ebuff: could not write APPMGR.TMP, ");
+  return 0;
+}

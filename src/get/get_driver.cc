@@ -1,0 +1,107 @@
+// The GET driver, cvtap, and icon extraction, save_icon.
+#include "get/get_driver.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "formats/config_layout.h"
+#include "formats/program_state.h"
+#include "get/entry_converter.h"
+#include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/failure.h"
+
+namespace {
+
+constexpr char CFG_FILE[] = "KIVRO.CFG";
+constexpr char DAT_FILE[] = "C:\\_DAT\\APPMGR.DAT";
+
+int convert_entries() {
+  int err = text_write(cfg_out, HEADING_LINE, sizeof HEADING_LINE - 1);
+  if (err != 0)
+    return report_failure(err, "cvtap: could not write KIVRO.CFG, ");
+  err = read_header();
+  if (err != 0) return err;
+  rom_count = 0;
+  exm_count = 0;
+  icon_count = 0;
+  if (entry_count() > ENTRY_MAX) {
+    // Slots end at 38; what lies behind them is no record.
+    out_printf("cvtap: APPMGR.DAT claims %d entries, only %d read\n",
+               entry_count(), ENTRY_MAX);
+    entry_count() = ENTRY_MAX;
+  }
+  for (int k = 0; k < entry_count(); ++k) {
+    err = convert_entry(k);
+    if (err != 0) return err;
+  }
+  out_printf("%d entries (ROM:%d+EXM:%d+DOS:%d) appended, ", entry_count(),
+             rom_count, exm_count, entry_count() - rom_count - exm_count);
+  for (int k = 0; k < icon_count; ++k) {
+    err = save_icon(k);
+    if (err != 0) return err;
+  }
+  out_printf("%d icons generated\n", icon_count);
+  return 0;
+}
+
+}  // namespace
+
+int save_icon(int k) {
+  int16_t number = icon_slot_number(k);
+  int64_t block = -static_cast<int64_t>(number) - 1;
+  errno = 0;
+  if (bin_seek(data_fd, ICON_AREA_OFFSET + block * ICON_SIZE) < 0)
+    return report_failure(errno, "save_icon: could not lseek APPMGR.DAT, ");
+  long got = bin_read(data_fd, icon_buf.data(), ICON_SIZE);
+  if (got < 0)
+    return report_failure(errno, "save_icon: could not read ICON entry, ");
+  if (got != static_cast<long>(ICON_SIZE))
+    return report_failure(EIO,
+                          "save_icon: APPMGR.DAT ends inside icon block %d, "
+                          "%ldbytes read, ",
+                          static_cast<int>(block), got);
+  char file[16];
+  snprintf(file, sizeof file, "icon%02d.icn", k);
+  icon_fd = dos_open(file, OPEN_WRITE_TRUNC);
+  if (icon_fd < 0)
+    return report_failure(errno, "save_icon: could not create %s, ", file);
+  errno = 0;
+  long put = bin_write(icon_fd, icon_buf.data(), ICON_SIZE);
+  if (put != static_cast<long>(ICON_SIZE))
+    return report_failure(short_transfer_status(),
+                          "save_icon: could not write ICON, %ldbytes wrote, ",
+                          put);
+  int fd = icon_fd;
+  icon_fd = -1;
+  // A close that fails may have lost the data: not a success.
+  if (bin_close(fd) < 0)
+    return report_failure(errno, "save_icon: could not close iconfile(%s), ",
+                          file);
+  return 0;
+}
+
+int cvtap() {
+  icon_table = {};
+  int err = text_open_append(cfg_out, CFG_FILE);
+  if (err != 0)
+    return report_failure(err,
+                          "cvtap: could not open current KIVRO.CFG file, ");
+  data_fd = dos_open(DAT_FILE, OPEN_READ);
+  if (data_fd < 0) {
+    err = report_failure(errno, "cvtap: could not open APPMGR.DAT, ");
+    text_close(cfg_out);
+    return err;
+  }
+  err = convert_entries();
+  // What was appended stays, also after a failure, as it would when the
+  // process exit flushed the stream.
+  int cfg_err = text_close(cfg_out);
+  if (cfg_err != 0 && err == 0)
+    err = report_failure(cfg_err, "cvtap: could not write KIVRO.CFG, ");
+  int fd = data_fd;
+  data_fd = -1;
+  if (bin_close(fd) < 0 && err == 0)
+    err = report_failure(errno, "cvtap: could not close APPMGR.DAT, ");
+  return err;
+}

@@ -1,0 +1,13 @@
+// Standard output: every message of the tool goes here, buffered, and is
+// checked when flushed, so that a run whose messages were lost (a full
+// disk behind a redirection) does not end with success.
+#pragma once
+
+// Prints like printf. Returns the number of characters formatted.
+int out_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes out what is buffered. Returns 0 or the first error number met.
+int out_flush();
+
+// Drops what is buffered and forgets any error: the state at process start.
+void out_reset();

@@ -1,0 +1,100 @@
+// Binary file access and directory operations on DOS paths.
+#include "platform/dos_file.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/dos_path.h"
+
+int dos_open(const char* dos, HostOpenMode mode) {
+  char path[HOST_PATH_MAX];
+  int err = dos_to_host(dos, path, sizeof path);
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  return host_open(path, mode);
+}
+
+long bin_read(int fd, void* buf, size_t n) {
+  unsigned char* p = static_cast<unsigned char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    long got = host_read(fd, p + done, n - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<long>(done);
+}
+
+long bin_write(int fd, const void* buf, size_t n) {
+  const unsigned char* p = static_cast<const unsigned char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    long put = host_write(fd, p + done, n - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (put == 0) break;
+    done += static_cast<size_t>(put);
+  }
+  return static_cast<long>(done);
+}
+
+int bin_seek(int fd, int64_t offset) {
+  return host_seek(fd, offset, SEEK_SET) < 0 ? -1 : 0;
+}
+
+int bin_sync(int fd) { return host_fsync(fd); }
+
+int bin_close(int fd) { return host_close(fd); }
+
+namespace {
+
+// Maps `dos`; on failure sets errno and returns false.
+bool to_host(const char* dos, char* path) {
+  int err = dos_to_host(dos, path, HOST_PATH_MAX);
+  if (err != 0) errno = err;
+  return err == 0;
+}
+
+}  // namespace
+
+int dos_exists(const char* dos) {
+  char path[HOST_PATH_MAX];
+  if (!to_host(dos, path)) return -1;
+  return host_exists(path);
+}
+
+int dos_unlink(const char* dos) {
+  char path[HOST_PATH_MAX];
+  if (!to_host(dos, path)) return -1;
+  return host_unlink(path);
+}
+
+int dos_rename(const char* from, const char* to) {
+  char a[HOST_PATH_MAX];
+  char b[HOST_PATH_MAX];
+  if (!to_host(from, a) || !to_host(to, b)) return -1;
+  return host_rename(a, b);
+}
+
+int dos_link(const char* from, const char* to) {
+  char a[HOST_PATH_MAX];
+  char b[HOST_PATH_MAX];
+  if (!to_host(from, a) || !to_host(to, b)) return -1;
+  return host_link(a, b);
+}
+
+int dos_sync_dir(const char* dos) {
+  char path[HOST_PATH_MAX];
+  if (!to_host(dos, path)) return -1;
+  return host_sync_parent_dir(path);
+}
+
+int short_transfer_status() { return errno != 0 ? errno : EIO; }

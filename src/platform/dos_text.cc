@@ -1,0 +1,176 @@
+// DOS text stream translation and buffering.
+#include "platform/dos_text.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "platform/dos_file.h"
+
+int text_open_read(TextIn& in, const char* dos) {
+  in.fd = dos_open(dos, OPEN_READ);
+  in.pos = in.len = 0;
+  in.drained = in.eof = false;
+  in.error = 0;
+  return in.fd < 0 ? errno : 0;
+}
+
+namespace {
+
+// Brings in the next block. Returns true when there is at least one byte
+// at `pos`; otherwise `drained` or `error` tells why not.
+bool refill(TextIn& in) {
+  in.pos = in.len = 0;
+  for (;;) {
+    long got = host_read(in.fd, in.buf, sizeof in.buf);
+    if (got > 0) {
+      in.len = static_cast<size_t>(got);
+      return true;
+    }
+    if (got == 0) {
+      in.drained = true;
+      return false;
+    }
+    if (errno == EINTR) continue;
+    in.error = errno;
+    return false;
+  }
+}
+
+}  // namespace
+
+int text_getc_slow(TextIn& in) {
+  if (in.error != 0) return EOF;
+  if (in.drained) {
+    in.eof = true;
+    return EOF;
+  }
+  if (in.pos >= in.len && !refill(in)) {
+    if (in.drained) in.eof = true;
+    return EOF;
+  }
+  unsigned char c = in.buf[in.pos];
+  if (c == CTRL_Z) {
+    in.drained = true;
+    in.eof = true;
+    return EOF;
+  }
+  ++in.pos;
+  if (c != '\r') return c;
+  // A CR is a line end only when an LF follows it; the next byte may lie
+  // in the next block. If that block cannot be had, the CR stands alone and
+  // the next call meets the end or the error.
+  if (in.pos >= in.len && !refill(in)) return '\r';
+  if (in.buf[in.pos] == '\n') {
+    ++in.pos;
+    return '\n';
+  }
+  return '\r';
+}
+
+int text_skip_line(TextIn& in) {
+  for (;;) {
+    while (in.pos < in.len) {
+      unsigned char c = in.buf[in.pos];
+      if (c == '\n') {
+        ++in.pos;
+        return '\n';
+      }
+      if (c == '\r' || c == CTRL_Z) break;
+      ++in.pos;
+    }
+    int c = text_getc(in);
+    if (c == '\n' || c == EOF) return c;
+  }
+}
+
+int text_rewind(TextIn& in) {
+  in.pos = in.len = 0;
+  in.drained = in.eof = false;
+  in.error = 0;
+  if (host_seek(in.fd, 0, SEEK_SET) < 0) {
+    in.error = errno;
+    return errno;
+  }
+  return 0;
+}
+
+int text_close(TextIn& in) {
+  if (in.fd < 0) return 0;
+  int rc = host_close(in.fd);
+  in.fd = -1;
+  return rc < 0 ? errno : 0;
+}
+
+int text_open_write(TextOut& out, const char* dos) {
+  out.len = 0;
+  out.error = 0;
+  out.fd = dos_open(dos, OPEN_WRITE_TRUNC);
+  return out.fd < 0 ? errno : 0;
+}
+
+int text_open_append(TextOut& out, const char* dos) {
+  out.len = 0;
+  out.error = 0;
+  out.fd = dos_open(dos, OPEN_APPEND);
+  if (out.fd < 0) return errno;
+  int64_t size = host_seek(out.fd, 0, SEEK_END);
+  if (size < 0) return errno;
+  if (size > 0) {
+    unsigned char last = 0;
+    if (host_seek(out.fd, size - 1, SEEK_SET) < 0) return errno;
+    long got = bin_read(out.fd, &last, 1);
+    if (got < 0) return errno;
+    if (got == 1 && last == CTRL_Z && host_truncate(out.fd, size - 1) < 0)
+      return errno;
+  }
+  return 0;
+}
+
+int text_flush(TextOut& out) {
+  if (out.error != 0) return out.error;
+  if (out.fd < 0) return out.error = EBADF;
+  if (out.len == 0) return 0;
+  errno = 0;
+  long put = bin_write(out.fd, out.buf, out.len);
+  if (put != static_cast<long>(out.len)) {
+    out.error = short_transfer_status();
+    return out.error;
+  }
+  out.len = 0;
+  return 0;
+}
+
+int text_write(TextOut& out, const char* s, size_t n) {
+  if (out.error != 0) return out.error;
+  if (out.fd < 0) return out.error = EBADF;
+  for (size_t i = 0; i < n; ++i) {
+    // Room for a CR LF pair at all times.
+    if (out.len + 2 > sizeof out.buf && text_flush(out) != 0) return out.error;
+    if (s[i] == '\n') out.buf[out.len++] = '\r';
+    out.buf[out.len++] = static_cast<unsigned char>(s[i]);
+  }
+  return 0;
+}
+
+int text_printf(TextOut& out, const char* fmt, ...) {
+  char line[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  if (n < 0) return out.error = EINVAL;
+  // Every line the tool formats fits; a longer one is a programming fault.
+  size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n)
+                                                    : sizeof line - 1;
+  return text_write(out, line, len);
+}
+
+int text_close(TextOut& out) {
+  if (out.fd < 0) return 0;
+  int err = text_flush(out);
+  if (host_close(out.fd) < 0 && err == 0) err = errno;
+  out.fd = -1;
+  out.len = 0;
+  return err;
+}

@@ -1,0 +1,82 @@
+// DOS text streams, the same on every host: CR LF on disk is one "\n" in
+// memory, a lone CR stays a character, a lone LF (a file edited on a Unix
+// host) is a line end too, and a Ctrl-Z byte ends the file. Buffered in
+// large blocks; the common character costs no call.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+constexpr size_t TEXT_BUFFER_SIZE = 64 * 1024;
+constexpr int CTRL_Z = 0x1A;
+
+struct TextIn {
+  int fd = -1;
+  size_t pos = 0;
+  size_t len = 0;
+  bool drained = false;  // no more characters: real end or Ctrl-Z met
+  bool eof = false;      // end-of-file indicator: a read ran into the end
+  int error = 0;         // error indicator: the error number of a failed read
+  unsigned char buf[TEXT_BUFFER_SIZE];
+};
+
+struct TextOut {
+  int fd = -1;
+  size_t len = 0;
+  int error = 0;  // first error met; later writes fail with it too
+  unsigned char buf[TEXT_BUFFER_SIZE];
+};
+
+// Opens `dos` for reading. Returns 0 or the error number.
+int text_open_read(TextIn& in, const char* dos);
+
+// Reads the next character; EOF at the end of the file or on a read error.
+int text_getc_slow(TextIn& in);
+inline int text_getc(TextIn& in) {
+  if (in.pos < in.len) {
+    unsigned char c = in.buf[in.pos];
+    if (c != '\r' && c != CTRL_Z) {
+      ++in.pos;
+      return c;
+    }
+  }
+  return text_getc_slow(in);
+}
+
+// Reads up to and including the next line end; returns '\n', or EOF when
+// the file ends (or a read fails) first.
+int text_skip_line(TextIn& in);
+
+// True once a read has run into the end of the file or has failed: no
+// further characters will come.
+inline bool text_ended(const TextIn& in) { return in.eof || in.error != 0; }
+
+// Goes back to the start and clears both indicators. Returns 0 or the error
+// number.
+int text_rewind(TextIn& in);
+
+// Closes the stream if open. Returns 0 or the error number.
+int text_close(TextIn& in);
+
+// Creates (truncating) `dos` for writing. Returns 0 or the error number.
+int text_open_write(TextOut& out, const char* dos);
+
+// Opens `dos` for appending, creating it if absent. A Ctrl-Z that is the
+// file's last byte is removed first, so that what is appended is not hidden
+// behind it. Returns 0 or the error number.
+int text_open_append(TextOut& out, const char* dos);
+
+// Writes `n` bytes with "\n" turned into CR LF. Returns 0 or the error
+// number; EBADF when the stream was never opened.
+int text_write(TextOut& out, const char* s, size_t n);
+
+// Formats and writes like text_write. Returns 0 or the error number.
+int text_printf(TextOut& out, const char* fmt, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Writes out what is buffered. Returns 0 or the error number.
+int text_flush(TextOut& out);
+
+// Flushes and closes the stream; a stream that was never opened closes
+// without error. Returns 0 or the first error number met.
+int text_close(TextOut& out);

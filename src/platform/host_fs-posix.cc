@@ -1,0 +1,124 @@
+// POSIX side of the host file system calls.
+#include "platform/host_fs.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+int host_open(const char* path, HostOpenMode mode) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OPEN_READ: flags |= O_RDONLY; break;
+    case OPEN_WRITE_CREATE: flags |= O_WRONLY | O_CREAT; break;
+    case OPEN_WRITE_TRUNC: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case OPEN_APPEND: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+  }
+  int fd;
+  do {
+    fd = open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+long host_read(int fd, void* buf, size_t n) { return read(fd, buf, n); }
+
+long host_write(int fd, const void* buf, size_t n) { return write(fd, buf, n); }
+
+int64_t host_seek(int fd, int64_t offset, int whence) {
+  return lseek(fd, static_cast<off_t>(offset), whence);
+}
+
+int host_close(int fd) { return close(fd); }
+
+int host_fsync(int fd) { return fsync(fd); }
+
+int host_truncate(int fd, int64_t length) {
+  return ftruncate(fd, static_cast<off_t>(length));
+}
+
+int host_unlink(const char* path) { return unlink(path); }
+
+int host_rename(const char* from, const char* to) { return rename(from, to); }
+
+int host_link(const char* from, const char* to) { return link(from, to); }
+
+int host_sync_parent_dir(const char* path) {
+  char dir[PATH_MAX];
+  size_t n = strlen(path);
+  if (n >= sizeof dir) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  memcpy(dir, path, n + 1);
+  char* slash = strrchr(dir, '/');
+  if (slash == nullptr)
+    strcpy(dir, ".");
+  else if (slash == dir)
+    dir[1] = '\0';
+  else
+    *slash = '\0';
+  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int rc = fsync(fd);
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return rc;
+}
+
+int host_exists(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) == 0) return 1;
+  if (errno == ENOENT || errno == ENOTDIR) return 0;
+  return -1;
+}
+
+static bool same_ignoring_case(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    unsigned char x = static_cast<unsigned char>(*a);
+    unsigned char y = static_cast<unsigned char>(*b);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+int host_find_case(const char* dir, const char* name, char* found) {
+  DIR* d = opendir(*dir ? dir : ".");
+  if (d == nullptr) return (errno == ENOENT || errno == ENOTDIR) ? 0 : -1;
+  int hit = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = readdir(d);
+    if (e == nullptr) break;
+    // Of several matches the smallest name wins, so the choice does not
+    // depend on the order the directory happens to list them in.
+    if (same_ignoring_case(e->d_name, name) &&
+        (!hit || strcmp(e->d_name, found) < 0)) {
+      strcpy(found, e->d_name);
+      hit = 1;
+    }
+  }
+  int err = errno;
+  closedir(d);
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  return hit;
+}
+
+bool host_link_unsupported(int err) {
+  return err == EPERM || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP ||
+         err == EMLINK || err == ENOSYS;
+}
+
+const char* host_getenv(const char* name) { return getenv(name); }

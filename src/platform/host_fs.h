@@ -1,0 +1,41 @@
+// The host's file system calls, the one place where the tool meets the
+// operating system. Everything above this works on DOS paths and calls the
+// wrappers in dos_file.h; only the host files (host_fs-posix.cc) include the
+// system headers. Each call returns what the system call returns and leaves
+// errno as the system set it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// How a file is opened; the binary and text layers name these, the host maps
+// them onto its own flags.
+enum HostOpenMode {
+  OPEN_READ,          // read only
+  OPEN_WRITE_CREATE,  // write only, created if absent, not truncated
+  OPEN_WRITE_TRUNC,   // write only, created if absent, truncated
+  OPEN_APPEND,        // read and write, created if absent, writes append
+};
+
+int host_open(const char* path, HostOpenMode mode);
+long host_read(int fd, void* buf, size_t n);
+long host_write(int fd, const void* buf, size_t n);
+int64_t host_seek(int fd, int64_t offset, int whence);
+int host_close(int fd);
+int host_fsync(int fd);
+int host_truncate(int fd, int64_t length);
+int host_unlink(const char* path);
+int host_rename(const char* from, const char* to);
+int host_link(const char* from, const char* to);
+// Flushes the directory that holds `path` so that a rename in it is durable.
+int host_sync_parent_dir(const char* path);
+// 1 when `path` names an existing entry (not following a last link), 0 when
+// it does not, -1 with errno for any other failure.
+int host_exists(const char* path);
+// Looks in directory `dir` for an entry whose name equals `name` ignoring
+// ASCII case and copies the name found into `found` (same length as `name`).
+// Returns 1 found, 0 none, -1 with errno when the directory cannot be read.
+int host_find_case(const char* dir, const char* name, char* found);
+// True when the host refuses hard links here, so that a copy must do.
+bool host_link_unsupported(int err);
+const char* host_getenv(const char* name);

@@ -1,0 +1,75 @@
+// Scanning rule, counting pass and field reads of the configuration file.
+#include "set/config_reader.h"
+
+#include <cstring>
+
+#include "formats/config_layout.h"
+#include "formats/program_state.h"
+
+namespace {
+
+char digits[CODE_DIGITS];
+
+// Finds the next entry line: true with `cur` at column 5, false at the end
+// of the file. In the second pass each line passed over counts in `line_no`.
+bool scan_entry_line(bool second_pass) {
+  size_t n = 0;
+  for (;;) {
+    if (text_ended(cfg_in)) return false;
+    if (n == CODE_DIGITS) return true;
+    if (is_hex_digit(cur)) {
+      digits[n++] = static_cast<char>(cur);
+      cur = text_getc(cfg_in);
+      continue;
+    }
+    if (cur != '\n') cur = text_skip_line(cfg_in);
+    n = 0;
+    if (second_pass) ++line_no;
+    cur = text_getc(cfg_in);
+  }
+}
+
+// Reads exactly `n` characters into `field` whatever they are, line ends
+// included; the end of the file gives spaces, so a field cut off by it
+// reads as padding. Then NUL-terminates and strips trailing spaces.
+void read_field(char* field, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    int c = text_getc(cfg_in);
+    field[i] = c == EOF ? ' ' : static_cast<char>(c);
+  }
+  field[n] = '\0';
+  for (size_t i = n; i > 0 && field[i - 1] == ' '; --i) field[i - 1] = '\0';
+}
+
+uint16_t hex_value() {
+  uint16_t v = 0;
+  for (char c : digits) {
+    int d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    v = static_cast<uint16_t>(v * 16 + d);
+  }
+  return v;
+}
+
+}  // namespace
+
+bool count_entry_line() {
+  if (!scan_entry_line(false)) return false;
+  if (cur != '\n') cur = text_skip_line(cfg_in);
+  return true;
+}
+
+bool read_entry_line(EntryLine& line) {
+  if (!scan_entry_line(true)) return false;
+  ++line_no;
+  line.code = hex_value();
+  line.option = text_getc(cfg_in);   // column 6
+  cur = line.option;
+  cur = text_getc(cfg_in);           // column 7
+  read_field(ebuff.name, NAME_COLUMNS);
+  cur = text_getc(cfg_in);           // column 22
+  read_field(line.path_column, PATH_COLUMNS);
+  cur = text_getc(cfg_in);           // column 86
+  read_field(ebuff.comment, COMMENT_COLUMNS);
+  if (cur != '\n' && cur != EOF) cur = text_skip_line(cfg_in);
+  return true;
+}

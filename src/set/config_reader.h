@@ -1,0 +1,26 @@
+// Reading KIVRO.CFG for SET: the scan for entry lines, the counting pass
+// and the positional reading of one entry line's fields. Works on `cfg_in`
+// and `cur`: every routine starts with `cur` holding the first character
+// of the line to look at.
+#pragma once
+
+#include <cstdint>
+
+// First pass: scans from the line in `cur` to the next entry line and
+// passes over it. Returns true when it found one (the caller counts it in a
+// wide counter, capped to 38 later), false when the file ended first.
+bool count_entry_line();
+
+// The fields of the entry line just read (name, path column and comment go
+// straight into `ebuff`).
+struct EntryLine {
+  uint16_t code;
+  int option;
+  char path_column[64];
+};
+
+// Second pass: finds the next entry line from the line in `cur`, advances
+// `line_no` over every line passed, and reads the line's fields into
+// `line` and `ebuff`. Returns false when the file ends (or a read fails)
+// before an entry line is found.
+bool read_entry_line(EntryLine& line);

@@ -1,0 +1,156 @@
+// DOS text streams: line ends, Ctrl-Z, the end-of-file indicator, rewind,
+// appending and the write translation.
+#include "platform/dos_text.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+// Reads `bytes` through a text stream; returns the characters and whether
+// the end-of-file indicator was set only at the read that returned EOF.
+std::string read_all(const std::string& bytes) {
+  kt::Tree tree(false);
+  tree.write("t.txt", bytes);
+  auto in = std::make_unique<TextIn>();
+  EXPECT_EQ(text_open_read(*in, tree.path("t.txt").c_str()), 0);
+  std::string got;
+  for (;;) {
+    EXPECT_FALSE(text_ended(*in));
+    int c = text_getc(*in);
+    if (c == EOF) break;
+    got += static_cast<char>(c);
+  }
+  EXPECT_TRUE(in->eof);
+  EXPECT_EQ(text_getc(*in), EOF);  // stays at the end
+  text_close(*in);
+  return got;
+}
+
+TEST(DosText, ReadTranslation) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"a\nb", "a\nb"},                  // lone LF is a line end too
+      {"a\rb\r", "a\rb\r"},              // lone CR stays, also at the end
+      {"a\r\r\nb", "a\r\nb"},
+      {"ab\x1a" "cd\r\n", "ab"},         // Ctrl-Z ends the file
+      {"\x1a", ""},
+      {"a\r\x1a\r\n", "a\r"},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_all(c.first), c.second);
+}
+
+TEST(DosText, CrLfSplitAcrossBlocksIsOneLineEnd) {
+  std::string bytes(TEXT_BUFFER_SIZE - 1, 'x');
+  bytes += "\r\ny";
+  std::string want(TEXT_BUFFER_SIZE - 1, 'x');
+  want += "\ny";
+  EXPECT_EQ(read_all(bytes), want);
+  std::string lone(TEXT_BUFFER_SIZE - 1, 'x');
+  lone += "\rz";
+  EXPECT_EQ(read_all(lone), lone);
+}
+
+TEST(DosText, EndIndicatorSetOnlyByReadingIntoTheEnd) {
+  kt::Tree tree(false);
+  tree.write("t.txt", "ab");
+  auto in = std::make_unique<TextIn>();
+  ASSERT_EQ(text_open_read(*in, tree.path("t.txt").c_str()), 0);
+  EXPECT_EQ(text_getc(*in), 'a');
+  EXPECT_EQ(text_getc(*in), 'b');
+  EXPECT_FALSE(text_ended(*in));  // the last character read, no more
+  EXPECT_EQ(text_getc(*in), EOF);
+  EXPECT_TRUE(text_ended(*in));
+  ASSERT_EQ(text_rewind(*in), 0);
+  EXPECT_FALSE(text_ended(*in));
+  EXPECT_EQ(text_getc(*in), 'a');
+  text_close(*in);
+}
+
+TEST(DosText, SkipLineStopsAfterLineEndOrAtEnd) {
+  kt::Tree tree(false);
+  tree.write("t.txt", "abc\r\nd\re\nf\x1a" "g\n");
+  auto in = std::make_unique<TextIn>();
+  ASSERT_EQ(text_open_read(*in, tree.path("t.txt").c_str()), 0);
+  EXPECT_EQ(text_skip_line(*in), '\n');
+  EXPECT_EQ(text_getc(*in), 'd');
+  EXPECT_EQ(text_skip_line(*in), '\n');  // past the lone CR
+  EXPECT_EQ(text_getc(*in), 'f');
+  EXPECT_EQ(text_skip_line(*in), EOF);
+  EXPECT_TRUE(text_ended(*in));
+  text_close(*in);
+}
+
+TEST(DosText, ReadErrorIsNotTheEnd) {
+  kt::Tree tree(false);
+  tree.mkdir("dir");
+  auto in = std::make_unique<TextIn>();
+  ASSERT_EQ(text_open_read(*in, tree.path("dir").c_str()), 0);
+  EXPECT_EQ(text_getc(*in), EOF);
+  EXPECT_FALSE(in->eof);
+  EXPECT_EQ(in->error, EISDIR);
+  EXPECT_TRUE(text_ended(*in));
+  text_close(*in);
+}
+
+TEST(DosText, WriteTurnsLineEndsIntoCrLf) {
+  kt::Tree tree(false);
+  auto out = std::make_unique<TextOut>();
+  ASSERT_EQ(text_open_write(*out, tree.path("o.txt").c_str()), 0);
+  EXPECT_EQ(text_printf(*out, "%s,%04X,%s\n", "c:\\a.exm", 0xff, "A"), 0);
+  EXPECT_EQ(text_write(*out, "x\ry\n\n", 5), 0);
+  std::string big(TEXT_BUFFER_SIZE, '\n');  // crosses the buffer
+  EXPECT_EQ(text_write(*out, big.data(), big.size()), 0);
+  EXPECT_EQ(text_close(*out), 0);
+  std::string want = "c:\\a.exm,00FF,A\r\nx\ry\r\n\r\n";
+  for (size_t i = 0; i < TEXT_BUFFER_SIZE; ++i) want += "\r\n";
+  EXPECT_EQ(tree.read("o.txt"), want);
+}
+
+TEST(DosText, WritesToAStreamNeverOpenedFailWithBadHandle) {
+  auto out = std::make_unique<TextOut>();
+  EXPECT_EQ(text_printf(*out, "x\n"), EBADF);
+  EXPECT_EQ(text_close(*out), 0);
+}
+
+TEST(DosText, FullDiskShowsAtFlushAndStays) {
+  kt::Tree tree(false);
+  tree.symlink("/dev/full", "full.txt");
+  auto out = std::make_unique<TextOut>();
+  ASSERT_EQ(text_open_write(*out, tree.path("full.txt").c_str()), 0);
+  EXPECT_EQ(text_printf(*out, "line\n"), 0);  // buffered
+  EXPECT_EQ(text_flush(*out), ENOSPC);
+  EXPECT_EQ(text_printf(*out, "more\n"), ENOSPC);
+  EXPECT_EQ(text_close(*out), ENOSPC);
+}
+
+TEST(DosText, AppendDropsOnlyATrailingCtrlZ) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\r\n\x1a", "a\r\nNEW\r\n"},
+      {"a\x1a" "b\r\n", "a\x1a" "b\r\nNEW\r\n"},
+      {"a\x1a\x1a", "a\x1aNEW\r\n"},
+      {"", "NEW\r\n"},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree(false);
+    tree.write("K.CFG", c.first);
+    auto out = std::make_unique<TextOut>();
+    ASSERT_EQ(text_open_append(*out, tree.path("K.CFG").c_str()), 0);
+    EXPECT_EQ(text_printf(*out, "NEW\n"), 0);
+    EXPECT_EQ(text_close(*out), 0);
+    EXPECT_EQ(tree.read("K.CFG"), c.second);
+  }
+  kt::Tree tree(false);
+  auto out = std::make_unique<TextOut>();
+  ASSERT_EQ(text_open_append(*out, tree.path("NEW.CFG").c_str()), 0);
+  EXPECT_EQ(text_close(*out), 0);
+  EXPECT_EQ(tree.read("NEW.CFG"), "");
+}
+
+}  // namespace

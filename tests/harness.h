@@ -1,0 +1,88 @@
+// Test harness: a fresh drive tree per test, files written into it and
+// read back, the real kivro binary run in it, and builders for the two
+// file formats (configuration lines, data files) so that fixtures stay
+// small and readable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kt {
+
+// A temporary folder that is the current directory and KIVRO_ROOT of the
+// runs made in it; C/_DAT and A exist unless asked otherwise. Removed with
+// everything in it at the end of the test.
+class Tree {
+ public:
+  explicit Tree(bool with_drives = true);
+  ~Tree();
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+  void write(const std::string& rel, const std::string& bytes) const;
+  std::string read(const std::string& rel) const;  // fails the test if absent
+  bool exists(const std::string& rel) const;
+  void mkdir(const std::string& rel) const;
+  void symlink(const std::string& target, const std::string& rel) const;
+  // Names in folder `rel`, sorted.
+  std::vector<std::string> list(const std::string& rel) const;
+
+ private:
+  std::string root_;
+};
+
+struct Run {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs build/kivro with `args` in `tree` (current directory and
+// KIVRO_ROOT), with `env` added to a clean environment.
+Run run_kivro(const Tree& tree, const std::vector<std::string>& args,
+              const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// Runs any program (argv[0] a path) the same way.
+Run run_program(const Tree& tree, const std::vector<std::string>& argv,
+                const std::vector<std::pair<std::string, std::string>>& env = {});
+
+extern const char BANNER[];
+extern const char USAGE[];
+
+// One entry line in the written form, CR LF included.
+std::string cfg_line(uint16_t code, char option, const std::string& name,
+                     const std::string& path_column,
+                     const std::string& comment);
+
+// Turns "\n" into CR LF.
+std::string dos(const std::string& text);
+
+// An entry record built field by field, little-endian words.
+struct Record {
+  int16_t category = 18;
+  uint16_t code = 0xC200;
+  int16_t app_id = -1;
+  uint16_t flags = 0;
+  int16_t icon_id = 0;
+  std::string name;
+  std::string path;
+  std::string comment;
+  std::string bytes() const;  // exactly 115 bytes
+};
+
+// A data file as SET lays it out: header, records, zero-filled slots, the
+// zero byte at 4373 and the icon blocks.
+std::string data_file(const std::vector<Record>& records,
+                      const std::vector<std::string>& icons = {});
+
+// A 200-byte icon image whose bytes follow from `seed`.
+std::string icon(int seed);
+
+// Little-endian word at `offset` of `bytes`.
+uint16_t word_at(const std::string& bytes, size_t offset);
+
+}  // namespace kt
