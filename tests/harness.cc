@@ -20,8 +20,8 @@ extern char** environ;
 
 namespace kt {
 
-const char BANNER[] = "KIVRO V1.3-00 by Oskeny\n";
-const char USAGE[] =
+const std::string BANNER = "KIVRO V1.3-00 by Oskeny\n";
+const std::string USAGE =
     "\nUsage) KIVRO SET .... Set APPMGR entries with KIVRO.CFG\n"
     "                      old APPMGR.DAT will be saved as APPMGR.BAK\n\n"
     "             GET .... Get current APPMGR entries, and append them to "

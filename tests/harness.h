@@ -50,8 +50,8 @@ Run run_kivro(const Tree& tree, const std::vector<std::string>& args,
 Run run_program(const Tree& tree, const std::vector<std::string>& argv,
                 const std::vector<std::pair<std::string, std::string>>& env = {});
 
-extern const char BANNER[];
-extern const char USAGE[];
+extern const std::string BANNER;
+extern const std::string USAGE;
 
 // One entry line in the written form, CR LF included.
 std::string cfg_line(uint16_t code, char option, const std::string& name,

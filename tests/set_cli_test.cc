@@ -1,0 +1,603 @@
+// kivro SET, run as a process on small configurations: entry building, the
+// scanning rules, the limits, the exact bytes written and the install.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using kt::cfg_line;
+using kt::dos;
+
+const char DAT[] = "C/_DAT/APPMGR.DAT";
+const char TMP[] = "C/_DAT/APPMGR.TMP";
+const char BAK[] = "C/_DAT/APPMGR.BAK";
+const char LIST_C[] = "C/_DAT/APNAME.LST";
+const char LIST_A[] = "A/APNAME.LST";
+
+std::string summary(int entries, int rom, int exm, int icons) {
+  return std::to_string(entries) + " entries (ROM:" + std::to_string(rom) +
+         "+EXM:" + std::to_string(exm) +
+         "+DOS:" + std::to_string(entries - rom - exm) + ") registered, " +
+         std::to_string(icons) + " icons registered\n";
+}
+
+kt::Run set(const kt::Tree& tree, const std::string& cfg) {
+  tree.write("KIVRO.CFG", cfg);
+  return kt::run_kivro(tree, {"SET"});
+}
+
+// Record k of a data file, back to the builder's form.
+kt::Record record(const std::string& dat, int k) {
+  size_t o = 3 + 115 * static_cast<size_t>(k);
+  kt::Record r;
+  EXPECT_GE(dat.size(), o + 115);
+  if (dat.size() < o + 115) return r;
+  r.category = static_cast<int16_t>(kt::word_at(dat, o + 1));
+  r.code = kt::word_at(dat, o + 3);
+  r.app_id = static_cast<int16_t>(kt::word_at(dat, o + 5));
+  r.flags = kt::word_at(dat, o + 7);
+  r.icon_id = static_cast<int16_t>(kt::word_at(dat, o + 9));
+  r.name = dat.substr(o + 11, 15).c_str();
+  r.path = dat.substr(o + 26, 64).c_str();
+  r.comment = dat.substr(o + 90, 25).c_str();
+  EXPECT_EQ(dat.substr(o, 115), r.bytes()) << "bytes behind a NUL, entry " << k;
+  return r;
+}
+
+void expect_record(const kt::Record& got, const kt::Record& want,
+                   const std::string& what) {
+  EXPECT_EQ(got.category, want.category) << what;
+  EXPECT_EQ(got.code, want.code) << what;
+  EXPECT_EQ(got.app_id, want.app_id) << what;
+  EXPECT_EQ(got.flags, want.flags) << what;
+  EXPECT_EQ(got.icon_id, want.icon_id) << what;
+  EXPECT_EQ(got.name, want.name) << what;
+  EXPECT_EQ(got.path, want.path) << what;
+  EXPECT_EQ(got.comment, want.comment) << what;
+}
+
+struct BuiltIn {
+  const char* key;
+  int16_t category;
+  uint16_t code;
+  int16_t app_id;
+  const char* name;
+};
+
+TEST(SetEntry, EveryBuiltInKeyGivesItsRow) {
+  const BuiltIn rows[] = {
+      {"setup", 0, 0xAE00, 13, "&Setup"},
+      {"datacomm", 1, 0xB200, 12, "Data &Comm"},
+      {"stopwatch", 2, 0xB600, 8, "Stop &watch"},
+      {"database", 3, 0xBA00, 3, "Data&base"},
+      {"notetaker", 4, 0xBE00, 4, "&Note Taker"},
+      {"dos", 15, 0xC200, -1, "&DOS"},
+      {"worldtime", 5, 0xC600, 5, "World &Time"},
+      {"systemmacros", 6, 0xAA00, 9, "System &Macros"},
+      {"filer", 7, 0xA800, 18, "&Filer"},
+      {"cc:mail", 8, 0xAC00, 1, "cc:Ma&il"},
+      {"appointments", 9, 0xB000, 11, "&Appointments"},
+      {"phonebook", 10, 0xB400, 2, "&Phone Book"},
+      {"memo", 11, 0xB800, 14, "Memo"},
+      {"lotus123", 12, 0xBC00, 16, "&Lotus 123"},
+      {"hpcalc", 13, 0xC000, 7, "&HP Calc"},
+      {"appmanager", 14, 0xA400, 19, "App Manager"},
+  };
+  std::string cfg;
+  for (const BuiltIn& b : rows) cfg += cfg_line(b.code, 'P', "", b.key, "rom");
+  kt::Tree tree;
+  kt::Run run = set(tree, cfg);
+  EXPECT_EQ(run.out, kt::BANNER + summary(16, 16, 0, 0));
+  EXPECT_EQ(run.status, 0);
+  std::string dat = tree.read(DAT);
+  ASSERT_EQ(dat.size(), 4374u);
+  for (size_t k = 0; k < 16; ++k) {
+    const BuiltIn& b = rows[k];
+    expect_record(record(dat, static_cast<int>(k)),
+                  {b.category, b.code, b.app_id, 0x0001, 0, b.name, "", "rom"},
+                  b.key);
+  }
+}
+
+struct EntryCase {
+  std::string what;
+  std::string line;
+  kt::Record want;
+  std::string messages;  // per-line messages before the summary
+  int rom, exm, icons;
+  std::string list_c, list_a;  // name list contents
+};
+
+TEST(SetEntry, OneLineCases) {
+  const std::string edit = "c:\\dos\\edit.com";
+  const EntryCase cases[] = {
+      {"upper-case key", cfg_line(0xAE00, 'P', "", "SETUP", ""),
+       {0, 0xAE00, 13, 0x0001, 0, "&Setup", "", ""}, "", 1, 0, 0, "", ""},
+      {"own name kept", cfg_line(0x1234, ' ', "Mine", "memo", "x"),
+       {11, 0x1234, 14, 0, 0, "Mine", "", "x"}, "", 1, 0, 0, "", ""},
+      {"setup.exe is a program", cfg_line(0xAE00, 'P', "S", "setup.exe", ""),
+       {18, 0xC200, -1, 0x0001, 0, "S", "setup.exe", ""}, "", 0, 0, 0, "", ""},
+      {"spaces before a key", cfg_line(0xAE00, ' ', "S", "  setup", ""),
+       {18, 0xC200, -1, 0, 0, "S", "  setup", ""}, "", 0, 0, 0, "", ""},
+      {"EXM on C:", cfg_line(0x00FF, ' ', "Tool", "C:\\BIN\\TOOL.EXM", ""),
+       {18, 0x00FF, 20, 0x000A, 0, "Tool", "c:\\bin\\tool.exm", ""}, "", 0, 1,
+       0, "c:\\bin\\tool.exm,00FF,Tool\r\n", ""},
+      {"EXM on A:", cfg_line(0x0100, 'P', "", "A:\\X.EXM", ""),
+       {18, 0x0100, 20, 0x000B, 0, "", "a:\\x.exm", ""}, "", 0, 1, 0, "",
+       "a:\\x.exm,0100,\r\n"},
+      {"EXM without drive", cfg_line(0x0101, 'S', "X", "x.exm", ""),
+       {18, 0x0101, 20, 0x001B, 0, "X", "x.exm", ""}, "", 0, 1, 0, "",
+       "x.exm,0101,X\r\n"},
+      {"EXM with c: lower case", cfg_line(0x0102, ' ', "Y", "c:y.Exm", ""),
+       {18, 0x0102, 20, 0x000A, 0, "Y", "c:y.exm", ""}, "", 0, 1, 0,
+       "c:y.exm,0102,Y\r\n", ""},
+      {".exmx counts", cfg_line(0x0001, ' ', "", "c:\\bin\\tool.exmx", ""),
+       {18, 0x0001, 20, 0x000A, 0, "", "c:\\bin\\tool.exmx", ""}, "", 0, 1, 0,
+       "c:\\bin\\tool.exmx,0001,\r\n", ""},
+      {"dot in a folder only", cfg_line(0x0001, ' ', "", "c:\\a.exm\\tool", ""),
+       {18, 0xC200, -1, 0, 0, "", "c:\\a.exm\\tool", ""}, "", 0, 0, 0, "", ""},
+      {"icon word", cfg_line(0x1111, ' ', "Ed", edit + " icon1.icn", "c"),
+       {16, 0xC200, -1, 0, -1, "Ed", edit, "c"}, "", 0, 0, 1, "", ""},
+      {"no icon", cfg_line(0x1111, ' ', "Ed", "C:\\DOS\\EDIT.COM", ""),
+       {18, 0xC200, -1, 0, 0, "Ed", edit, ""}, "", 0, 0, 0, "", ""},
+      {"further words dropped", cfg_line(0x1, ' ', "", edit + " i.icn x y", ""),
+       {16, 0xC200, -1, 0, -1, "", edit, ""}, "", 0, 0, 1, "", ""},
+      {"blank path", cfg_line(0x4321, 'p', "Blank", "", ""),
+       {18, 0x4321, -1, 0x0001, 0, "Blank", "", ""}, "", 0, 0, 0, "", ""},
+      {"bad option", cfg_line(0x2222, 'x', "Opt", "a.com", ""),
+       {18, 0xC200, -1, 0, 0, "Opt", "a.com", ""},
+       "CFG/line#01 ERROR: value 'x'(78h) for option column is not "
+       "'P'/'S'/' '\n",
+       0, 0, 0, "", ""},
+      {"spaces stay at the start", cfg_line(0x1, ' ', "  n  ", "b", "  c  "),
+       {18, 0xC200, -1, 0, 0, "  n", "b", "  c"}, "", 0, 0, 0, "", ""},
+  };
+  for (const EntryCase& c : cases) {
+    kt::Tree tree;
+    tree.write("icon1.icn", kt::icon(1));
+    tree.write("i.icn", kt::icon(2));
+    kt::Run run = set(tree, c.line);
+    EXPECT_EQ(run.out,
+              kt::BANNER + c.messages + summary(1, c.rom, c.exm, c.icons))
+        << c.what;
+    EXPECT_EQ(run.status, 0) << c.what;
+    std::string dat = tree.read(DAT);
+    EXPECT_EQ(dat.size(), 4374u + 200u * c.icons) << c.what;
+    EXPECT_EQ(dat.substr(0, 3), std::string("\0\0\1", 3)) << c.what;
+    expect_record(record(dat, 0), c.want, c.what);
+    EXPECT_EQ(tree.read(LIST_C), c.list_c) << c.what;
+    EXPECT_EQ(tree.read(LIST_A), c.list_a) << c.what;
+  }
+}
+
+struct ScanCase {
+  std::string what;
+  std::string cfg;
+  int records;
+  std::string messages;
+};
+
+TEST(SetScan, WhichLinesAreEntryLines) {
+  const std::string ok = cfg_line(0x1000, 'q', "N", "a.com", "");
+  const ScanCase cases[] = {
+      {"two digits and a space", dos("AB cdef\n") + ok, 1,
+       "CFG/line#02 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n"},
+      {"headings count as lines", dos("=== one\n\n") + ok, 1,
+       "CFG/line#03 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n"},
+      {"seven digits", "ABCDEF1" + ok.substr(7), 1,
+       "CFG/line#01 ERROR: value 'F'(46h) for option column is not "
+       "'P'/'S'/' '\n"},
+      {"four digits alone", dos("ABCD\n") + "Z" + ok.substr(1), 1,
+       "CFG/line#01 ERROR: value 'Z'(5Ah) for option column is not "
+       "'P'/'S'/' '\n"},
+      {"last line of four digits", ok + "ABCD", 1,
+       "CFG/line#01 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n"},
+      {"only four digits", "ABCD", 0, ""},
+      {"lone LF line ends", "; x\n" + ok, 1,
+       "CFG/line#02 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n"},
+      {"text after Ctrl-Z unseen", ok + "\x1a" + ok, 1,
+       "CFG/line#01 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n"},
+      {"empty file", "", 0, ""},
+      {"only Ctrl-Z", "\x1a", 0, ""},
+  };
+  for (const ScanCase& c : cases) {
+    kt::Tree tree;
+    kt::Run run = set(tree, c.cfg);
+    EXPECT_EQ(run.out,
+              kt::BANNER + c.messages + summary(c.records, 0, 0, 0))
+        << c.what;
+    EXPECT_EQ(run.status, 0) << c.what;
+    std::string dat = tree.read(DAT);
+    ASSERT_EQ(dat.size(), 4374u) << c.what;
+    EXPECT_EQ(dat[2], c.records) << c.what;
+  }
+}
+
+TEST(SetScan, ShortLineBorrowsFromTheNextAndTheHeaderSaysSo) {
+  // An entry line of 80 characters: its path column and comment are read
+  // from the line after it, which is then no entry of its own.
+  std::string first = std::string("1234 P Short          c:\\a.com");
+  first.resize(80, ' ');
+  std::string second = cfg_line(0x5678, 'P', "Second", "b.com", "");
+  kt::Tree tree;
+  kt::Run run = set(tree, dos(first + "\n") + second);
+  // Column 81 is the line end, 82-85 the second line's code: together a
+  // word, which is read as the icon word.
+  EXPECT_EQ(run.out, kt::BANNER + "1 entries (ROM:0+EXM:0+DOS:1) registered, "
+                     "iconfile (\n5678) open fail, errno=2 (No such file or "
+                     "directory)\n1 icons registered\n");
+  std::string dat = tree.read(DAT);
+  ASSERT_EQ(dat.size(), 4574u);
+  EXPECT_EQ(dat[2], 1);  // the first pass counted 2
+  kt::Record r = record(dat, 0);
+  EXPECT_EQ(r.name, "Short");
+  EXPECT_EQ(r.path, "c:\\a.com");
+  EXPECT_EQ(r.icon_id, -1);
+  EXPECT_EQ(r.comment, "P Second         b.com");  // columns 6-29 of line 2
+  EXPECT_EQ(dat.substr(3 + 115), std::string(4374 - 3 - 115, '\0') +
+                                     std::string(200, '\0'));
+}
+
+TEST(SetLimits, EntryLinesBeyond38) {
+  struct LimitCase {
+    int lines;
+    bool comment_after;
+    bool message;
+    int message_line;
+  } cases[] = {
+      {38, false, false, 0}, {38, true, true, 38}, {40, false, true, 38},
+      {256, false, true, 38}, {300, false, true, 38},
+  };
+  for (const LimitCase& c : cases) {
+    std::string cfg;
+    for (int i = 0; i < c.lines; ++i)
+      cfg += cfg_line(static_cast<uint16_t>(i), ' ', "n", "dos", "");
+    if (c.comment_after) cfg += dos("; end\n");
+    kt::Tree tree;
+    kt::Run run = set(tree, cfg);
+    std::string msg =
+        c.message ? "CFG/line#" + std::to_string(c.message_line) +
+                        ", MAX number of entries already used: ignore "
+                        "further entries\n"
+                  : "";
+    EXPECT_EQ(run.out, kt::BANNER + msg + summary(38, 38, 0, 0)) << c.lines;
+    std::string dat = tree.read(DAT);
+    ASSERT_EQ(dat.size(), 4374u);
+    EXPECT_EQ(dat[2], 38) << c.lines;
+    EXPECT_EQ(kt::word_at(dat, 3 + 115 * 37 + 3), 37);  // last slot: line 38
+  }
+}
+
+TEST(SetLimits, TwentiethExmAndTwentyThirdIcon) {
+  std::string cfg;
+  for (int i = 0; i < 20; ++i)
+    cfg += cfg_line(static_cast<uint16_t>(0x100 + i), ' ', "e",
+                    "c:\\p" + std::to_string(i) + ".exm", "");
+  for (int i = 0; i < 23; ++i)
+    cfg += cfg_line(1, ' ', "i", "x.com i" + std::to_string(i) + ".icn", "");
+  // 43 lines would pass the 38-entry limit: the two limits run apart.
+  kt::Tree exm_tree;
+  kt::Run run = set(exm_tree, cfg.substr(0, 20 * 113));
+  EXPECT_EQ(run.out, kt::BANNER +
+                         "CFG/line#20, MAX number of EXM entries already "
+                         "used: ignored\n" +
+                         summary(20, 0, 19, 0));
+  std::string dat = exm_tree.read(DAT);
+  expect_record(record(dat, 18), {18, 0x112, 38, 0x000A, 0, "e", "c:\\p18.exm", ""},
+                "19th");
+  expect_record(record(dat, 19), {18, 0xC200, -1, 0x000A, 0, "e", "c:\\p19.exm", ""},
+                "20th");
+  std::string list = exm_tree.read(LIST_C);
+  EXPECT_EQ(list.substr(0, 22), "c:\\p0.exm,0100,e\r\nc:\\p");
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 19);
+
+  kt::Tree icon_tree;
+  for (int i = 0; i < 23; ++i)
+    icon_tree.write("i" + std::to_string(i) + ".icn", kt::icon(i));
+  run = set(icon_tree, cfg.substr(20 * 113));
+  EXPECT_EQ(run.out, kt::BANNER +
+                         "CFG/line#23: ICON room exhausted: reset to VAZAZA "
+                         "ICON\n" +
+                         summary(23, 0, 0, 22));
+  dat = icon_tree.read(DAT);
+  ASSERT_EQ(dat.size(), 4374u + 22 * 200);
+  expect_record(record(dat, 21), {16, 0xC200, -1, 0, -22, "i", "x.com", ""},
+                "22nd");
+  expect_record(record(dat, 22), {18, 0xC200, -1, 0, 0, "i", "x.com", ""},
+                "23rd");
+  for (int k = 0; k < 22; ++k)
+    EXPECT_EQ(dat.substr(4374 + 200 * k, 200), kt::icon(k)) << k;
+}
+
+}  // namespace
+
+namespace {
+
+// A small menu whose data file and name lists are checked byte for byte.
+TEST(SetBytes, SmallMenuExactly) {
+  kt::Tree tree;
+  tree.write("a.icn", kt::icon(1));
+  tree.mkdir("icons");
+  tree.write("icons/b.icn", kt::icon(2) + "more than 200 bytes");
+  std::string cfg = dos("; my menu\n") +
+                    cfg_line(0xAE00, 'P', "", "setup", "first") +
+                    cfg_line(0x00FF, ' ', "Tool", "C:\\BIN\\TOOL.EXM a.icn",
+                             "exm") +
+                    cfg_line(0x0100, 'S', "Card", "A:\\CARD.EXM", "") +
+                    cfg_line(0x1234, ' ', "Edit", "c:\\dos\\edit.com icons\\b.icn",
+                             "") +
+                    cfg_line(0x1234, ' ', "Again", "x.com a.icn", "") +
+                    "1111 P Rest           y.com" + std::string(59, ' ') +
+                    "comment 24 characters..." + "IGNORED\r\n";
+  kt::Run run = set(tree, cfg);
+  EXPECT_EQ(run.out, kt::BANNER + summary(6, 1, 2, 2));
+  EXPECT_EQ(run.status, 0);
+  std::string want = kt::data_file(
+      {{0, 0xAE00, 13, 0x0001, 0, "&Setup", "", "first"},
+       {18 - 2, 0x00FF, 20, 0x000A, -1, "Tool", "c:\\bin\\tool.exm", "exm"},
+       {18, 0x0100, 21, 0x001B, 0, "Card", "a:\\card.exm", ""},
+       {16, 0xC200, -1, 0, -2, "Edit", "c:\\dos\\edit.com", ""},
+       {16, 0xC200, -1, 0, -1, "Again", "x.com", ""},
+       {18, 0xC200, -1, 0x0001, 0, "Rest", "y.com", "comment 24 characters..."}},
+      {kt::icon(1), kt::icon(2)});
+  EXPECT_EQ(tree.read(DAT), want);
+  EXPECT_EQ(tree.read(LIST_C), "c:\\bin\\tool.exm,00FF,Tool\r\n");
+  EXPECT_EQ(tree.read(LIST_A), "a:\\card.exm,0100,Card\r\n");
+  EXPECT_FALSE(tree.exists(TMP));
+  EXPECT_FALSE(tree.exists(BAK));  // there was no old data file to keep
+}
+
+TEST(SetBytes, NoEntryLinesGivesHeaderZeroByteAndNothingElse) {
+  kt::Tree tree;
+  kt::Run run = set(tree, dos("; nothing\n"));
+  EXPECT_EQ(run.out, kt::BANNER + summary(0, 0, 0, 0));
+  EXPECT_EQ(tree.read(DAT), std::string(4374, '\0'));
+  EXPECT_EQ(tree.read(LIST_C), "");
+  EXPECT_EQ(tree.read(LIST_A), "");
+}
+
+// What a record holds depends on its own line only: text SET ignores,
+// and whatever the line before it held, change no byte.
+TEST(SetBytes, IgnoredTextChangesNoByte) {
+  std::string plain = cfg_line(0x1, ' ', "A", "c:\\a.exm i.icn", "") +
+                      cfg_line(0x2, ' ', "B", "", "") +
+                      cfg_line(0x3, ' ', "C", "c.com", "");
+  std::string noisy = dos("; comment\n") +
+                      cfg_line(0x1, ' ', "A", "c:\\a.exm  i.icn more words", "") +
+                      dos("\n") + cfg_line(0x2, ' ', "B", "", "");
+  noisy.insert(noisy.size() - 2, "trailing text");
+  noisy += cfg_line(0x3, ' ', "C", "c.com", "") + "; end";
+  kt::Tree a, b;
+  a.write("i.icn", kt::icon(0));
+  b.write("i.icn", kt::icon(0));
+  set(a, plain);
+  set(b, noisy);
+  std::string da = a.read(DAT);
+  EXPECT_EQ(da, b.read(DAT));
+  kt::Record blank = record(da, 1);
+  EXPECT_EQ(blank.app_id, -1);  // not the EXM number of the line before
+  EXPECT_EQ(blank.code, 0x2);
+}
+
+TEST(SetBytes, LongerLeftoverTmpLeavesNoBytesBehind) {
+  kt::Tree tree;
+  tree.write(TMP, std::string(10000, '\xEE'));
+  set(tree, cfg_line(0x1, ' ', "A", "a.com", ""));
+  std::string dat = tree.read(DAT);
+  EXPECT_EQ(dat.size(), 4374u);
+  EXPECT_EQ(dat.substr(3 + 115), std::string(4374 - 3 - 115, '\0'));
+}
+
+TEST(SetIcons, UnreadableIconKeepsLaterBlocksInTheirSlots) {
+  kt::Tree tree;
+  tree.write("short.icn", "ten bytes!");
+  tree.write("empty.icn", "");
+  tree.mkdir("dir.icn");
+  tree.write("good.icn", kt::icon(7));
+  std::string cfg = cfg_line(1, ' ', "m", "a.com missing.icn", "") +
+                    cfg_line(1, ' ', "s", "b.com short.icn", "") +
+                    cfg_line(1, ' ', "e", "c.com empty.icn", "") +
+                    cfg_line(1, ' ', "d", "d.com dir.icn", "") +
+                    cfg_line(1, ' ', "g", "e.com good.icn", "") +
+                    cfg_line(1, ' ', "r", "setup good.icn", "") +
+                    cfg_line(1, ' ', "r", "dos other.icn", "");
+  tree.write("other.icn", kt::icon(8));
+  kt::Run run = set(tree, cfg);
+  EXPECT_EQ(run.out,
+            kt::BANNER + "7 entries (ROM:2+EXM:0+DOS:5) registered, " +
+                "iconfile (missing.icn) open fail, errno=2 (No such file or "
+                "directory)\n"
+                "set_icon: could not read ICON, 10bytes read, errno=0 "
+                "(Success)\n"
+                "set_icon: could not read ICON, 0bytes read, errno=0 "
+                "(Success)\n"
+                "set_icon: could not read ICON, -1bytes read, errno=21 (Is a "
+                "directory)\n"
+                "6 icons registered\n");
+  EXPECT_EQ(run.status, 0);
+  std::string dat = tree.read(DAT);
+  ASSERT_EQ(dat.size(), 4374u + 6 * 200);
+  std::string zeros(200, '\0');
+  EXPECT_EQ(dat.substr(4374, 800), zeros + zeros + zeros + zeros);
+  EXPECT_EQ(dat.substr(4374 + 800, 200), kt::icon(7));  // still slot 4
+  // A built-in line's icon takes a slot and a block, the entry none.
+  EXPECT_EQ(dat.substr(4374 + 1000, 200), kt::icon(8));
+  EXPECT_EQ(record(dat, 4).icon_id, -5);
+  EXPECT_EQ(record(dat, 5).icon_id, 0);
+  EXPECT_EQ(record(dat, 6).icon_id, 0);
+}
+
+TEST(SetIcons, SameNameSharesASlotAndCaseCounts) {
+  kt::Tree tree;
+  tree.write("a.icn", kt::icon(1));
+  tree.write("b.icn", kt::icon(2));
+  kt::Run run = set(tree, cfg_line(1, ' ', "", "x.com a.icn", "") +
+                              cfg_line(1, ' ', "", "y.com b.icn", "") +
+                              cfg_line(1, ' ', "", "z.com a.icn", "") +
+                              cfg_line(1, ' ', "", "w.com A.ICN", ""));
+  EXPECT_EQ(run.out, kt::BANNER + summary(4, 0, 0, 3));
+  std::string dat = tree.read(DAT);
+  EXPECT_EQ(record(dat, 0).icon_id, -1);
+  EXPECT_EQ(record(dat, 1).icon_id, -2);
+  EXPECT_EQ(record(dat, 2).icon_id, -1);
+  EXPECT_EQ(record(dat, 3).icon_id, -3);
+  // A.ICN is its own slot; on disk it is found as a.icn, as DOS would.
+  EXPECT_EQ(dat.substr(4374), kt::icon(1) + kt::icon(2) + kt::icon(1));
+}
+
+TEST(SetInstall, OldFileBecomesBackupAndOlderBackupGoes) {
+  kt::Tree tree;
+  tree.write(DAT, "old data");
+  tree.write(BAK, "older data");
+  kt::Run run = set(tree, cfg_line(1, ' ', "A", "a.com", ""));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(tree.read(BAK), "old data");
+  EXPECT_EQ(tree.read(DAT).size(), 4374u);
+  EXPECT_EQ(tree.list("C/_DAT"),
+            (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}));
+  run = set(tree, "");
+  EXPECT_EQ(tree.read(BAK).size(), 4374u);
+  EXPECT_EQ(tree.read(BAK)[2], 1);
+  EXPECT_EQ(tree.read(DAT)[2], 0);
+}
+
+TEST(SetInstall, NamesFoundWhateverTheirCase) {
+  kt::Tree tree(false);
+  tree.mkdir("c");
+  tree.mkdir("c/_dat");
+  tree.mkdir("a");
+  tree.write("c/_dat/appmgr.dat", "old");
+  tree.write("c/_dat/Appmgr.Bak", "older");
+  kt::Run run = set(tree, cfg_line(1, ' ', "A", "x.exm", ""));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(tree.list(""), (std::vector<std::string>{"KIVRO.CFG", "a", "c"}));
+  EXPECT_EQ(tree.list("c/_dat"),
+            (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "appmgr.dat"}));
+  EXPECT_EQ(tree.read("c/_dat/APPMGR.BAK"), "old");
+  EXPECT_EQ(tree.read("c/_dat/appmgr.dat").size(), 4374u);
+  EXPECT_EQ(tree.read("a/APNAME.LST"), "x.exm,0001,A\r\n");
+}
+
+TEST(SetInstall, DriveFoldersFromTheirVariables) {
+  kt::Tree tree(false);
+  tree.mkdir("card");
+  tree.mkdir("disk");
+  tree.mkdir("disk/_DAT");
+  tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a:\\x.exm", ""));
+  kt::Run run = kt::run_kivro(tree, {"SET"},
+                              {{"KIVRO_DRIVE_A", tree.path("card")},
+                               {"KIVRO_DRIVE_C", tree.path("disk")}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(tree.read("card/APNAME.LST"), "a:\\x.exm,0001,A\r\n");
+  EXPECT_EQ(tree.read("disk/_DAT/APPMGR.DAT").size(), 4374u);
+}
+
+struct FailCase {
+  std::string what;
+  void (*prepare)(const kt::Tree&);
+  std::string out;  // after the banner
+  int status;
+};
+
+TEST(SetFailures, NothingInstalledAndOldDataKept) {
+  const std::string cfg = cfg_line(1, ' ', "A", "a.com", "");
+  const FailCase cases[] = {
+      {"no KIVRO.CFG",
+       [](const kt::Tree& t) { remove(t.path("KIVRO.CFG").c_str()); },
+       "kivro: could not open current KIVRO.CFG file, errno=2 (No such file "
+       "or directory)\n",
+       2},
+      {"KIVRO.CFG is a directory",
+       [](const kt::Tree& t) {
+         remove(t.path("KIVRO.CFG").c_str());
+         t.mkdir("KIVRO.CFG");
+       },
+       "kivro: could not read KIVRO.CFG, errno=21 (Is a directory)\n", 21},
+      {"no C:\\_DAT folder",
+       [](const kt::Tree& t) {
+         remove(t.path(DAT).c_str());
+         remove(t.path("C/_DAT").c_str());
+       },
+       "kivro: could not create APPMGR.TMP, errno=2 (No such file or "
+       "directory)\n",
+       2},
+      {"APPMGR.TMP on a full disk",
+       [](const kt::Tree& t) { t.symlink("/dev/full", TMP); },
+       "set_header: could not write APPMGR.TMP, errno=28 (No space left on "
+       "device)\n",
+       28},
+      {"C:\\_DAT\\APNAME.LST is a directory",
+       [](const kt::Tree& t) { t.mkdir(LIST_C); },
+       "kivro: could not create C:\\_DAT\\APNAME.LST, errno=21 (Is a "
+       "directory)\n",
+       21},
+      {"APPMGR.BAK is a directory", [](const kt::Tree& t) { t.mkdir(BAK); },
+       "1 entries (ROM:0+EXM:0+DOS:1) registered, 0 icons registered\n"
+       "kivro: could not delete APPMGR.BAK, errno=21 (Is a directory)\n",
+       21},
+  };
+  for (const FailCase& c : cases) {
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg);
+    tree.write(DAT, "the old menu");
+    c.prepare(tree);
+    kt::Run run = kt::run_kivro(tree, {"SET"});
+    EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
+    EXPECT_EQ(run.status, c.status) << c.what;
+    if (tree.exists(DAT)) {
+      EXPECT_EQ(tree.read(DAT), "the old menu") << c.what;
+    }
+  }
+}
+
+TEST(SetFailures, MissingKivroCfgCreatesNothing) {
+  kt::Tree tree;
+  kt::Run run = kt::run_kivro(tree, {"SET"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(tree.list("C/_DAT").empty());
+  EXPECT_TRUE(tree.list("A").empty());
+}
+
+TEST(SetFailures, FailedBackupLeavesNewDataInTmp) {
+  kt::Tree tree;
+  tree.write(DAT, "the old menu");
+  tree.mkdir(BAK);
+  set(tree, cfg_line(1, ' ', "A", "a.com", ""));
+  EXPECT_EQ(tree.read(DAT), "the old menu");
+  EXPECT_EQ(tree.read(TMP).size(), 4374u);
+}
+
+TEST(SetNameLists, ProblemsAreReportedAndSetGoesOn) {
+  // No card in A:, and the drive-C list on a full disk.
+  kt::Tree tree(false);
+  tree.mkdir("C");
+  tree.mkdir("C/_DAT");
+  tree.symlink("/dev/full", LIST_C);
+  kt::Run run = set(tree, cfg_line(1, ' ', "A", "a:\\x.exm", "") +
+                              cfg_line(2, ' ', "B", "y.exm", "") +
+                              cfg_line(3, ' ', "C", "c:\\z.exm", ""));
+  EXPECT_EQ(run.out,
+            kt::BANNER +
+                "set_ebuff: could not write APNAME.LST on A:-drive,errno=9 "
+                "(Bad file descriptor)\n"
+                "set_ebuff: could not write APNAME.LST on -drive,errno=9 (Bad "
+                "file descriptor)\n" +
+                summary(3, 0, 3, 0) +
+                "kivro: could not write APNAME.LST on C:-drive,errno=28 (No "
+                "space left on device)\n");
+  EXPECT_EQ(run.status, 0);
+  std::string dat = tree.read(DAT);
+  EXPECT_EQ(record(dat, 2).app_id, 22);
+}
+
+}  // namespace
