@@ -1,0 +1,306 @@
+// kivro GET, run as a process on small hand-built data files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using kt::cfg_line;
+using kt::dos;
+using kt::Record;
+
+const char DAT[] = "C/_DAT/APPMGR.DAT";
+const std::string HEADING = "===== current APPMGR.DAT entries below =====\r\n";
+
+std::string summary(int entries, int rom, int exm) {
+  return std::to_string(entries) + " entries (ROM:" + std::to_string(rom) +
+         "+EXM:" + std::to_string(exm) +
+         "+DOS:" + std::to_string(entries - rom - exm) + ") appended, ";
+}
+
+std::string icons(int n) { return std::to_string(n) + " icons generated\n"; }
+
+kt::Run get(const kt::Tree& tree, const std::string& dat) {
+  tree.write(DAT, dat);
+  kt::Run run = kt::run_kivro(tree, {"GET"});
+  EXPECT_EQ(tree.read(DAT), dat) << "GET changed the data file";
+  return run;
+}
+
+struct RecordCase {
+  std::string what;
+  Record record;
+  std::string line;      // the entry line GET appends
+  std::string messages;  // printed before the summary
+  int rom, exm, icon_files;
+};
+
+TEST(GetEntry, OneRecordCases) {
+  const std::string p50(50, 'p'), p51(51, 'q');
+  const RecordCase cases[] = {
+      {"built-in setup", {0, 0xAE00, 13, 0x0001, 0, "&Setup", "", ""},
+       cfg_line(0xAE00, 'P', "&Setup", "SETUP", ""), "", 1, 0, 0},
+      {"built-in cc:mail", {8, 0xAC00, 1, 0x0001, 0, "cc:Ma&il", "", "m"},
+       cfg_line(0xAC00, 'P', "cc:Ma&il", "CC:MAIL", "m"), "", 1, 0, 0},
+      {"built-in dos by id -1", {15, 0xC200, -1, 0, 0, "&DOS", "", ""},
+       cfg_line(0xC200, ' ', "&DOS", "DOS", ""), "", 1, 0, 0},
+      {"unknown id keeps the path", {3, 0x1, 6, 0, 0, "X", "kept", ""},
+       cfg_line(0x1, ' ', "X", "kept", ""), "", 1, 0, 0},
+      {"negative category is built-in", {-5, 0x1, 13, 0, 0, "Y", "", ""},
+       cfg_line(0x1, ' ', "Y", "SETUP", ""), "", 1, 0, 0},
+      {"own icon", {16, 0xC200, -1, 0, -1, "Ed", "c:\\dos\\edit.com", ""},
+       cfg_line(0xC200, ' ', "Ed", "c:\\dos\\edit.com icon00.icn", ""), "", 0,
+       0, 1},
+      {"option S", {18, 0xC200, -1, 0x0011, 0, "F", "f.com", ""},
+       cfg_line(0xC200, 'S', "F", "f.com", ""), "", 0, 0, 0},
+      {"S bit alone", {18, 0xC200, -1, 0x0010, 0, "F", "f.com", ""},
+       cfg_line(0xC200, 'S', "F", "f.com", ""), "", 0, 0, 0},
+      {"EXM counted", {18, 0x00FF, 20, 0x000B, 0, "T", "c:\\t.exm", "c"},
+       cfg_line(0x00FF, 'P', "T", "c:\\t.exm", "c"), "", 0, 1, 0},
+      {"path of 50 takes the icon", {16, 0xC200, -1, 0, -1, "", p50, ""},
+       cfg_line(0xC200, ' ', "", p50 + " icon00.icn", ""), "", 0, 0, 1},
+      {"path of 51 has no room", {16, 0xC200, -1, 0, -1, "", p51, ""},
+       cfg_line(0xC200, ' ', "", p51, ""),
+       "convert_entry: insufficient space remained for icon00.icn\n", 0, 0, 1},
+      {"fields without NUL are cut",
+       {18, 0xC200, -1, 0, 0, std::string(15, 'N'), std::string(64, 'P'),
+        std::string(25, 'C')},
+       cfg_line(0xC200, ' ', std::string(14, 'N'), std::string(63, 'P'),
+                std::string(24, 'C')),
+       "", 0, 0, 0},
+  };
+  for (const RecordCase& c : cases) {
+    kt::Tree tree;
+    kt::Run run = get(tree, kt::data_file({c.record}, {kt::icon(1)}));
+    EXPECT_EQ(run.out, kt::BANNER + c.messages + summary(1, c.rom, c.exm) +
+                           icons(c.icon_files))
+        << c.what;
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(tree.read("KIVRO.CFG"), HEADING + c.line) << c.what;
+    EXPECT_EQ(tree.exists("icon00.icn"), c.icon_files == 1) << c.what;
+    if (c.icon_files == 1) {
+      EXPECT_EQ(tree.read("icon00.icn"), kt::icon(1)) << c.what;
+    }
+  }
+}
+
+TEST(GetEntry, NoEntriesGivesTheHeadingOnly) {
+  kt::Tree tree;
+  kt::Run run = get(tree, kt::data_file({}));
+  EXPECT_EQ(run.out, kt::BANNER + summary(0, 0, 0) + icons(0));
+  EXPECT_EQ(tree.read("KIVRO.CFG"), HEADING);
+}
+
+TEST(GetIcons, SharedNumbersShareAFileAndEachFileGetsItsOwnImage) {
+  struct IconCase {
+    std::vector<int16_t> numbers;         // icon_id of each record
+    std::vector<std::string> file_images;  // icon00.icn, icon01.icn, ...
+    std::vector<std::string> names;        // icon file each line names
+  } cases[] = {
+      {{-1, -1, -2}, {kt::icon(10), kt::icon(11)},
+       {"icon00.icn", "icon00.icn", "icon01.icn"}},
+      {{-2, -1}, {kt::icon(11), kt::icon(10)}, {"icon00.icn", "icon01.icn"}},
+      {{-3, 0, -3}, {kt::icon(12)}, {"icon00.icn", "", "icon00.icn"}},
+  };
+  for (const IconCase& c : cases) {
+    std::vector<Record> records;
+    std::string want = HEADING;
+    for (size_t i = 0; i < c.numbers.size(); ++i) {
+      int16_t n = c.numbers[i];
+      std::string path = "p" + std::to_string(i) + ".com";
+      records.push_back({static_cast<int16_t>(n ? 16 : 18), 0xC200, -1, 0, n,
+                         "n", path, ""});
+      want += cfg_line(0xC200, ' ', "n",
+                       c.names[i].empty() ? path : path + " " + c.names[i], "");
+    }
+    kt::Tree tree;
+    tree.write("icon00.icn", std::string(500, 'x'));  // older and longer
+    kt::Run run = get(tree, kt::data_file(records, {kt::icon(10), kt::icon(11),
+                                                    kt::icon(12)}));
+    EXPECT_EQ(run.out, kt::BANNER + summary(static_cast<int>(records.size()), 0,
+                                            0) +
+                           icons(static_cast<int>(c.file_images.size())));
+    EXPECT_EQ(tree.read("KIVRO.CFG"), want);
+    for (size_t k = 0; k < c.file_images.size(); ++k) {
+      std::string file = "icon0" + std::to_string(k) + ".icn";
+      EXPECT_EQ(tree.read(file), c.file_images[k]) << file;
+    }
+    EXPECT_FALSE(tree.exists("icon0" + std::to_string(c.file_images.size()) +
+                             ".icn"));
+  }
+}
+
+TEST(GetIcons, TwentyThirdNumberNamesNoFile) {
+  std::vector<Record> records;
+  std::vector<std::string> blocks;
+  for (int i = 0; i < 23; ++i) {
+    records.push_back({16, 0xC200, -1, 0, static_cast<int16_t>(-1 - i), "n",
+                       "p.com", ""});
+    blocks.push_back(kt::icon(i));
+  }
+  kt::Tree tree;
+  kt::Run run = get(tree, kt::data_file(records, blocks));
+  EXPECT_EQ(run.out, kt::BANNER +
+                         "convert_entry: no room for icon -23, no icon file "
+                         "named\n" +
+                         summary(23, 0, 0) + icons(22));
+  EXPECT_EQ(run.status, 0);
+  std::string cfg = tree.read("KIVRO.CFG");
+  EXPECT_EQ(cfg.substr(cfg.size() - 113),
+            cfg_line(0xC200, ' ', "n", "p.com", ""));
+  EXPECT_EQ(tree.read("icon21.icn"), kt::icon(21));
+  EXPECT_FALSE(tree.exists("icon22.icn"));
+}
+
+TEST(GetFile, CountAbove38ReadsOnly38Records) {
+  std::vector<Record> records(38, Record{18, 0x1, -1, 0, 0, "n", "p.com", ""});
+  std::string dat = kt::data_file(records, {kt::icon(1)});
+  dat[2] = static_cast<char>(200);
+  kt::Tree tree;
+  kt::Run run = get(tree, dat);
+  EXPECT_EQ(run.out, kt::BANNER +
+                         "cvtap: APPMGR.DAT claims 200 entries, only 38 "
+                         "read\n" +
+                         summary(38, 0, 0) + icons(0));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(tree.read("KIVRO.CFG").size(), HEADING.size() + 38 * 113);
+}
+
+TEST(GetFile, TruncatedDataFileIsReportedAndWritesNothingStale) {
+  Record a{18, 0x1, -1, 0, 0, "a", "a.com", ""};
+  Record b{16, 0x2, -1, 0, -2, "b", "b.com", ""};
+  std::string full = kt::data_file({a, b}, {kt::icon(1), kt::icon(2)});
+  struct Cut {
+    std::string what;
+    size_t size;
+    std::string out;
+    std::string cfg;
+  } cases[] = {
+      {"inside the header", 2,
+       "read_header: APPMGR.DAT ends inside its header, 2bytes read, errno=5 "
+       "(Input/output error)\n",
+       HEADING},
+      {"inside record 1", 3 + 115 + 50,
+       "convert_entry: APPMGR.DAT ends inside entry 1, 50bytes read, errno=5 "
+       "(Input/output error)\n",
+       HEADING + cfg_line(0x1, ' ', "a", "a.com", "")},
+      {"before record 1", 3 + 115,
+       "convert_entry: APPMGR.DAT ends inside entry 1, 0bytes read, errno=5 "
+       "(Input/output error)\n",
+       HEADING + cfg_line(0x1, ' ', "a", "a.com", "")},
+      {"inside the icon block used", 4374 + 200 + 199,
+       summary(2, 0, 0) +
+           "save_icon: APPMGR.DAT ends inside icon block 1, 199bytes read, "
+           "errno=5 (Input/output error)\n",
+       HEADING + cfg_line(0x1, ' ', "a", "a.com", "") +
+           cfg_line(0x2, ' ', "b", "b.com icon00.icn", "")},
+  };
+  for (const Cut& c : cases) {
+    kt::Tree tree;
+    kt::Run run = get(tree, full.substr(0, c.size));
+    EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
+    EXPECT_EQ(run.status, 5) << c.what;
+    EXPECT_EQ(tree.read("KIVRO.CFG"), c.cfg) << c.what;
+    EXPECT_FALSE(tree.exists("icon00.icn")) << c.what;
+  }
+  // An unused block may be missing: block 0 is never read here.
+  kt::Tree tree;
+  kt::Run run = get(tree, full.substr(0, 4374 + 400));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(tree.read("icon00.icn"), kt::icon(2));
+}
+
+TEST(GetFile, AppendsBehindEarlierTextAndATrailingCtrlZGoes) {
+  Record a{18, 0x1, -1, 0, 0, "a", "a.com", ""};
+  kt::Tree tree;
+  tree.write("KIVRO.CFG", dos("; mine\n") + "\x1a");
+  kt::Run run = get(tree, kt::data_file({a}));
+  EXPECT_EQ(run.status, 0);
+  std::string once = dos("; mine\n") + HEADING + cfg_line(0x1, ' ', "a", "a.com", "");
+  EXPECT_EQ(tree.read("KIVRO.CFG"), once);
+  run = get(tree, kt::data_file({a}));
+  EXPECT_EQ(tree.read("KIVRO.CFG"),
+            once + HEADING + cfg_line(0x1, ' ', "a", "a.com", ""));
+  // SET now sees both copies.
+  run = kt::run_kivro(tree, {"SET"});
+  EXPECT_EQ(run.out, kt::BANNER +
+                         "2 entries (ROM:0+EXM:0+DOS:2) registered, 0 icons "
+                         "registered\n");
+  // A Ctrl-Z inside the file stays.
+  kt::Tree inner;
+  inner.write("KIVRO.CFG", "x\x1ay");
+  get(inner, kt::data_file({}));
+  EXPECT_EQ(inner.read("KIVRO.CFG"), "x\x1ay" + HEADING);
+}
+
+struct GetFailCase {
+  std::string what;
+  void (*prepare)(const kt::Tree&);
+  std::string out;
+  int status;
+  bool heading;  // KIVRO.CFG holds the heading afterwards
+};
+
+TEST(GetFailures, ReportedWithTheirNumber) {
+  const GetFailCase cases[] = {
+      {"no data file",
+       [](const kt::Tree& t) { remove(t.path(DAT).c_str()); },
+       "cvtap: could not open APPMGR.DAT, errno=2 (No such file or "
+       "directory)\n",
+       2, false},
+      {"KIVRO.CFG is a directory",
+       [](const kt::Tree& t) { t.mkdir("KIVRO.CFG"); },
+       "cvtap: could not open current KIVRO.CFG file, errno=21 (Is a "
+       "directory)\n",
+       21, false},
+      {"KIVRO.CFG on a full disk",
+       [](const kt::Tree& t) { t.symlink("/dev/full", "KIVRO.CFG"); },
+       summary(1, 0, 0) + icons(1) +
+           "cvtap: could not write KIVRO.CFG, errno=28 (No space left on "
+           "device)\n",
+       28, false},
+      {"icon file on a full disk",
+       [](const kt::Tree& t) { t.symlink("/dev/full", "icon00.icn"); },
+       summary(1, 0, 0) +
+           "save_icon: could not write ICON, -1bytes wrote, errno=28 (No "
+           "space left on device)\n",
+       28, true},
+      {"icon file name is a directory",
+       [](const kt::Tree& t) { t.mkdir("icon00.icn"); },
+       summary(1, 0, 0) +
+           "save_icon: could not create icon00.icn, errno=21 (Is a "
+           "directory)\n",
+       21, true},
+      {"data file is a directory",
+       [](const kt::Tree& t) {
+         remove(t.path(DAT).c_str());
+         t.mkdir(DAT);
+       },
+       "read_header: could not read APPMGR.DAT, errno=21 (Is a directory)\n",
+       21, true},
+  };
+  const std::string dat = kt::data_file(
+      {{16, 0xC200, -1, 0, -1, "n", "p.com", ""}}, {kt::icon(3)});
+  for (const GetFailCase& c : cases) {
+    kt::Tree tree;
+    tree.write(DAT, dat);
+    c.prepare(tree);
+    kt::Run run = kt::run_kivro(tree, {"GET"});
+    EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
+    EXPECT_EQ(run.status, c.status) << c.what;
+    if (tree.exists(DAT) && c.status != 21) {
+      EXPECT_EQ(tree.read(DAT), dat) << c.what;
+    }
+    if (c.heading) {
+      EXPECT_EQ(tree.read("KIVRO.CFG").substr(0, HEADING.size()), HEADING)
+          << c.what;
+    } else if (c.what == "no data file") {
+      EXPECT_EQ(tree.read("KIVRO.CFG"), "") << c.what;
+    }
+  }
+}
+
+}  // namespace
