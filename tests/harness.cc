@@ -41,6 +41,16 @@ Tree::Tree(bool with_drives) {
   }
 }
 
+// Reads the rest of `f` and closes it.
+static std::string slurp(FILE* f) {
+  std::string s;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
 static int remove_entry(const char* p, const struct stat*, int, struct FTW*) {
   return remove(p);
 }
@@ -63,12 +73,7 @@ std::string Tree::read(const std::string& rel) const {
     ADD_FAILURE() << "missing file " << rel;
     return "";
   }
-  std::string s;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
+  return slurp(f);
 }
 
 bool Tree::exists(const std::string& rel) const {
@@ -98,7 +103,7 @@ std::vector<std::string> Tree::list(const std::string& rel) const {
 }
 
 Run run_program(const Tree& tree, const std::vector<std::string>& argv,
-                const std::vector<std::pair<std::string, std::string>>& env) {
+                const Env& env, const std::string& subdir) {
   std::vector<std::string> envs;
   for (char** e = environ; *e; ++e)
     if (strncmp(*e, "KIVRO_", 6) != 0) envs.push_back(*e);
@@ -124,7 +129,8 @@ Run run_program(const Tree& tree, const std::vector<std::string>& argv,
     close(err_pipe[0]);
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
-    if (chdir(tree.root().c_str()) != 0) _exit(126);
+    std::string dir = subdir.empty() ? tree.root() : tree.path(subdir);
+    if (chdir(dir.c_str()) != 0) _exit(126);
     execve(cargv[0], cargv.data(), cenv.data());
     _exit(127);
   }
@@ -155,10 +161,20 @@ Run run_program(const Tree& tree, const std::vector<std::string>& argv,
 }
 
 Run run_kivro(const Tree& tree, const std::vector<std::string>& args,
-              const std::vector<std::pair<std::string, std::string>>& env) {
+              const Env& env, const std::string& subdir) {
   std::vector<std::string> argv = {KIVRO_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_program(tree, argv, env);
+  return run_program(tree, argv, env, subdir);
+}
+
+std::string example_file(const std::string& rel) {
+  std::string p = std::string(KIVRO_EXAMPLES) + "/" + rel;
+  FILE* f = fopen(p.c_str(), "rb");
+  if (f == nullptr) {
+    ADD_FAILURE() << "missing example file " << p;
+    return "";
+  }
+  return slurp(f);
 }
 
 static std::string pad(const std::string& s, size_t n) {

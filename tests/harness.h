@@ -41,14 +41,20 @@ struct Run {
   std::string err;  // standard error
 };
 
-// Runs build/kivro with `args` in `tree` (current directory and
-// KIVRO_ROOT), with `env` added to a clean environment.
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// Runs build/kivro with `args` in `tree` (KIVRO_ROOT, and the current
+// directory, or its folder `subdir`), with `env` added to a clean
+// environment.
 Run run_kivro(const Tree& tree, const std::vector<std::string>& args,
-              const std::vector<std::pair<std::string, std::string>>& env = {});
+              const Env& env = {}, const std::string& subdir = "");
 
 // Runs any program (argv[0] a path) the same way.
 Run run_program(const Tree& tree, const std::vector<std::string>& argv,
-                const std::vector<std::pair<std::string, std::string>>& env = {});
+                const Env& env = {}, const std::string& subdir = "");
+
+// The bytes of a file of the source tree's examples folder.
+std::string example_file(const std::string& rel);
 
 extern const std::string BANNER;
 extern const std::string USAGE;

@@ -1,0 +1,189 @@
+// GET followed by SET reproduces the data file byte for byte: over many
+// generated configurations and over a few fixed rich menus.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using kt::cfg_line;
+
+const char DAT[] = "C/_DAT/APPMGR.DAT";
+const char BAK[] = "C/_DAT/APPMGR.BAK";
+
+// "N entries (ROM:r+EXM:e+DOS:d)" of a summary line.
+std::string figures(const std::string& out) {
+  size_t end = out.find(") ");
+  size_t start = out.rfind('\n', end);
+  return end == std::string::npos ? "" : out.substr(start + 1, end - start);
+}
+
+// SETs `cfg` in `tree`, then GETs into the empty folder `tree`/get and SETs
+// there; the second data file must equal the first (now the backup), and so
+// must the name lists.
+void expect_round_trip(const kt::Tree& tree, const std::string& cfg,
+                       const std::string& what) {
+  tree.write("KIVRO.CFG", cfg);
+  kt::Run first = kt::run_kivro(tree, {"SET"});
+  ASSERT_EQ(first.status, 0) << what << first.out;
+  std::string dat = tree.read(DAT);
+  std::string list_a = tree.read("A/APNAME.LST");
+  std::string list_c = tree.read("C/_DAT/APNAME.LST");
+
+  tree.mkdir("get");
+  kt::Run got = kt::run_kivro(tree, {"GET"}, {}, "get");
+  ASSERT_EQ(got.status, 0) << what << got.out;
+  kt::Run second = kt::run_kivro(tree, {"SET"}, {}, "get");
+  ASSERT_EQ(second.status, 0) << what << second.out;
+  EXPECT_EQ(tree.read(BAK), dat) << what;
+  EXPECT_TRUE(tree.read(DAT) == dat) << what << "\n" << cfg;
+  EXPECT_EQ(tree.read("A/APNAME.LST"), list_a) << what;
+  EXPECT_EQ(tree.read("C/_DAT/APNAME.LST"), list_c) << what;
+  // The same figures both times. (GET counts as EXM every entry with the
+  // EXM flag, SET only those it could number, so only the totals compare.)
+  EXPECT_EQ(figures(first.out), figures(second.out)) << what;
+  EXPECT_EQ(figures(first.out).substr(0, 3), figures(got.out).substr(0, 3))
+      << what;
+}
+
+const char* const KEYS[] = {"setup",     "datacomm",     "stopwatch",
+                            "database",  "notetaker",    "dos",
+                            "worldtime", "systemmacros", "filer",
+                            "cc:mail",   "appointments", "phonebook",
+                            "memo",      "lotus123",     "hpcalc",
+                            "appmanager"};
+
+class Generator {
+ public:
+  explicit Generator(uint32_t seed) : rng_(seed) {}
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  // Text for a name or comment: any byte a text file can carry in a field.
+  std::string text(size_t max) {
+    size_t n = static_cast<size_t>(pick(static_cast<int>(max) + 1));
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+      s += static_cast<char>(pick(3) == 0 ? ' ' : 0x20 + pick(0x100 - 0x20));
+    return s;
+  }
+
+  std::string word(size_t min, size_t max) {
+    static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFXYZ0123456789_-.~!";
+    size_t n = min + static_cast<size_t>(pick(static_cast<int>(max - min) + 1));
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += chars[pick(sizeof chars - 1)];
+    return s;
+  }
+
+  // A path column, and the icon it names (or "").
+  std::string path_column(std::vector<std::string>& icon_files) {
+    switch (pick(6)) {
+      case 0: {  // a built-in key in any case, no icon
+        std::string k = KEYS[pick(16)];
+        for (char& c : k)
+          if (pick(2) && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        return k;
+      }
+      case 1:
+        return "";  // blank
+      default: {
+        static const char* const drives[] = {"", "c:\\", "C:\\", "a:\\", "A:",
+                                             "d:\\"};
+        static const char* const exts[] = {".EXM", ".exm", ".com", ".exe",
+                                           ".ExMx", "", ".bat"};
+        std::string p = std::string(pick(8) == 0 ? "  " : "") +
+                        drives[pick(6)] + word(1, 8);
+        if (pick(2)) p += "\\" + word(1, 8);
+        p += exts[pick(7)];
+        if (p.size() < 51 && pick(3)) {
+          std::string icon = "ic" + std::to_string(pick(26)) + ".icn";
+          if (pick(2)) icon = "icons\\" + icon;
+          icon_files.push_back(icon);
+          return p + " " + icon;
+        }
+        return p;
+      }
+    }
+  }
+
+  std::string config(size_t lines) {
+    std::string cfg;
+    std::vector<std::string> icons;
+    for (size_t i = 0; i < lines; ++i) {
+      if (pick(5) == 0) cfg += kt::dos("; a comment " + word(0, 30) + "\n");
+      static const char options[] = " PpSs";
+      cfg += cfg_line(static_cast<uint16_t>(pick(0x10000)), options[pick(5)],
+                      text(14), path_column(icons), text(24));
+    }
+    return cfg;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+void write_icons(const kt::Tree& tree) {
+  tree.mkdir("icons");
+  for (int i = 0; i < 26; ++i) {
+    tree.write("ic" + std::to_string(i) + ".icn", kt::icon(i));
+    tree.write("icons/ic" + std::to_string(i) + ".icn", kt::icon(100 + i));
+  }
+}
+
+TEST(RoundTrip, GeneratedConfigurations) {
+  Generator gen(20261220);
+  for (int n = 0; n < 300; ++n) {
+    size_t lines = static_cast<size_t>(n < 20 ? n : gen.pick(42));
+    std::string cfg = gen.config(lines);
+    kt::Tree tree;
+    write_icons(tree);
+    expect_round_trip(tree, cfg, "case " + std::to_string(n));
+    if (HasFailure()) break;  // one printed configuration is enough
+  }
+}
+
+TEST(RoundTrip, FixedRichMenus) {
+  // 38 entries, 22 icons, EXM programs on both drives.
+  std::string full;
+  for (int i = 0; i < 38; ++i) {
+    std::string path = (i % 3 == 0 ? "a:\\p" : i % 3 == 1 ? "c:\\bin\\p" : "p") +
+                       std::to_string(i) + (i % 2 ? ".exm" : ".com");
+    if (i < 22) path += " ic" + std::to_string(i) + ".icn";
+    full += cfg_line(static_cast<uint16_t>(0x100 * i), "P S"[i % 3],
+                     "&Entry " + std::to_string(i), path, "comment " +
+                     std::to_string(i));
+  }
+  // Every built-in key, and more EXM programs than have numbers.
+  std::string keys;
+  for (const char* k : KEYS) keys += cfg_line(0xAAAA, 'P', "", k, k);
+  std::string exm;
+  for (int i = 0; i < 22; ++i)
+    exm += cfg_line(static_cast<uint16_t>(i), ' ', "", "x" + std::to_string(i) +
+                    ".exm", "");
+  // Blank paths after an EXM line, leading spaces, names of 14 characters.
+  std::string odd = cfg_line(0x1, ' ', "", "c:\\y.exm", "") +
+                    cfg_line(0x2, ' ', "  padded", "", "  c") +
+                    cfg_line(0x3, 's', "fourteen chars", "  lead.com ic1.icn",
+                             "twenty-four characters!!");
+  const std::pair<std::string, std::string> menus[] = {
+      {"full", full}, {"built-ins", keys}, {"exm", exm}, {"odd", odd}};
+  for (const auto& m : menus) {
+    kt::Tree tree;
+    write_icons(tree);
+    expect_round_trip(tree, m.second, m.first);
+  }
+  kt::Tree example;
+  example.mkdir("icons");
+  for (const char* i : {"box", "disc", "diamond", "cross"}) {
+    std::string name = std::string("icons/") + i + ".icn";
+    example.write(name, kt::example_file(name));
+  }
+  expect_round_trip(example, kt::example_file("KIVRO.CFG"), "example");
+}
+
+}  // namespace
