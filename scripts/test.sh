@@ -13,9 +13,14 @@ run_suite() {
   (cd "$dir" && ctest -j "$jobs" --no-tests=error --output-on-failure) || exit 1
 }
 
+# The plain build uses the default compiler (g++), the sanitizer build
+# clang++ where it is installed, so that both compile without a warning.
+sanitizer_cxx=$(command -v clang++ || command -v c++)
+
 echo "== plain build"
-run_suite build
-echo "== sanitizer build"
+run_suite build -DKIVRO_WERROR=ON
+echo "== sanitizer build ($sanitizer_cxx)"
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  run_suite build-asan -DKIVRO_SANITIZE=ON
+  run_suite build-asan -DKIVRO_SANITIZE=ON -DKIVRO_WERROR=ON \
+    -DCMAKE_CXX_COMPILER="$sanitizer_cxx"

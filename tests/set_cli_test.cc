@@ -601,3 +601,57 @@ TEST(SetNameLists, ProblemsAreReportedAndSetGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bundled example, as the README has a new user run it.
+TEST(SetBytes, BundledExampleExactly) {
+  kt::Tree tree;
+  tree.mkdir("icons");
+  const char* const icon_names[] = {"box", "disc", "diamond", "cross"};
+  std::vector<std::string> images;
+  for (const char* i : icon_names) {
+    std::string name = std::string("icons/") + i + ".icn";
+    images.push_back(kt::example_file(name));
+    tree.write(name, images.back());
+  }
+  kt::Run run = set(tree, kt::example_file("KIVRO.CFG"));
+  EXPECT_EQ(run.out, kt::BANNER + summary(21, 16, 3, 4));
+  EXPECT_EQ(run.status, 0);
+  struct Rom {
+    int16_t category;
+    uint16_t code;
+    int16_t app_id;
+    const char* name;
+  } const rom[] = {
+      {0, 0xAE00, 13, "&Setup"},         {1, 0xB200, 12, "Data &Comm"},
+      {2, 0xB600, 8, "Stop &watch"},     {3, 0xBA00, 3, "Data&base"},
+      {4, 0xBE00, 4, "&Note Taker"},     {15, 0xC200, -1, "&DOS"},
+      {5, 0xC600, 5, "World &Time"},     {6, 0xAA00, 9, "System &Macros"},
+      {7, 0xA800, 18, "&Filer"},         {8, 0xAC00, 1, "cc:Ma&il"},
+      {9, 0xB000, 11, "&Appointments"},  {10, 0xB400, 2, "&Phone Book"},
+      {11, 0xB800, 14, "Memo"},          {12, 0xBC00, 16, "&Lotus 123"},
+      {13, 0xC000, 7, "&HP Calc"},       {14, 0xA400, 19, "App Manager"},
+  };
+  std::vector<kt::Record> records;
+  for (const Rom& r : rom)
+    records.push_back({r.category, r.code, r.app_id,
+                       static_cast<uint16_t>(r.category == 7 ? 0x11 : 0x01), 0,
+                       r.name, "", "built-in"});
+  records.push_back({16, 0x4100, 20, 0x000B, -1, "&Calendar",
+                     "c:\\bin\\calendar.exm", "month view"});
+  records.push_back({16, 0x4200, 21, 0x000A, -2, "&Units",
+                     "a:\\apps\\units.exm", "unit converter"});
+  records.push_back(
+      {16, 0x4300, 22, 0x000B, -3, "&Tetrad", "tetrad.exm", "a game"});
+  records.push_back({16, 0xC200, -1, 0x0000, -4, "&Editor", "c:\\dos\\edit.com",
+                     "text editor"});
+  records.push_back({16, 0xC200, -1, 0x0011, -1, "&Backup",
+                     "c:\\bin\\backup.bat", "copy to card"});
+  EXPECT_EQ(tree.read(DAT), kt::data_file(records, images));
+  EXPECT_EQ(tree.read(LIST_C), "c:\\bin\\calendar.exm,4100,&Calendar\r\n");
+  EXPECT_EQ(tree.read(LIST_A),
+            "a:\\apps\\units.exm,4200,&Units\r\ntetrad.exm,4300,&Tetrad\r\n");
+}
+
+}  // namespace
