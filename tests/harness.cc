@@ -6,7 +6,9 @@
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,8 +141,21 @@ Run run_program(const Tree& tree, const std::vector<std::string>& argv,
   // Read both pipes without letting either fill up.
   struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_fds = 2;
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
   while (open_fds > 0) {
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long spent = (now.tv_sec - start.tv_sec) * 1000 +
+                 (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (spent >= RUN_TIME_LIMIT_MS) {
+      kill(pid, SIGKILL);
+      run.timed_out = true;
+      break;
+    }
+    int ready = poll(fds, 2, static_cast<int>(RUN_TIME_LIMIT_MS - spent));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
     for (auto& p : fds) {
       if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[65536];
@@ -154,6 +169,8 @@ Run run_program(const Tree& tree, const std::vector<std::string>& argv,
       }
     }
   }
+  for (auto& p : fds)
+    if (p.fd >= 0) close(p.fd);
   int st = 0;
   waitpid(pid, &st, 0);
   run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);

@@ -36,10 +36,14 @@ class Tree {
 };
 
 struct Run {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;  // standard output
-  std::string err;  // standard error
+  int status = -1;         // exit status, or 128 + signal
+  std::string out;         // standard output
+  std::string err;         // standard error
+  bool timed_out = false;  // killed after the harness's time limit
 };
+
+// Runs that take longer than this are killed and marked timed out.
+constexpr int RUN_TIME_LIMIT_MS = 60000;
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 

@@ -1,0 +1,388 @@
+// Every file operation of a run fails in turn, or the process is killed at
+// it, by strace's fault injection on the real binary: for each system call
+// the tool makes, each error and each position N, one run. Whatever fails,
+// the menu is never lost and no failure passes for success:
+//   SET: exit 0 with the new data installed and the old kept as backup, or
+//        a non-zero exit with one failure line and APPMGR.DAT untouched; after
+//        a kill, APPMGR.DAT is the whole old or the whole new data.
+//   GET: APPMGR.DAT untouched; exit 0 only with every line and icon file
+//        complete, otherwise a failure line and a non-zero exit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using kt::cfg_line;
+
+const char DAT[] = "C/_DAT/APPMGR.DAT";
+const char BAK[] = "C/_DAT/APPMGR.BAK";
+const char TMP[] = "C/_DAT/APPMGR.TMP";
+const std::string OLD_DATA = kt::data_file(
+    {{0, 0xAE00, 13, 1, 0, "&Setup", "", "the old menu"}}, {});
+const std::string OLDER_DATA = "an older backup";
+
+const char* const SYSCALLS[] = {"openat", "read",   "write",      "lseek",
+                                "fsync",  "close",  "rename",     "unlink",
+                                "link",   "newfstatat", "getdents64",
+                                "ftruncate"};
+
+struct Fault {
+  const char* inject;  // strace's action
+  int err;             // the error number it sets, 0 for a kill
+};
+const Fault FAULTS[] = {{"error=ENOSPC", ENOSPC},
+                        {"error=EIO", EIO},
+                        {"error=EACCES", EACCES},
+                        {"signal=KILL", 0}};
+
+bool have_strace() { return access("/usr/bin/strace", X_OK) == 0; }
+
+struct Menu {
+  std::string name;
+  std::string cfg;
+  int icons;  // icon files ic0.icn ... it names
+};
+
+Menu full_menu() {
+  std::string cfg = kt::dos("; full menu\n");
+  for (int i = 0; i < 38; ++i) {
+    std::string path = (i % 3 == 0 ? "a:\\p" : i % 3 == 1 ? "c:\\bin\\p" : "p") +
+                       std::to_string(i) + (i % 2 ? ".exm" : ".com");
+    if (i < 22) path += " ic" + std::to_string(i) + ".icn";
+    cfg += cfg_line(static_cast<uint16_t>(i), "P S"[i % 3],
+                    "e" + std::to_string(i), path, "c");
+  }
+  return {"full", cfg, 22};
+}
+
+Menu exm_menu() {
+  return {"exm",
+          cfg_line(1, 'P', "", "setup", "") +
+              cfg_line(2, ' ', "a", "a:\\x.exm ic0.icn", "") +
+              cfg_line(3, ' ', "c", "c:\\y.exm ic1.icn", "") +
+              cfg_line(4, ' ', "n", "z.exm ic0.icn", "") +
+              cfg_line(5, ' ', "d", "d.com", ""),
+          2};
+}
+
+Menu empty_menu() { return {"empty", kt::dos("; nothing yet\n"), 0}; }
+
+void lay_out_set(const kt::Tree& tree, const Menu& m) {
+  tree.write("KIVRO.CFG", m.cfg);
+  for (int i = 0; i < m.icons; ++i)
+    tree.write("ic" + std::to_string(i) + ".icn", kt::icon(i));
+  tree.write(DAT, OLD_DATA);
+  tree.write(BAK, OLDER_DATA);
+}
+
+kt::Run traced(const kt::Tree& tree, const std::string& command,
+               const std::string& syscall, const std::string& inject,
+               bool no_links) {
+  std::vector<std::string> argv = {"/usr/bin/strace", "-o",
+                                   tree.path("strace.log"),
+                                   "-e", "trace=" + syscall + ",link"};
+  if (!inject.empty()) argv.insert(argv.end(), {"-e", "inject=" + inject});
+  if (no_links) argv.insert(argv.end(), {"-e", "inject=link:error=EPERM"});
+  argv.insert(argv.end(), {KIVRO_BINARY, command});
+  return kt::run_program(tree, argv);
+}
+
+// How often `syscall` is called in a run with no fault.
+int count_calls(const kt::Tree& tree, const std::string& command,
+                const std::string& syscall, bool no_links) {
+  kt::Run run = traced(tree, command, syscall, "", no_links);
+  EXPECT_EQ(run.status, 0) << command << " " << syscall;
+  std::string log = tree.read("strace.log");
+  int n = 0;
+  std::string head = syscall + "(";
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    if (log.compare(at, head.size(), head) == 0) ++n;
+    at = end + 1;
+  }
+  return n;
+}
+
+struct Injected {
+  bool hit = false;     // a fault was injected
+  bool stdout_hit = false;  // ... into a write to standard output
+};
+
+Injected injected(const kt::Tree& tree) {
+  std::string log = tree.read("strace.log");
+  Injected r;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    if (line.find("(INJECTED)") != std::string::npos ||
+        line.find("= ?") != std::string::npos) {
+      if (line.compare(0, 5, "link(") != 0 ||
+          line.find("EPERM") == std::string::npos) {
+        r.hit = true;
+        if (line.compare(0, 8, "write(1,") == 0) r.stdout_hit = true;
+      }
+    }
+    at = end + 1;
+  }
+  return r;
+}
+
+// The failure lines of a run: those that carry an error number.
+std::vector<std::string> failure_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(at, end - at);
+    if (line.find("errno=") != std::string::npos) lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string errno_tail(int err) {
+  return "errno=" + std::to_string(err) + " (" + strerror(err) + ")";
+}
+
+// `dat` is `want` with some icon blocks blanked: what SET installs when an
+// icon file could not be read.
+bool with_blank_icons(const std::string& dat, const std::string& want) {
+  if (dat.size() != want.size() || dat.compare(0, 4374, want, 0, 4374) != 0)
+    return false;
+  for (size_t at = 4374; at < dat.size(); at += 200) {
+    std::string block = dat.substr(at, 200);
+    if (block != want.substr(at, 200) && block != std::string(200, '\0'))
+      return false;
+  }
+  return true;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() &&
+         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Runs `jobs` on all cores.
+void run_parallel(const std::vector<std::function<void()>>& jobs) {
+  std::atomic<size_t> next{0};
+  unsigned n = std::max(2u, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  for (unsigned i = 0; i < n; ++i)
+    pool.emplace_back([&] {
+      for (size_t j; (j = next++) < jobs.size();) jobs[j]();
+    });
+  for (auto& t : pool) t.join();
+}
+
+struct Tally {
+  std::mutex mu;
+  int runs = 0;
+  int faults = 0;
+  void add(bool hit) {
+    std::lock_guard<std::mutex> lock(mu);
+    ++runs;
+    faults += hit;
+  }
+};
+
+void sweep_set(const Menu& menu, bool no_links, Tally& tally) {
+  // The data a fault-free run installs.
+  kt::Tree clean;
+  lay_out_set(clean, menu);
+  ASSERT_EQ(kt::run_kivro(clean, {"SET"}).status, 0);
+  const std::string new_data = clean.read(DAT);
+
+  std::vector<std::function<void()>> jobs;
+  for (const char* sc : SYSCALLS) {
+    if (no_links && strcmp(sc, "link") == 0) continue;  // refused every time
+    kt::Tree probe;
+    lay_out_set(probe, menu);
+    int calls = count_calls(probe, "SET", sc, no_links);
+    for (const Fault& f : FAULTS) {
+      for (int n = 1; n <= calls + 1; ++n) {
+        jobs.push_back([&, sc, f, n, calls] {
+          kt::Tree tree;
+          lay_out_set(tree, menu);
+          std::string inject = std::string(sc) + ":" + f.inject +
+                               ":when=" + std::to_string(n);
+          kt::Run run = traced(tree, "SET", sc, inject, no_links);
+          std::string what = menu.name + (no_links ? " (no links) " : " ") +
+                             inject;
+          Injected in = injected(tree);
+          tally.add(in.hit);
+          ASSERT_FALSE(run.timed_out) << what;
+          EXPECT_EQ(run.err.find("ERROR: AddressSanitizer"), std::string::npos);
+          EXPECT_EQ(in.hit, n <= calls) << what;
+          std::string dat = tree.read(DAT);
+          bool old_data = dat == OLD_DATA;
+          bool new_data_in = dat == new_data;
+          // An icon file that cannot be read is reported, and SET goes on
+          // with a blank image in its place.
+          bool icon_lost = run.out.find("iconfile (") != std::string::npos ||
+                           run.out.find("set_icon: could not read") !=
+                               std::string::npos;
+          if (icon_lost && with_blank_icons(dat, new_data)) new_data_in = true;
+          EXPECT_TRUE(old_data || new_data_in)
+              << what << ": APPMGR.DAT is neither old nor new";
+          if (new_data_in) {
+            EXPECT_TRUE(tree.read(BAK) == OLD_DATA) << what;
+          }
+          if (!in.hit) {
+            EXPECT_EQ(run.status, 0) << what;
+            EXPECT_TRUE(dat == new_data) << what;
+            return;
+          }
+          if (f.err == 0) {
+            EXPECT_EQ(run.status, 128 + 9) << what;
+            return;
+          }
+          if (run.status == 0) {
+            EXPECT_TRUE(new_data_in) << what << run.out;
+            EXPECT_FALSE(tree.exists(TMP)) << what;
+            return;
+          }
+          EXPECT_EQ(run.status, f.err) << what << run.out;
+          if (in.stdout_hit) return;  // the failure line itself was lost
+          EXPECT_TRUE(old_data) << what << run.out;
+          std::vector<std::string> fails = failure_lines(run.out);
+          ASSERT_EQ(fails.size(), 1u) << what << run.out;
+          EXPECT_TRUE(ends_with(fails[0], errno_tail(f.err)))
+              << what << run.out;
+          EXPECT_TRUE(ends_with(run.out, fails[0] + "\n")) << what << run.out;
+        });
+      }
+    }
+  }
+  run_parallel(jobs);
+}
+
+void lay_out_get(const kt::Tree& tree, const std::string& data) {
+  tree.write(DAT, data);
+  tree.write("KIVRO.CFG", kt::dos("; my notes\n") + "\x1a");
+}
+
+void sweep_get(const Menu& menu, Tally& tally) {
+  kt::Tree source;
+  lay_out_set(source, menu);
+  ASSERT_EQ(kt::run_kivro(source, {"SET"}).status, 0);
+  const std::string data = source.read(DAT);
+  kt::Tree clean;
+  lay_out_get(clean, data);
+  ASSERT_EQ(kt::run_kivro(clean, {"GET"}).status, 0);
+  const std::string cfg = clean.read("KIVRO.CFG");
+  std::vector<std::pair<std::string, std::string>> icons;
+  for (const std::string& f : clean.list(""))
+    if (f.compare(0, 4, "icon") == 0) icons.push_back({f, clean.read(f)});
+  EXPECT_EQ(icons.size(), static_cast<size_t>(menu.icons));
+
+  std::vector<std::function<void()>> jobs;
+  for (const char* sc : SYSCALLS) {
+    kt::Tree probe;
+    lay_out_get(probe, data);
+    int calls = count_calls(probe, "GET", sc, false);
+    for (const Fault& f : FAULTS) {
+      for (int n = 1; n <= calls + 1; ++n) {
+        jobs.push_back([&, sc, f, n, calls] {
+          kt::Tree tree;
+          lay_out_get(tree, data);
+          std::string inject = std::string(sc) + ":" + f.inject +
+                               ":when=" + std::to_string(n);
+          kt::Run run = traced(tree, "GET", sc, inject, false);
+          std::string what = "GET " + menu.name + " " + inject;
+          Injected in = injected(tree);
+          tally.add(in.hit);
+          ASSERT_FALSE(run.timed_out) << what;
+          EXPECT_EQ(in.hit, n <= calls) << what;
+          EXPECT_TRUE(tree.read(DAT) == data) << what;
+          if (f.err == 0 && in.hit) {
+            EXPECT_EQ(run.status, 128 + 9) << what;
+            return;
+          }
+          if (run.status == 0) {
+            EXPECT_TRUE(tree.read("KIVRO.CFG") == cfg) << what << run.out;
+            for (const auto& i : icons)
+              EXPECT_TRUE(tree.read(i.first) == i.second) << what << i.first;
+            return;
+          }
+          EXPECT_TRUE(in.hit) << what;
+          EXPECT_EQ(run.status, f.err) << what << run.out;
+          if (in.stdout_hit) return;
+          std::vector<std::string> fails = failure_lines(run.out);
+          ASSERT_EQ(fails.size(), 1u) << what << run.out;
+          EXPECT_TRUE(ends_with(fails[0], errno_tail(f.err)))
+              << what << run.out;
+          EXPECT_TRUE(ends_with(run.out, fails[0] + "\n")) << what << run.out;
+        });
+      }
+    }
+  }
+  run_parallel(jobs);
+}
+
+class FaultSweep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef KIVRO_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime's own calls would be failed too";
+#endif
+    if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  }
+  void TearDown() override {
+    if (tally.runs > 0)
+      printf("%d runs, %d with an injected fault\n", tally.runs, tally.faults);
+  }
+  Tally tally;
+};
+
+TEST_F(FaultSweep, SetEmptyMenu) { sweep_set(empty_menu(), false, tally); }
+TEST_F(FaultSweep, SetFullMenu) { sweep_set(full_menu(), false, tally); }
+TEST_F(FaultSweep, SetExmMenu) { sweep_set(exm_menu(), false, tally); }
+TEST_F(FaultSweep, SetWithoutHardLinks) { sweep_set(exm_menu(), true, tally); }
+TEST_F(FaultSweep, GetEmptyMenu) { sweep_get(empty_menu(), tally); }
+TEST_F(FaultSweep, GetFullMenu) { sweep_get(full_menu(), tally); }
+TEST_F(FaultSweep, GetExmMenu) { sweep_get(exm_menu(), tally); }
+
+}  // namespace
+
+namespace {
+
+TEST(Install, BackupIsACopyWhereLinksAreRefused) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+#ifdef KIVRO_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime's own calls would be failed too";
+#endif
+  kt::Tree tree;
+  lay_out_set(tree, exm_menu());
+  struct stat old_st;
+  ASSERT_EQ(stat(tree.path(DAT).c_str(), &old_st), 0);
+  kt::Run run = traced(tree, "SET", "link", "", true);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(tree.read("strace.log").find("EPERM"), std::string::npos);
+  struct stat bak_st;
+  ASSERT_EQ(stat(tree.path(BAK).c_str(), &bak_st), 0);
+  EXPECT_NE(bak_st.st_ino, old_st.st_ino);  // copied, not linked
+  EXPECT_EQ(tree.read(BAK), OLD_DATA);
+  // Where links work, the backup is the old file itself.
+  kt::Tree linked;
+  lay_out_set(linked, exm_menu());
+  ASSERT_EQ(stat(linked.path(DAT).c_str(), &old_st), 0);
+  ASSERT_EQ(kt::run_kivro(linked, {"SET"}).status, 0);
+  ASSERT_EQ(stat(linked.path(BAK).c_str(), &bak_st), 0);
+  EXPECT_EQ(bak_st.st_ino, old_st.st_ino);
+}
+
+}  // namespace
