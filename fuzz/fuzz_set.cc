@@ -1,0 +1,28 @@
+// Fuzz target: arbitrary bytes as KIVRO.CFG for SET, and the same bytes as
+// the icon files i0.icn to i3.icn it may name (each from its own offset,
+// so short, long and empty icon files all occur).
+#include <cstddef>
+#include <cstdint>
+
+#include "formats/program_state.h"
+#include "scratch_tree.h"
+#include "set/set_driver.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  enter_scratch_tree();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  clear_scratch_tree();
+  put_file("KIVRO.CFG", data, size);
+  const char* const icons[] = {"i0.icn", "i1.icn", "i2.icn", "i3.icn"};
+  for (size_t i = 0; i < 4; ++i) {
+    size_t from = size * i / 4;
+    put_file(icons[i], data + from, size - from);
+  }
+  reset_program_state();
+  kivro();
+  reset_program_state();
+  return 0;
+}
