@@ -27,6 +27,7 @@ for kind in "${@:-build}"; do
       ;;
     bench)
       have_cmd valgrind || want valgrind
+      have_cmd hyperfine || want hyperfine
       [ -x /usr/bin/time ] || want time
       ;;
     package)

@@ -9,7 +9,7 @@
 
 int text_open_read(TextIn& in, const char* dos) {
   in.fd = dos_open(dos, OPEN_READ);
-  in.pos = in.len = 0;
+  in.pos = in.len = in.ctrl_z = 0;
   in.drained = in.eof = false;
   in.error = 0;
   return in.fd < 0 ? errno : 0;
@@ -20,11 +20,14 @@ namespace {
 // Brings in the next block. Returns true when there is at least one byte
 // at `pos`; otherwise `drained` or `error` tells why not.
 bool refill(TextIn& in) {
-  in.pos = in.len = 0;
+  in.pos = in.len = in.ctrl_z = 0;
   for (;;) {
     long got = host_read(in.fd, in.buf, sizeof in.buf);
     if (got > 0) {
       in.len = static_cast<size_t>(got);
+      const void* z = memchr(in.buf, CTRL_Z, in.len);
+      in.ctrl_z = z ? static_cast<size_t>(static_cast<const unsigned char*>(z) - in.buf)
+                    : in.len;
       return true;
     }
     if (got == 0) {
@@ -70,22 +73,28 @@ int text_getc_slow(TextIn& in) {
 
 int text_skip_line(TextIn& in) {
   for (;;) {
-    while (in.pos < in.len) {
-      unsigned char c = in.buf[in.pos];
-      if (c == '\n') {
-        ++in.pos;
-        return '\n';
-      }
-      if (c == '\r' || c == CTRL_Z) break;
-      ++in.pos;
+    // Within the block, only a Ctrl-Z before the line end matters: a CR is
+    // either part of the CR LF that ends the line or a character skipped.
+    const void* lf = memchr(in.buf + in.pos, '\n', in.len - in.pos);
+    size_t end = lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) -
+                                          in.buf)
+                    : in.len;
+    if (in.ctrl_z < end) {
+      in.pos = in.ctrl_z;
+      return text_getc(in);  // meets the Ctrl-Z: EOF
     }
-    int c = text_getc(in);
+    if (lf != nullptr) {
+      in.pos = end + 1;
+      return '\n';
+    }
+    in.pos = in.len;
+    int c = text_getc(in);  // the next block, or the end
     if (c == '\n' || c == EOF) return c;
   }
 }
 
 int text_rewind(TextIn& in) {
-  in.pos = in.len = 0;
+  in.pos = in.len = in.ctrl_z = 0;
   in.drained = in.eof = false;
   in.error = 0;
   if (host_seek(in.fd, 0, SEEK_SET) < 0) {

@@ -14,6 +14,7 @@ struct TextIn {
   int fd = -1;
   size_t pos = 0;
   size_t len = 0;
+  size_t ctrl_z = 0;     // position of the block's first Ctrl-Z, or len
   bool drained = false;  // no more characters: real end or Ctrl-Z met
   bool eof = false;      // end-of-file indicator: a read ran into the end
   int error = 0;         // error indicator: the error number of a failed read

@@ -8,22 +8,31 @@
 
 namespace {
 
-char digits[CODE_DIGITS];
+// The value of the code digits of the entry line found last.
+uint16_t code_value;
+
+int hex_value(int c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // Finds the next entry line: true with `cur` at column 5, false at the end
 // of the file. In the second pass each line passed over counts in `line_no`.
 bool scan_entry_line(bool second_pass) {
   size_t n = 0;
+  unsigned value = 0;
   for (;;) {
     if (text_ended(cfg_in)) return false;
-    if (n == CODE_DIGITS) return true;
+    if (n == CODE_DIGITS) {
+      code_value = static_cast<uint16_t>(value);
+      return true;
+    }
     if (is_hex_digit(cur)) {
-      digits[n++] = static_cast<char>(cur);
+      ++n;
+      value = value * 16 + static_cast<unsigned>(hex_value(cur));
       cur = text_getc(cfg_in);
       continue;
     }
     if (cur != '\n') cur = text_skip_line(cfg_in);
     n = 0;
+    value = 0;
     if (second_pass) ++line_no;
     cur = text_getc(cfg_in);
   }
@@ -41,15 +50,6 @@ void read_field(char* field, size_t n) {
   for (size_t i = n; i > 0 && field[i - 1] == ' '; --i) field[i - 1] = '\0';
 }
 
-uint16_t hex_value() {
-  uint16_t v = 0;
-  for (char c : digits) {
-    int d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-    v = static_cast<uint16_t>(v * 16 + d);
-  }
-  return v;
-}
-
 }  // namespace
 
 bool count_entry_line() {
@@ -61,7 +61,7 @@ bool count_entry_line() {
 bool read_entry_line(EntryLine& line) {
   if (!scan_entry_line(true)) return false;
   ++line_no;
-  line.code = hex_value();
+  line.code = code_value;
   line.option = text_getc(cfg_in);   // column 6
   cur = line.option;
   cur = text_getc(cfg_in);           // column 7
