@@ -6,8 +6,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
-constexpr size_t TEXT_BUFFER_SIZE = 64 * 1024;
+constexpr size_t TEXT_BUFFER_SIZE = 256 * 1024;
 constexpr int CTRL_Z = 0x1A;
 
 struct TextIn {
@@ -47,6 +48,24 @@ inline int text_getc(TextIn& in) {
 // Reads up to and including the next line end; returns '\n', or EOF when
 // the file ends (or a read fails) first.
 int text_skip_line(TextIn& in);
+
+// The rest of the current line, up to and including its LF, when all of it
+// lies in the block already read and holds no Ctrl-Z: lets a reader pass
+// over whole lines without a call per character. Returns false otherwise
+// (the line must then be read with text_getc).
+inline bool text_peek_line(const TextIn& in, const unsigned char** line,
+                           size_t* length) {
+  const void* lf = memchr(in.buf + in.pos, '\n', in.len - in.pos);
+  if (lf == nullptr) return false;
+  size_t end = static_cast<size_t>(static_cast<const unsigned char*>(lf) - in.buf);
+  if (in.ctrl_z <= end) return false;
+  *line = in.buf + in.pos;
+  *length = end + 1 - in.pos;
+  return true;
+}
+
+// Passes over `n` bytes that text_peek_line has shown.
+inline void text_consume(TextIn& in, size_t n) { in.pos += n; }
 
 // True once a read has run into the end of the file or has failed: no
 // further characters will come.

@@ -50,12 +50,45 @@ void read_field(char* field, size_t n) {
   for (size_t i = n; i > 0 && field[i - 1] == ' '; --i) field[i - 1] = '\0';
 }
 
+// An entry line begins with four hex digits and has a fifth character
+// (the separator, possibly the line end itself).
+bool is_entry_line(const unsigned char* line, size_t length) {
+  return length >= CODE_DIGITS + 1 && is_hex_digit(line[0]) &&
+         is_hex_digit(line[1]) && is_hex_digit(line[2]) &&
+         is_hex_digit(line[3]);
+}
+
 }  // namespace
 
 bool count_entry_line() {
   if (!scan_entry_line(false)) return false;
   if (cur != '\n') cur = text_skip_line(cfg_in);
   return true;
+}
+
+uint32_t count_entry_lines() {
+  uint32_t lines = 0;
+  for (;;) {
+    const unsigned char* line;
+    size_t length;
+    while (text_peek_line(cfg_in, &line, &length)) {
+      lines += is_entry_line(line, length);
+      text_consume(cfg_in, length);
+    }
+    cur = text_getc(cfg_in);
+    if (text_ended(cfg_in)) return lines;
+    if (count_entry_line()) ++lines;
+  }
+}
+
+void pass_other_lines() {
+  const unsigned char* line;
+  size_t length;
+  while (text_peek_line(cfg_in, &line, &length) &&
+         !is_entry_line(line, length)) {
+    text_consume(cfg_in, length);
+    ++line_no;
+  }
 }
 
 bool read_entry_line(EntryLine& line) {

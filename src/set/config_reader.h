@@ -11,6 +11,16 @@
 // wide counter, capped to 38 later), false when the file ended first.
 bool count_entry_line();
 
+// The whole first pass from the start of the file: the number of entry
+// lines, not capped. Lines already in the read buffer are looked at as a
+// whole; the rest go through count_entry_line.
+uint32_t count_entry_lines();
+
+// Second pass, before the next character is read: passes over the lines
+// ahead that are no entry lines, counting them in `line_no`, as the scan
+// in read_entry_line would.
+void pass_other_lines();
+
 // The fields of the entry line just read (name, path column and comment go
 // straight into `ebuff`).
 struct EntryLine {

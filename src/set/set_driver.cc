@@ -31,12 +31,7 @@ int check_cfg_read() {
 
 // First pass: the number of entry lines, at most 38.
 int count_entries() {
-  uint32_t lines = 0;
-  for (;;) {
-    cur = text_getc(cfg_in);
-    if (text_ended(cfg_in)) break;
-    if (count_entry_line()) ++lines;
-  }
+  uint32_t lines = count_entry_lines();
   entry_count() = static_cast<uint8_t>(lines > ENTRY_MAX ? ENTRY_MAX : lines);
   return check_cfg_read();
 }
@@ -45,6 +40,8 @@ int count_entries() {
 int write_entries(uint16_t* written) {
   *written = 0;
   for (;;) {
+    // Once 38 records are written, any character that follows counts.
+    if (*written < ENTRY_MAX) pass_other_lines();
     cur = text_getc(cfg_in);
     if (text_ended(cfg_in)) break;
     if (*written == ENTRY_MAX) {
