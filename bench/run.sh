@@ -31,8 +31,9 @@ while [ $i -lt 38 ]; do
   printf '%04X P %-14s %-63s %-24s \r\n' "$i" "entry $i" "$p" "comment $i"
   i=$((i + 1))
 done >KIVRO.CFG
-KIVRO_ROOT=$work/menu "$kivro" SET >/dev/null
-(cd get && KIVRO_ROOT=$work/menu "$kivro" GET >/dev/null)
+export KIVRO_ROOT="$work/menu"
+"$kivro" SET >/dev/null
+(cd get && "$kivro" GET >/dev/null)
 section=$work/menu/get/KIVRO.CFG
 
 # Configurations of N MB: GET sections one after the other.
@@ -46,8 +47,10 @@ mean_ms() {
 peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 
 echo "Configuration size: SET wall time against wc -l, and peak memory"
-printf '%8s %10s %10s %7s %10s %10s\n' MB "SET ms" "wc -l ms" ratio "ms per MB" "peak KB"
+printf '%8s %10s %10s %7s %12s %10s\n' MB "SET ms" "wc -l ms" ratio "+ms per +MB" "peak KB"
 first_peak=""
+prev_mb=0
+prev_ms=0
 for mb in $sizes; do
   dir=$work/cfg$mb
   mkdir -p "$dir/C/_DAT" "$dir/A"
@@ -65,12 +68,19 @@ for mb in $sizes; do
   while [ $n -lt $copies ]; do cat "$section" >>"$dir/KIVRO.CFG"; n=$((n + 1)); done
   rm "$dir/part"
   cd "$dir"
-  set_ms=$(KIVRO_ROOT=$dir mean_ms 10 "$kivro SET")
+  export KIVRO_ROOT="$dir"
+  set_ms=$(mean_ms 10 "$kivro SET")
   wc_ms=$(mean_ms 10 "wc -l $dir/KIVRO.CFG")
-  peak=$(KIVRO_ROOT=$dir peak_kb "$kivro" SET)
+  peak=$(peak_kb "$kivro" SET)
   [ -z "$first_peak" ] && first_peak=$peak
-  printf '%8s %10s %10s %7s %10s %10s\n' "$mb" "$set_ms" "$wc_ms" \
-    "$(ratio "$set_ms" "$wc_ms")" "$(ratio "$set_ms" "$mb")" "$peak"
+  # The cost of each MB more than the size before: flat when SET grows
+  # linearly with the configuration.
+  marginal=$(awk -v a="$set_ms" -v b="$prev_ms" -v m="$mb" -v p="$prev_mb" \
+    'BEGIN { printf "%.2f", (a - b) / (m - p) }')
+  printf '%8s %10s %10s %7s %12s %10s\n' "$mb" "$set_ms" "$wc_ms" \
+    "$(ratio "$set_ms" "$wc_ms")" "$marginal" "$peak"
+  prev_mb=$mb
+  prev_ms=$set_ms
 done
 echo "peak memory growth from the first to the last size: $((peak - first_peak)) KB"
 
@@ -79,10 +89,12 @@ instr() {
     2>&1 >/dev/null | awk '/Collected/ { print $4 }'
 }
 cd "$work/menu"
+export KIVRO_ROOT="$work/menu"
 cp_i=$(instr cp "$work/menu/C/_DAT/APPMGR.DAT" "$work/copy.dat")
-set_i=$(KIVRO_ROOT=$work/menu instr "$kivro" SET)
+set_i=$(instr "$kivro" SET)
 cd get && rm -f KIVRO.CFG icon*.icn
-get_i=$(KIVRO_ROOT=$work/menu instr "$kivro" GET)
+get_i=$(instr "$kivro" GET)
+[ -s KIVRO.CFG ] && [ -s icon21.icn ] || { echo "GET did not run" >&2; exit 1; }
 echo
 echo "Full menu (38 entries, 22 icons): instructions for the whole process"
 printf '%-6s %12s %8s\n' run instructions "x cp"

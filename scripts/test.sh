@@ -1,9 +1,11 @@
 #!/bin/sh
 # Builds kivro and runs every test: once in a plain build (build/), once
-# with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/).
+# with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/); then
+# each fuzz target for a minute (KIVRO_FUZZ_SECONDS), the Debian package
+# check and one small benchmark run, to show that each works.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/deps.sh test
+scripts/deps.sh test fuzz package bench
 jobs=$(nproc 2>/dev/null || echo 2)
 
 run_suite() {
@@ -24,3 +26,10 @@ ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_suite build-asan -DKIVRO_SANITIZE=ON -DKIVRO_WERROR=ON \
     -DCMAKE_CXX_COMPILER="$sanitizer_cxx"
+
+echo "== fuzzing, ${KIVRO_FUZZ_SECONDS:-60}s a target"
+scripts/fuzz.sh "${KIVRO_FUZZ_SECONDS:-60}"
+echo "== package"
+scripts/package.sh
+echo "== benchmark, small size"
+bench/run.sh 1
