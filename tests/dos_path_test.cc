@@ -2,7 +2,6 @@
 #include "platform/dos_path.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 
@@ -17,16 +16,14 @@ class Env {
   Env() { clear(); }
   ~Env() { clear(); }
   void set(const char* name, const std::string& value) {
-    setenv(name, value.c_str(), 1);
+    kt::set_env(name, value);
   }
 
  private:
   static void clear() {
-    unsetenv("KIVRO_ROOT");
-    for (char d = 'A'; d <= 'Z'; ++d) {
-      std::string v = std::string("KIVRO_DRIVE_") + d;
-      unsetenv(v.c_str());
-    }
+    kt::unset_env("KIVRO_ROOT");
+    for (char d = 'A'; d <= 'Z'; ++d)
+      kt::unset_env(std::string("KIVRO_DRIVE_") + d);
   }
 };
 
@@ -89,11 +86,14 @@ TEST(DosPath, ResolvesExistingNamesWhateverTheirCase) {
   tree.mkdir("c/_dat");
   tree.write("c/_dat/appmgr.dat", "old");
   char out[HOST_PATH_MAX];
-  ASSERT_EQ(dos_to_host("C:\\_DAT\\APPMGR.DAT", out, sizeof out), 0);
-  EXPECT_EQ(std::string(out), tree.root() + "/c/_dat/appmgr.dat");
-  // A new name is created as written, inside the existing folders.
-  ASSERT_EQ(dos_to_host("C:\\_DAT\\APPMGR.TMP", out, sizeof out), 0);
-  EXPECT_EQ(std::string(out), tree.root() + "/c/_dat/APPMGR.TMP");
+  if (!kt::ON_WINDOWS) {  // where the file system itself ignores case,
+                          // the names stay as written
+    ASSERT_EQ(dos_to_host("C:\\_DAT\\APPMGR.DAT", out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), tree.root() + "/c/_dat/appmgr.dat");
+    // A new name is created as written, inside the existing folders.
+    ASSERT_EQ(dos_to_host("C:\\_DAT\\APPMGR.TMP", out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), tree.root() + "/c/_dat/APPMGR.TMP");
+  }
   int fd = dos_open("C:\\_Dat\\AppMgr.Dat", OPEN_WRITE_TRUNC);
   ASSERT_GE(fd, 0);
   bin_close(fd);
@@ -102,6 +102,7 @@ TEST(DosPath, ResolvesExistingNamesWhateverTheirCase) {
 }
 
 TEST(DosPath, ExactNameWinsAndTwinsResolveToTheSmallest) {
+  if (kt::ON_WINDOWS) GTEST_SKIP() << "names differing in case only cannot coexist";
   Env env;
   kt::Tree tree(false);
   env.set("KIVRO_ROOT", tree.root());
@@ -122,10 +123,12 @@ TEST(DosPath, HostPathsResolveTooAndMissingDrivesFail) {
   env.set("KIVRO_ROOT", tree.root());
   tree.mkdir("icons");
   tree.write("icons/A.ICN", "x");
-  std::string rel = tree.root() + "\\ICONS\\a.icn";
-  char out[HOST_PATH_MAX];
-  ASSERT_EQ(dos_to_host(rel.c_str(), out, sizeof out), 0);
-  EXPECT_EQ(std::string(out), tree.root() + "/icons/A.ICN");
+  if (!kt::ON_WINDOWS) {  // a Windows folder has a drive letter: a DOS drive
+    std::string rel = tree.root() + "\\ICONS\\a.icn";
+    char out[HOST_PATH_MAX];
+    ASSERT_EQ(dos_to_host(rel.c_str(), out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), tree.root() + "/icons/A.ICN");
+  }
   // No folder for drive A: like a missing card.
   errno = 0;
   EXPECT_EQ(dos_open("A:\\APNAME.LST", OPEN_WRITE_TRUNC), -1);

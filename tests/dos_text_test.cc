@@ -87,17 +87,6 @@ TEST(DosText, SkipLineStopsAfterLineEndOrAtEnd) {
   text_close(*in);
 }
 
-TEST(DosText, ReadErrorIsNotTheEnd) {
-  kt::Tree tree(false);
-  tree.mkdir("dir");
-  auto in = std::make_unique<TextIn>();
-  ASSERT_EQ(text_open_read(*in, tree.path("dir").c_str()), 0);
-  EXPECT_EQ(text_getc(*in), EOF);
-  EXPECT_FALSE(in->eof);
-  EXPECT_EQ(in->error, EISDIR);
-  EXPECT_TRUE(text_ended(*in));
-  text_close(*in);
-}
 
 TEST(DosText, WriteTurnsLineEndsIntoCrLf) {
   kt::Tree tree(false);
@@ -119,16 +108,6 @@ TEST(DosText, WritesToAStreamNeverOpenedFailWithBadHandle) {
   EXPECT_EQ(text_close(*out), 0);
 }
 
-TEST(DosText, FullDiskShowsAtFlushAndStays) {
-  kt::Tree tree(false);
-  tree.symlink("/dev/full", "full.txt");
-  auto out = std::make_unique<TextOut>();
-  ASSERT_EQ(text_open_write(*out, tree.path("full.txt").c_str()), 0);
-  EXPECT_EQ(text_printf(*out, "line\n"), 0);  // buffered
-  EXPECT_EQ(text_flush(*out), ENOSPC);
-  EXPECT_EQ(text_printf(*out, "more\n"), ENOSPC);
-  EXPECT_EQ(text_close(*out), ENOSPC);
-}
 
 TEST(DosText, AppendDropsOnlyATrailingCtrlZ) {
   const std::pair<std::string, std::string> cases[] = {

@@ -95,7 +95,7 @@ kt::Run traced(const kt::Tree& tree, const std::string& command,
                                    "-e", "trace=" + syscall + ",link"};
   if (!inject.empty()) argv.insert(argv.end(), {"-e", "inject=" + inject});
   if (no_links) argv.insert(argv.end(), {"-e", "inject=link:error=EPERM"});
-  argv.insert(argv.end(), {KIVRO_BINARY, command});
+  argv.insert(argv.end(), {kt::kivro_binary(), command});
   return kt::run_program(tree, argv);
 }
 

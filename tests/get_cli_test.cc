@@ -245,7 +245,10 @@ struct GetFailCase {
 };
 
 TEST(GetFailures, ReportedWithTheirNumber) {
-  const GetFailCase cases[] = {
+  // A folder opens on POSIX and fails the read; Windows refuses to open it.
+  const bool win = kt::ON_WINDOWS;
+  const int dir_err = win ? EACCES : EISDIR;
+  std::vector<GetFailCase> cases = {
       {"no data file",
        [](const kt::Tree& t) { remove(t.path(DAT).c_str()); },
        "cvtap: could not open APPMGR.DAT, errno=2 (No such file or "
@@ -253,35 +256,40 @@ TEST(GetFailures, ReportedWithTheirNumber) {
        2, false},
       {"KIVRO.CFG is a directory",
        [](const kt::Tree& t) { t.mkdir("KIVRO.CFG"); },
-       "cvtap: could not open current KIVRO.CFG file, errno=21 (Is a "
-       "directory)\n",
-       21, false},
-      {"KIVRO.CFG on a full disk",
-       [](const kt::Tree& t) { t.symlink("/dev/full", "KIVRO.CFG"); },
-       summary(1, 0, 0) + icons(1) +
-           "cvtap: could not write KIVRO.CFG, errno=28 (No space left on "
-           "device)\n",
-       28, false},
-      {"icon file on a full disk",
-       [](const kt::Tree& t) { t.symlink("/dev/full", "icon00.icn"); },
-       summary(1, 0, 0) +
-           "save_icon: could not write ICON, -1bytes wrote, errno=28 (No "
-           "space left on device)\n",
-       28, true},
+       "cvtap: could not open current KIVRO.CFG file, " +
+           kt::errno_text(dir_err) + "\n",
+       dir_err, false},
       {"icon file name is a directory",
        [](const kt::Tree& t) { t.mkdir("icon00.icn"); },
-       summary(1, 0, 0) +
-           "save_icon: could not create icon00.icn, errno=21 (Is a "
-           "directory)\n",
-       21, true},
+       summary(1, 0, 0) + "save_icon: could not create icon00.icn, " +
+           kt::errno_text(dir_err) + "\n",
+       dir_err, true},
       {"data file is a directory",
        [](const kt::Tree& t) {
          remove(t.path(DAT).c_str());
          t.mkdir(DAT);
        },
-       "read_header: could not read APPMGR.DAT, errno=21 (Is a directory)\n",
-       21, true},
+       win ? "cvtap: could not open APPMGR.DAT, " + kt::errno_text(EACCES) + "\n"
+           : "read_header: could not read APPMGR.DAT, " +
+                 kt::errno_text(EISDIR) + "\n",
+       dir_err, !win},
   };
+  if (!win) {  // /dev/full
+    cases.push_back(
+        {"KIVRO.CFG on a full disk",
+         [](const kt::Tree& t) { t.symlink("/dev/full", "KIVRO.CFG"); },
+         summary(1, 0, 0) + icons(1) +
+             "cvtap: could not write KIVRO.CFG, errno=28 (No space left on "
+             "device)\n",
+         28, false});
+    cases.push_back(
+        {"icon file on a full disk",
+         [](const kt::Tree& t) { t.symlink("/dev/full", "icon00.icn"); },
+         summary(1, 0, 0) +
+             "save_icon: could not write ICON, -1bytes wrote, errno=28 (No "
+             "space left on device)\n",
+         28, true});
+  }
   const std::string dat = kt::data_file(
       {{16, 0xC200, -1, 0, -1, "n", "p.com", ""}}, {kt::icon(3)});
   for (const GetFailCase& c : cases) {
@@ -291,8 +299,8 @@ TEST(GetFailures, ReportedWithTheirNumber) {
     kt::Run run = kt::run_kivro(tree, {"GET"});
     EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
     EXPECT_EQ(run.status, c.status) << c.what;
-    if (tree.exists(DAT) && c.status != 21) {
-      EXPECT_EQ(tree.read(DAT), dat) << c.what;
+    if (c.what != "data file is a directory" && tree.exists(DAT)) {
+      EXPECT_TRUE(tree.read(DAT) == dat) << c.what;
     }
     if (c.heading) {
       EXPECT_EQ(tree.read("KIVRO.CFG").substr(0, HEADING.size()), HEADING)

@@ -37,17 +37,35 @@ class Tree {
 
 struct Run {
   int status = -1;         // exit status, or 128 + signal
-  std::string out;         // standard output
+  std::string out;         // standard output, with the host's line ends as \n
+  std::string raw_out;     // standard output as the program wrote it
   std::string err;         // standard error
   bool timed_out = false;  // killed after the harness's time limit
 };
+
+// Host facts the tests must know: Windows refuses to open a folder as a
+// file (EACCES) where POSIX opens it and fails the read (EISDIR), finds
+// names whatever their case, and has no /dev/full, symbolic links for
+// everyone, strace or a POSIX shell.
+extern const bool ON_WINDOWS;
+
+// "errno=N (text)" as the host prints it.
+std::string errno_text(int err);
+
+// The program's environment for in-process tests.
+void set_env(const std::string& name, const std::string& value);
+void unset_env(const std::string& name);
+
+// The built kivro executable, and the source tree's examples folder.
+std::string kivro_binary();
+std::string examples_dir();
 
 // Runs that take longer than this are killed and marked timed out.
 constexpr int RUN_TIME_LIMIT_MS = 60000;
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// Runs build/kivro with `args` in `tree` (KIVRO_ROOT, and the current
+// Runs the built kivro with `args` in `tree` (KIVRO_ROOT, and the current
 // directory, or its folder `subdir`), with `env` added to a clean
 // environment.
 Run run_kivro(const Tree& tree, const std::vector<std::string>& args,

@@ -418,13 +418,18 @@ TEST(SetIcons, UnreadableIconKeepsLaterBlocksInTheirSlots) {
             kt::BANNER + "7 entries (ROM:2+EXM:0+DOS:5) registered, " +
                 "iconfile (missing.icn) open fail, errno=2 (No such file or "
                 "directory)\n"
-                "set_icon: could not read ICON, 10bytes read, errno=0 "
-                "(Success)\n"
-                "set_icon: could not read ICON, 0bytes read, errno=0 "
-                "(Success)\n"
-                "set_icon: could not read ICON, -1bytes read, errno=21 (Is a "
-                "directory)\n"
-                "6 icons registered\n");
+                "set_icon: could not read ICON, 10bytes read, " +
+                kt::errno_text(0) +
+                "\n"
+                "set_icon: could not read ICON, 0bytes read, " +
+                kt::errno_text(0) + "\n" +
+                // A folder opens on POSIX and fails the read; Windows
+                // refuses to open it.
+                (kt::ON_WINDOWS
+                     ? "iconfile (dir.icn) open fail, " + kt::errno_text(EACCES)
+                     : "set_icon: could not read ICON, -1bytes read, " +
+                           kt::errno_text(EISDIR)) +
+                "\n6 icons registered\n");
   EXPECT_EQ(run.status, 0);
   std::string dat = tree.read(DAT);
   ASSERT_EQ(dat.size(), 4374u + 6 * 200);
@@ -482,8 +487,10 @@ TEST(SetInstall, NamesFoundWhateverTheirCase) {
   kt::Run run = set(tree, cfg_line(1, ' ', "A", "x.exm", ""));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(tree.list(""), (std::vector<std::string>{"KIVRO.CFG", "a", "c"}));
+  // Replacing a file keeps its name on POSIX; Windows gives it the new one.
   EXPECT_EQ(tree.list("c/_dat"),
-            (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "appmgr.dat"}));
+            (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK",
+                                      kt::ON_WINDOWS ? "APPMGR.DAT" : "appmgr.dat"}));
   EXPECT_EQ(tree.read("c/_dat/APPMGR.BAK"), "old");
   EXPECT_EQ(tree.read("c/_dat/appmgr.dat").size(), 4374u);
   EXPECT_EQ(tree.read("a/APNAME.LST"), "x.exm,0001,A\r\n");
@@ -512,18 +519,25 @@ struct FailCase {
 
 TEST(SetFailures, NothingInstalledAndOldDataKept) {
   const std::string cfg = cfg_line(1, ' ', "A", "a.com", "");
+  const bool win = kt::ON_WINDOWS;
   const FailCase cases[] = {
       {"no KIVRO.CFG",
        [](const kt::Tree& t) { remove(t.path("KIVRO.CFG").c_str()); },
        "kivro: could not open current KIVRO.CFG file, errno=2 (No such file "
        "or directory)\n",
        2},
+      // A folder opens on POSIX and fails the read; Windows refuses to
+      // open it.
       {"KIVRO.CFG is a directory",
        [](const kt::Tree& t) {
          remove(t.path("KIVRO.CFG").c_str());
          t.mkdir("KIVRO.CFG");
        },
-       "kivro: could not read KIVRO.CFG, errno=21 (Is a directory)\n", 21},
+       win ? "kivro: could not open current KIVRO.CFG file, " +
+                 kt::errno_text(EACCES) + "\n"
+           : "kivro: could not read KIVRO.CFG, " + kt::errno_text(EISDIR) +
+                 "\n",
+       win ? EACCES : EISDIR},
       {"no C:\\_DAT folder",
        [](const kt::Tree& t) {
          remove(t.path(DAT).c_str());
@@ -532,20 +546,16 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
        "kivro: could not create APPMGR.TMP, errno=2 (No such file or "
        "directory)\n",
        2},
-      {"APPMGR.TMP on a full disk",
-       [](const kt::Tree& t) { t.symlink("/dev/full", TMP); },
-       "set_header: could not write APPMGR.TMP, errno=28 (No space left on "
-       "device)\n",
-       28},
       {"C:\\_DAT\\APNAME.LST is a directory",
        [](const kt::Tree& t) { t.mkdir(LIST_C); },
-       "kivro: could not create C:\\_DAT\\APNAME.LST, errno=21 (Is a "
-       "directory)\n",
-       21},
+       "kivro: could not create C:\\_DAT\\APNAME.LST, " +
+           kt::errno_text(win ? EACCES : EISDIR) + "\n",
+       win ? EACCES : EISDIR},
       {"APPMGR.BAK is a directory", [](const kt::Tree& t) { t.mkdir(BAK); },
        "1 entries (ROM:0+EXM:0+DOS:1) registered, 0 icons registered\n"
-       "kivro: could not delete APPMGR.BAK, errno=21 (Is a directory)\n",
-       21},
+       "kivro: could not delete APPMGR.BAK, " +
+           kt::errno_text(win ? EACCES : EISDIR) + "\n",
+       win ? EACCES : EISDIR},
   };
   for (const FailCase& c : cases) {
     kt::Tree tree;
@@ -559,6 +569,21 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
       EXPECT_EQ(tree.read(DAT), "the old menu") << c.what;
     }
   }
+}
+
+TEST(SetFailures, FullDiskUnderTheNewFile) {
+  if (kt::ON_WINDOWS) GTEST_SKIP() << "needs /dev/full";
+  kt::Tree tree;
+  tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
+  tree.write(DAT, "the old menu");
+  tree.symlink("/dev/full", TMP);
+  kt::Run run = kt::run_kivro(tree, {"SET"});
+  EXPECT_EQ(run.out, kt::BANNER +
+                         "set_header: could not write APPMGR.TMP, errno=28 (No "
+                         "space left on device)\n");
+  EXPECT_EQ(run.status, 28);
+  EXPECT_EQ(tree.read(DAT), "the old menu");
+  EXPECT_FALSE(tree.exists(BAK));
 }
 
 TEST(SetFailures, MissingKivroCfgCreatesNothing) {
@@ -578,27 +603,33 @@ TEST(SetFailures, FailedBackupLeavesNewDataInTmp) {
   EXPECT_EQ(tree.read(TMP).size(), 4374u);
 }
 
-TEST(SetNameLists, ProblemsAreReportedAndSetGoesOn) {
-  // No card in A:, and the drive-C list on a full disk.
+TEST(SetNameLists, NoCardInDriveAIsReportedAndSetGoesOn) {
   kt::Tree tree(false);
   tree.mkdir("C");
   tree.mkdir("C/_DAT");
-  tree.symlink("/dev/full", LIST_C);
   kt::Run run = set(tree, cfg_line(1, ' ', "A", "a:\\x.exm", "") +
                               cfg_line(2, ' ', "B", "y.exm", "") +
                               cfg_line(3, ' ', "C", "c:\\z.exm", ""));
   EXPECT_EQ(run.out,
-            kt::BANNER +
-                "set_ebuff: could not write APNAME.LST on A:-drive,errno=9 "
-                "(Bad file descriptor)\n"
-                "set_ebuff: could not write APNAME.LST on -drive,errno=9 (Bad "
-                "file descriptor)\n" +
-                summary(3, 0, 3, 0) +
-                "kivro: could not write APNAME.LST on C:-drive,errno=28 (No "
-                "space left on device)\n");
+            kt::BANNER + "set_ebuff: could not write APNAME.LST on A:-drive," +
+                kt::errno_text(EBADF) +
+                "\nset_ebuff: could not write APNAME.LST on -drive," +
+                kt::errno_text(EBADF) + "\n" + summary(3, 0, 3, 0));
   EXPECT_EQ(run.status, 0);
-  std::string dat = tree.read(DAT);
-  EXPECT_EQ(record(dat, 2).app_id, 22);
+  EXPECT_EQ(tree.read(LIST_C), "c:\\z.exm,0003,C\r\n");
+  EXPECT_EQ(record(tree.read(DAT), 2).app_id, 22);
+}
+
+TEST(SetNameLists, FullDiskShowsWhenTheListIsClosed) {
+  if (kt::ON_WINDOWS) GTEST_SKIP() << "needs /dev/full";
+  kt::Tree tree;
+  tree.symlink("/dev/full", LIST_C);
+  kt::Run run = set(tree, cfg_line(3, ' ', "C", "c:\\z.exm", ""));
+  EXPECT_EQ(run.out, kt::BANNER + summary(1, 0, 1, 0) +
+                         "kivro: could not write APNAME.LST on C:-drive,errno=28 "
+                         "(No space left on device)\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(tree.read(DAT).size(), 4374u);
 }
 
 }  // namespace

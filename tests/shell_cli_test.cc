@@ -51,15 +51,28 @@ TEST(Shell, CommandWordInAnyCaseAndPaddedSelectsTheCommand) {
 }
 
 TEST(Shell, LostOutputIsNoSuccess) {
+  if (kt::ON_WINDOWS) GTEST_SKIP() << "needs /dev/full and a POSIX shell";
   kt::Tree tree;
   kt::Run run = kt::run_program(
-      tree, {"/bin/sh", "-c", std::string(KIVRO_BINARY) + " >/dev/full"});
+      tree, {"/bin/sh", "-c", kt::kivro_binary() + " >/dev/full"});
   EXPECT_EQ(run.status, 79);  // the usage status stands
   tree.write("KIVRO.CFG", "");
   run = kt::run_program(
-      tree, {"/bin/sh", "-c", std::string(KIVRO_BINARY) + " SET >/dev/full"});
+      tree, {"/bin/sh", "-c", kt::kivro_binary() + " SET >/dev/full"});
   EXPECT_EQ(run.status, 28);  // ENOSPC, although SET itself succeeded
   EXPECT_TRUE(tree.exists("C/_DAT/APPMGR.DAT"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Shell, StandardOutputUsesTheHostsLineEnds) {
+  kt::Tree tree;
+  kt::Run run = kt::run_kivro(tree, {});
+  std::string want = kt::BANNER + kt::USAGE;
+  if (kt::ON_WINDOWS) want = kt::dos(want);
+  EXPECT_EQ(run.raw_out, want);
 }
 
 }  // namespace

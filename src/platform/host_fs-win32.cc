@@ -1,0 +1,172 @@
+// Windows side of the host file system calls: the C runtime's low-level
+// I/O in binary mode (the tool does its own DOS text translation, the same
+// on every host), and the Win32 calls where the runtime has none (hard
+// links, replacing renames). Win32 failures are turned into errno values.
+#include "platform/host_fs.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+namespace {
+
+int errno_of(DWORD win_error) {
+  switch (win_error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return EEXIST;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_TOO_MANY_LINKS:
+      return EMLINK;
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_CALL_NOT_IMPLEMENTED:
+      return ENOSYS;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}
+
+int fail_win32() {
+  errno = errno_of(GetLastError());
+  return -1;
+}
+
+bool same_ignoring_case(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    unsigned char x = static_cast<unsigned char>(*a);
+    unsigned char y = static_cast<unsigned char>(*b);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+}  // namespace
+
+int host_open(const char* path, HostOpenMode mode) {
+  int flags = O_BINARY | O_NOINHERIT;
+  switch (mode) {
+    case OPEN_READ: flags |= O_RDONLY; break;
+    case OPEN_WRITE_CREATE: flags |= O_WRONLY | O_CREAT; break;
+    case OPEN_WRITE_TRUNC: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case OPEN_APPEND: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+  }
+  return _open(path, flags, _S_IREAD | _S_IWRITE);
+}
+
+long host_read(int fd, void* buf, size_t n) {
+  return _read(fd, buf, static_cast<unsigned>(n > 0x7FFFFFFF ? 0x7FFFFFFF : n));
+}
+
+long host_write(int fd, const void* buf, size_t n) {
+  return _write(fd, buf, static_cast<unsigned>(n > 0x7FFFFFFF ? 0x7FFFFFFF : n));
+}
+
+int64_t host_seek(int fd, int64_t offset, int whence) {
+  return _lseeki64(fd, offset, whence);
+}
+
+int host_close(int fd) { return _close(fd); }
+
+int host_fsync(int fd) { return _commit(fd); }
+
+int host_truncate(int fd, int64_t length) {
+  int err = _chsize_s(fd, length);
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  return 0;
+}
+
+int host_unlink(const char* path) { return _unlink(path); }
+
+// Replaces `to` if it exists, in one step, and returns only once the
+// change is on disk.
+int host_rename(const char* from, const char* to) {
+  if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return fail_win32();
+  return 0;
+}
+
+int host_link(const char* from, const char* to) {
+  if (!CreateHardLinkA(to, from, nullptr)) return fail_win32();
+  return 0;
+}
+
+// A rename with MOVEFILE_WRITE_THROUGH is durable by itself; Windows has
+// no handle on a folder to flush.
+int host_sync_parent_dir(const char*) { return 0; }
+
+int host_exists(const char* path) {
+  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return 1;
+  DWORD e = GetLastError();
+  if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ||
+      e == ERROR_INVALID_NAME || e == ERROR_BAD_PATHNAME)
+    return 0;
+  errno = errno_of(e);
+  return -1;
+}
+
+int host_find_case(const char* dir, const char* name, char* found) {
+  char pattern[MAX_PATH + 3];
+  snprintf(pattern, sizeof pattern, "%s/*", *dir ? dir : ".");
+  WIN32_FIND_DATAA data;
+  HANDLE h = FindFirstFileA(pattern, &data);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ||
+        e == ERROR_DIRECTORY)
+      return 0;
+    errno = errno_of(e);
+    return -1;
+  }
+  int hit = 0;
+  do {
+    if (same_ignoring_case(data.cFileName, name) &&
+        (!hit || strcmp(data.cFileName, found) < 0)) {
+      strcpy(found, data.cFileName);
+      hit = 1;
+    }
+  } while (FindNextFileA(h, &data));
+  DWORD e = GetLastError();
+  FindClose(h);
+  if (e != ERROR_NO_MORE_FILES) {
+    errno = errno_of(e);
+    return -1;
+  }
+  return hit;
+}
+
+bool host_link_unsupported(int err) {
+  return err == EPERM || err == EXDEV || err == ENOSYS || err == EMLINK;
+}
+
+const char* host_getenv(const char* name) { return getenv(name); }

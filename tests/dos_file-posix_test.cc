@@ -1,0 +1,90 @@
+// Binary transfers resume after partial reads and writes; host failures
+// come back with the host's error number. POSIX only: pipes, signals and
+// /dev/full.
+#include "platform/dos_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "harness.h"
+
+namespace {
+
+TEST(DosFile, ReadResumesUntilAllHaveCome) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  std::thread writer([&] {
+    // Ten pieces of 20 bytes, each its own read on the other side.
+    for (int i = 0; i < 10; ++i) {
+      std::string piece(20, static_cast<char>('a' + i));
+      ASSERT_EQ(write(p[1], piece.data(), piece.size()), 20);
+      usleep(2000);
+    }
+    close(p[1]);
+  });
+  char buf[200];
+  EXPECT_EQ(bin_read(p[0], buf, sizeof buf), 200);
+  EXPECT_EQ(buf[0], 'a');
+  EXPECT_EQ(buf[199], 'j');
+  EXPECT_EQ(bin_read(p[0], buf, sizeof buf), 0);  // the end: a short count
+  writer.join();
+  close(p[0]);
+}
+
+void on_alarm(int) {}
+
+TEST(DosFile, WriteResumesAfterInterruptedPartialWrites) {
+  // A slow reader and a timer that interrupts the blocked writer make the
+  // system accept the block in pieces.
+  struct sigaction sa = {};
+  sa.sa_handler = on_alarm;  // no SA_RESTART: writes return early
+  struct sigaction old;
+  ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
+  sigset_t mask, prev;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGALRM);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  const size_t total = 1 << 20;
+  std::string got;
+  pthread_sigmask(SIG_BLOCK, &mask, &prev);  // the reader takes no alarms
+  std::thread reader([&] {
+    char buf[4096];
+    long n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0) {
+      got.append(buf, n);
+      usleep(50);
+    }
+  });
+  pthread_sigmask(SIG_SETMASK, &prev, nullptr);
+  struct itimerval tv = {{0, 1000}, {0, 1000}};
+  setitimer(ITIMER_REAL, &tv, nullptr);
+  std::string data(total, '\0');
+  for (size_t i = 0; i < total; ++i) data[i] = static_cast<char>(i * 7);
+  long put = bin_write(p[1], data.data(), data.size());
+  struct itimerval off = {};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  close(p[1]);
+  reader.join();
+  close(p[0]);
+  sigaction(SIGALRM, &old, nullptr);
+  EXPECT_EQ(put, static_cast<long>(total));
+  EXPECT_TRUE(got == data);
+}
+
+TEST(DosFile, FullDiskFailsTheWrite) {
+  kt::Tree tree(false);
+  tree.symlink("/dev/full", "full");
+  int fd = dos_open(tree.path("full").c_str(), OPEN_WRITE_TRUNC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(bin_write(fd, "abc", 3), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  bin_close(fd);
+}
+
+}  // namespace

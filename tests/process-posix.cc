@@ -1,0 +1,106 @@
+// Running programs from the tests, POSIX side: fork and exec with pipes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "harness.h"
+
+extern char** environ;
+
+namespace kt {
+
+const bool ON_WINDOWS = false;
+
+void set_env(const std::string& name, const std::string& value) {
+  setenv(name.c_str(), value.c_str(), 1);
+}
+
+void unset_env(const std::string& name) { unsetenv(name.c_str()); }
+
+std::string kivro_binary() { return KIVRO_BINARY; }
+
+std::string examples_dir() { return KIVRO_EXAMPLES; }
+
+Run run_program(const Tree& tree, const std::vector<std::string>& argv,
+                const Env& env, const std::string& subdir) {
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e)
+    if (strncmp(*e, "KIVRO_", 6) != 0) envs.push_back(*e);
+  envs.push_back("KIVRO_ROOT=" + tree.root());
+  for (const auto& kv : env) envs.push_back(kv.first + "=" + kv.second);
+  std::vector<char*> cargv, cenv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  for (const auto& e : envs) cenv.push_back(const_cast<char*>(e.c_str()));
+  cenv.push_back(nullptr);
+
+  int out_pipe[2], err_pipe[2];
+  Run run;
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return run;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    std::string dir = subdir.empty() ? tree.root() : tree.path(subdir);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execve(cargv[0], cargv.data(), cenv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  // Read both pipes without letting either fill up.
+  struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  int open_fds = 2;
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  while (open_fds > 0) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long spent = (now.tv_sec - start.tv_sec) * 1000 +
+                 (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (spent >= RUN_TIME_LIMIT_MS) {
+      kill(pid, SIGKILL);
+      run.timed_out = true;
+      break;
+    }
+    int ready = poll(fds, 2, static_cast<int>(RUN_TIME_LIMIT_MS - spent));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    for (auto& p : fds) {
+      if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[65536];
+      long n = read(p.fd, buf, sizeof buf);
+      if (n > 0) {
+        (p.fd == out_pipe[0] ? run.out : run.err).append(buf, n);
+      } else {
+        close(p.fd);
+        p.fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  for (auto& p : fds)
+    if (p.fd >= 0) close(p.fd);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  run.raw_out = run.out;
+  return run;
+}
+
+}  // namespace kt
