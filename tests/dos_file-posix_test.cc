@@ -79,8 +79,9 @@ TEST(DosFile, WriteResumesAfterInterruptedPartialWrites) {
 
 TEST(DosFile, FullDiskFailsTheWrite) {
   kt::Tree tree(false);
+  kt::InTree here(tree);
   tree.symlink("/dev/full", "full");
-  int fd = dos_open(tree.path("full").c_str(), OPEN_WRITE_TRUNC);
+  int fd = dos_open("full", OPEN_WRITE_TRUNC);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(bin_write(fd, "abc", 3), -1);
   EXPECT_EQ(errno, ENOSPC);

@@ -12,8 +12,9 @@ namespace {
 
 TEST(DosFile, ShortReadAtEndOfFileIsNoError) {
   kt::Tree tree(false);
+  kt::InTree here(tree);
   tree.write("f", std::string(57, 'x'));
-  int fd = dos_open(tree.path("f").c_str(), OPEN_READ);
+  int fd = dos_open("f", OPEN_READ);
   ASSERT_GE(fd, 0);
   char buf[115];
   errno = 0;
@@ -25,20 +26,22 @@ TEST(DosFile, ShortReadAtEndOfFileIsNoError) {
 
 TEST(DosFile, FailuresSetTheHostErrorNumber) {
   kt::Tree tree(false);
-  EXPECT_EQ(dos_open(tree.path("none/x").c_str(), OPEN_WRITE_TRUNC), -1);
+  kt::InTree here(tree);
+  EXPECT_EQ(dos_open("none/x", OPEN_WRITE_TRUNC), -1);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(dos_unlink(tree.path("absent").c_str()), -1);
+  EXPECT_EQ(dos_unlink("absent"), -1);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(dos_open(tree.path("absent").c_str(), OPEN_READ), -1);
+  EXPECT_EQ(dos_open("absent", OPEN_READ), -1);
   EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(DosFile, ReplacingRenameAndHardLink) {
   kt::Tree tree(false);
+  kt::InTree here(tree);
   tree.write("new", "new data");
   tree.write("old", "old data");
-  ASSERT_EQ(dos_link(tree.path("old").c_str(), tree.path("kept").c_str()), 0);
-  ASSERT_EQ(dos_rename(tree.path("new").c_str(), tree.path("old").c_str()), 0);
+  ASSERT_EQ(dos_link("old", "kept"), 0);
+  ASSERT_EQ(dos_rename("new", "old"), 0);
   EXPECT_EQ(tree.read("old"), "new data");
   EXPECT_EQ(tree.read("kept"), "old data");
   EXPECT_FALSE(tree.exists("new"));

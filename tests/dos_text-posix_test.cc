@@ -13,9 +13,10 @@ namespace {
 
 TEST(DosText, ReadErrorIsNotTheEnd) {
   kt::Tree tree(false);
+  kt::InTree here(tree);
   tree.mkdir("dir");
   auto in = std::make_unique<TextIn>();
-  ASSERT_EQ(text_open_read(*in, tree.path("dir").c_str()), 0);
+  ASSERT_EQ(text_open_read(*in, "dir"), 0);
   EXPECT_EQ(text_getc(*in), EOF);
   EXPECT_FALSE(in->eof);
   EXPECT_EQ(in->error, EISDIR);
@@ -25,9 +26,10 @@ TEST(DosText, ReadErrorIsNotTheEnd) {
 
 TEST(DosText, FullDiskShowsAtFlushAndStays) {
   kt::Tree tree(false);
+  kt::InTree here(tree);
   tree.symlink("/dev/full", "full.txt");
   auto out = std::make_unique<TextOut>();
-  ASSERT_EQ(text_open_write(*out, tree.path("full.txt").c_str()), 0);
+  ASSERT_EQ(text_open_write(*out, "full.txt"), 0);
   EXPECT_EQ(text_printf(*out, "line\n"), 0);  // buffered
   EXPECT_EQ(text_flush(*out), ENOSPC);
   EXPECT_EQ(text_printf(*out, "more\n"), ENOSPC);

@@ -15,9 +15,10 @@ namespace {
 // the end-of-file indicator was set only at the read that returned EOF.
 std::string read_all(const std::string& bytes) {
   kt::Tree tree(false);
+  kt::InTree here(tree);
   tree.write("t.txt", bytes);
   auto in = std::make_unique<TextIn>();
-  EXPECT_EQ(text_open_read(*in, tree.path("t.txt").c_str()), 0);
+  EXPECT_EQ(text_open_read(*in, "t.txt"), 0);
   std::string got;
   for (;;) {
     EXPECT_FALSE(text_ended(*in));
@@ -59,9 +60,10 @@ TEST(DosText, CrLfSplitAcrossBlocksIsOneLineEnd) {
 
 TEST(DosText, EndIndicatorSetOnlyByReadingIntoTheEnd) {
   kt::Tree tree(false);
+  kt::InTree here(tree);
   tree.write("t.txt", "ab");
   auto in = std::make_unique<TextIn>();
-  ASSERT_EQ(text_open_read(*in, tree.path("t.txt").c_str()), 0);
+  ASSERT_EQ(text_open_read(*in, "t.txt"), 0);
   EXPECT_EQ(text_getc(*in), 'a');
   EXPECT_EQ(text_getc(*in), 'b');
   EXPECT_FALSE(text_ended(*in));  // the last character read, no more
@@ -75,9 +77,10 @@ TEST(DosText, EndIndicatorSetOnlyByReadingIntoTheEnd) {
 
 TEST(DosText, SkipLineStopsAfterLineEndOrAtEnd) {
   kt::Tree tree(false);
+  kt::InTree here(tree);
   tree.write("t.txt", "abc\r\nd\re\nf\x1a" "g\n");
   auto in = std::make_unique<TextIn>();
-  ASSERT_EQ(text_open_read(*in, tree.path("t.txt").c_str()), 0);
+  ASSERT_EQ(text_open_read(*in, "t.txt"), 0);
   EXPECT_EQ(text_skip_line(*in), '\n');
   EXPECT_EQ(text_getc(*in), 'd');
   EXPECT_EQ(text_skip_line(*in), '\n');  // past the lone CR
@@ -90,8 +93,9 @@ TEST(DosText, SkipLineStopsAfterLineEndOrAtEnd) {
 
 TEST(DosText, WriteTurnsLineEndsIntoCrLf) {
   kt::Tree tree(false);
+  kt::InTree here(tree);
   auto out = std::make_unique<TextOut>();
-  ASSERT_EQ(text_open_write(*out, tree.path("o.txt").c_str()), 0);
+  ASSERT_EQ(text_open_write(*out, "o.txt"), 0);
   EXPECT_EQ(text_printf(*out, "%s,%04X,%s\n", "c:\\a.exm", 0xff, "A"), 0);
   EXPECT_EQ(text_write(*out, "x\ry\n\n", 5), 0);
   std::string big(TEXT_BUFFER_SIZE, '\n');  // crosses the buffer
@@ -118,16 +122,18 @@ TEST(DosText, AppendDropsOnlyATrailingCtrlZ) {
   };
   for (const auto& c : cases) {
     kt::Tree tree(false);
+  kt::InTree here(tree);
     tree.write("K.CFG", c.first);
     auto out = std::make_unique<TextOut>();
-    ASSERT_EQ(text_open_append(*out, tree.path("K.CFG").c_str()), 0);
+    ASSERT_EQ(text_open_append(*out, "K.CFG"), 0);
     EXPECT_EQ(text_printf(*out, "NEW\n"), 0);
     EXPECT_EQ(text_close(*out), 0);
     EXPECT_EQ(tree.read("K.CFG"), c.second);
   }
   kt::Tree tree(false);
+  kt::InTree here(tree);
   auto out = std::make_unique<TextOut>();
-  ASSERT_EQ(text_open_append(*out, tree.path("NEW.CFG").c_str()), 0);
+  ASSERT_EQ(text_open_append(*out, "NEW.CFG"), 0);
   EXPECT_EQ(text_close(*out), 0);
   EXPECT_EQ(tree.read("NEW.CFG"), "");
 }

@@ -250,7 +250,7 @@ TEST(GetFailures, ReportedWithTheirNumber) {
   const int dir_err = win ? EACCES : EISDIR;
   std::vector<GetFailCase> cases = {
       {"no data file",
-       [](const kt::Tree& t) { remove(t.path(DAT).c_str()); },
+       [](const kt::Tree& t) { t.remove(DAT); },
        "cvtap: could not open APPMGR.DAT, errno=2 (No such file or "
        "directory)\n",
        2, false},
@@ -266,7 +266,7 @@ TEST(GetFailures, ReportedWithTheirNumber) {
        dir_err, true},
       {"data file is a directory",
        [](const kt::Tree& t) {
-         remove(t.path(DAT).c_str());
+         t.remove(DAT);
          t.mkdir(DAT);
        },
        win ? "cvtap: could not open APPMGR.DAT, " + kt::errno_text(EACCES) + "\n"

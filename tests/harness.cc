@@ -89,6 +89,12 @@ void Tree::mkdir(const std::string& rel) const {
   ASSERT_TRUE(fs::create_directory(path(rel), ec)) << rel << " " << ec.message();
 }
 
+void Tree::remove(const std::string& rel) const {
+  std::error_code ec;
+  fs::remove_all(path(rel), ec);
+  EXPECT_FALSE(ec) << rel << " " << ec.message();
+}
+
 void Tree::symlink(const std::string& target, const std::string& rel) const {
   std::error_code ec;
   fs::create_symlink(target, path(rel), ec);
@@ -102,6 +108,18 @@ std::vector<std::string> Tree::list(const std::string& rel) const {
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+InTree::InTree(const Tree& tree) {
+  std::error_code ec;
+  saved_ = fs::current_path(ec).string();
+  fs::current_path(tree.root(), ec);
+  EXPECT_FALSE(ec) << ec.message();
+}
+
+InTree::~InTree() {
+  std::error_code ec;
+  fs::current_path(saved_, ec);
 }
 
 Run run_kivro(const Tree& tree, const std::vector<std::string>& args,

@@ -27,12 +27,27 @@ class Tree {
   std::string read(const std::string& rel) const;  // fails the test if absent
   bool exists(const std::string& rel) const;
   void mkdir(const std::string& rel) const;
+  void remove(const std::string& rel) const;  // a file, or a folder and all in it
   void symlink(const std::string& target, const std::string& rel) const;
   // Names in folder `rel`, sorted.
   std::vector<std::string> list(const std::string& rel) const;
 
  private:
   std::string root_;
+};
+
+// Makes `tree` the current directory for an in-process test, so that the
+// tool's file calls get plain relative names (an absolute Windows path
+// begins with a drive letter, which the tool reads as a DOS drive).
+class InTree {
+ public:
+  explicit InTree(const Tree& tree);
+  ~InTree();
+  InTree(const InTree&) = delete;
+  InTree& operator=(const InTree&) = delete;
+
+ private:
+  std::string saved_;
 };
 
 struct Run {

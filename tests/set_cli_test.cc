@@ -234,9 +234,11 @@ TEST(SetScan, ShortLineBorrowsFromTheNextAndTheHeaderSaysSo) {
   kt::Run run = set(tree, dos(first + "\n") + second);
   // Column 81 is the line end, 82-85 the second line's code: together a
   // word, which is read as the icon word.
+  // (A file name with a line end in it is invalid on Windows.)
   EXPECT_EQ(run.out, kt::BANNER + "1 entries (ROM:0+EXM:0+DOS:1) registered, "
-                     "iconfile (\n5678) open fail, errno=2 (No such file or "
-                     "directory)\n1 icons registered\n");
+                     "iconfile (\n5678) open fail, " +
+                     kt::errno_text(kt::ON_WINDOWS ? EINVAL : ENOENT) +
+                     "\n1 icons registered\n");
   std::string dat = tree.read(DAT);
   ASSERT_EQ(dat.size(), 4574u);
   EXPECT_EQ(dat[2], 1);  // the first pass counted 2
@@ -487,10 +489,8 @@ TEST(SetInstall, NamesFoundWhateverTheirCase) {
   kt::Run run = set(tree, cfg_line(1, ' ', "A", "x.exm", ""));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(tree.list(""), (std::vector<std::string>{"KIVRO.CFG", "a", "c"}));
-  // Replacing a file keeps its name on POSIX; Windows gives it the new one.
   EXPECT_EQ(tree.list("c/_dat"),
-            (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK",
-                                      kt::ON_WINDOWS ? "APPMGR.DAT" : "appmgr.dat"}));
+            (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "appmgr.dat"}));
   EXPECT_EQ(tree.read("c/_dat/APPMGR.BAK"), "old");
   EXPECT_EQ(tree.read("c/_dat/appmgr.dat").size(), 4374u);
   EXPECT_EQ(tree.read("a/APNAME.LST"), "x.exm,0001,A\r\n");
@@ -522,7 +522,7 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
   const bool win = kt::ON_WINDOWS;
   const FailCase cases[] = {
       {"no KIVRO.CFG",
-       [](const kt::Tree& t) { remove(t.path("KIVRO.CFG").c_str()); },
+       [](const kt::Tree& t) { t.remove("KIVRO.CFG"); },
        "kivro: could not open current KIVRO.CFG file, errno=2 (No such file "
        "or directory)\n",
        2},
@@ -530,7 +530,7 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
       // open it.
       {"KIVRO.CFG is a directory",
        [](const kt::Tree& t) {
-         remove(t.path("KIVRO.CFG").c_str());
+         t.remove("KIVRO.CFG");
          t.mkdir("KIVRO.CFG");
        },
        win ? "kivro: could not open current KIVRO.CFG file, " +
@@ -539,10 +539,7 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
                  "\n",
        win ? EACCES : EISDIR},
       {"no C:\\_DAT folder",
-       [](const kt::Tree& t) {
-         remove(t.path(DAT).c_str());
-         remove(t.path("C/_DAT").c_str());
-       },
+       [](const kt::Tree& t) { t.remove("C/_DAT"); },
        "kivro: could not create APPMGR.TMP, errno=2 (No such file or "
        "directory)\n",
        2},
