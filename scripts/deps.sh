@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes sure the tools a build needs are present: installs the missing
 # Debian packages when run as root (or with sudo at hand), otherwise names
-# them and stops. Usage: scripts/deps.sh [build|test|fuzz|bench|package]...
+# them and stops.
+# Usage: scripts/deps.sh [build|test|fuzz|bench|package|windows]...
 set -eu
 
 need=""
@@ -29,6 +30,14 @@ for kind in "${@:-build}"; do
       have_cmd valgrind || want valgrind
       have_cmd hyperfine || want hyperfine
       [ -x /usr/bin/time ] || want time
+      ;;
+    windows)
+      have_cmd cmake || want cmake
+      have_cmd x86_64-w64-mingw32-g++-posix || want g++-mingw-w64-x86-64
+      have_cmd wine || want wine
+      [ -x /usr/lib/wine/wine64 ] ||
+        want wine64
+      [ -f /usr/src/googletest/CMakeLists.txt ] || want googletest
       ;;
     package)
       have_cmd dpkg-deb || want dpkg

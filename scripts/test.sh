@@ -2,10 +2,11 @@
 # Builds kivro and runs every test: once in a plain build (build/), once
 # with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/); then
 # each fuzz target for a minute (KIVRO_FUZZ_SECONDS), the Debian package
-# check and one small benchmark run, to show that each works.
+# check and one small benchmark run, to show that each works; and last the
+# Windows build with its tests under Wine.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/deps.sh test fuzz package bench
+scripts/deps.sh test fuzz package bench windows
 jobs=$(nproc 2>/dev/null || echo 2)
 
 run_suite() {
@@ -33,3 +34,5 @@ echo "== package"
 scripts/package.sh
 echo "== benchmark, small size"
 bench/run.sh 1
+echo "== Windows build, tests under Wine"
+scripts/test-windows.sh

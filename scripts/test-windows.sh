@@ -1,0 +1,17 @@
+#!/bin/sh
+# Cross-builds kivro.exe and its tests for 64-bit Windows with mingw-w64
+# (build-win/) and runs every test under Wine, in a Wine prefix of its own.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/deps.sh windows
+jobs=$(nproc 2>/dev/null || echo 2)
+export WINEDEBUG=-all
+export WINEPREFIX="$(pwd)/build-win/wineprefix"
+# No Mono or Gecko: console programs need neither, and asking for them
+# would stall a run without a terminal.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+cmake -S . -B build-win --toolchain cmake/mingw-w64-x86_64.cmake \
+  -DKIVRO_WERROR=ON >/dev/null
+cmake --build build-win -j "$jobs" >/dev/null
+[ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1 || true
+(cd build-win && ctest -j "$jobs" --no-tests=error --output-on-failure)
