@@ -199,75 +199,97 @@ struct Tally {
   }
 };
 
+// A run that failed names what failed in one line, its last, with the
+// error number it exits with.
+void expect_failure_line(const kt::Run& run, int err, const std::string& what) {
+  std::vector<std::string> fails = failure_lines(run.out);
+  ASSERT_EQ(fails.size(), 1u) << what << run.out;
+  EXPECT_TRUE(ends_with(fails[0], errno_tail(err))) << what << run.out;
+  EXPECT_TRUE(ends_with(run.out, fails[0] + "\n")) << what << run.out;
+}
+
+using LayOut = std::function<void(const kt::Tree&)>;
+using Check = std::function<void(const kt::Tree&, const kt::Run&,
+                                 const Injected&, const Fault&,
+                                 const std::string&)>;
+
+// One run of `command` for every system call, fault and position N, from
+// 1 to one past the calls a fault-free run makes; each checked by `check`.
+void sweep(const std::string& command, const std::string& name,
+           const LayOut& lay_out, bool no_links, Tally& tally,
+           const Check& check) {
+  std::vector<std::function<void()>> jobs;
+  for (const char* sc : SYSCALLS) {
+    if (no_links && strcmp(sc, "link") == 0) continue;  // refused every time
+    kt::Tree probe;
+    lay_out(probe);
+    int calls = count_calls(probe, command, sc, no_links);
+    for (const Fault& f : FAULTS) {
+      for (int n = 1; n <= calls + 1; ++n) {
+        jobs.push_back([&, sc, f, n, calls] {
+          kt::Tree tree;
+          lay_out(tree);
+          std::string inject = std::string(sc) + ":" + f.inject +
+                               ":when=" + std::to_string(n);
+          kt::Run run = traced(tree, command, sc, inject, no_links);
+          std::string what = command + " " + name + " " + inject;
+          Injected in = injected(tree);
+          tally.add(in.hit);
+          ASSERT_FALSE(run.timed_out) << what;
+          EXPECT_EQ(run.err.find("ERROR: AddressSanitizer"), std::string::npos);
+          EXPECT_EQ(in.hit, n <= calls) << what;
+          check(tree, run, in, f, what);
+        });
+      }
+    }
+  }
+  run_parallel(jobs);
+}
+
 void sweep_set(const Menu& menu, bool no_links, Tally& tally) {
   // The data a fault-free run installs.
   kt::Tree clean;
   lay_out_set(clean, menu);
   ASSERT_EQ(kt::run_kivro(clean, {"SET"}).status, 0);
   const std::string new_data = clean.read(DAT);
-
-  std::vector<std::function<void()>> jobs;
-  for (const char* sc : SYSCALLS) {
-    if (no_links && strcmp(sc, "link") == 0) continue;  // refused every time
-    kt::Tree probe;
-    lay_out_set(probe, menu);
-    int calls = count_calls(probe, "SET", sc, no_links);
-    for (const Fault& f : FAULTS) {
-      for (int n = 1; n <= calls + 1; ++n) {
-        jobs.push_back([&, sc, f, n, calls] {
-          kt::Tree tree;
-          lay_out_set(tree, menu);
-          std::string inject = std::string(sc) + ":" + f.inject +
-                               ":when=" + std::to_string(n);
-          kt::Run run = traced(tree, "SET", sc, inject, no_links);
-          std::string what = menu.name + (no_links ? " (no links) " : " ") +
-                             inject;
-          Injected in = injected(tree);
-          tally.add(in.hit);
-          ASSERT_FALSE(run.timed_out) << what;
-          EXPECT_EQ(run.err.find("ERROR: AddressSanitizer"), std::string::npos);
-          EXPECT_EQ(in.hit, n <= calls) << what;
-          std::string dat = tree.read(DAT);
-          bool old_data = dat == OLD_DATA;
-          bool new_data_in = dat == new_data;
-          // An icon file that cannot be read is reported, and SET goes on
-          // with a blank image in its place.
-          bool icon_lost = run.out.find("iconfile (") != std::string::npos ||
-                           run.out.find("set_icon: could not read") !=
-                               std::string::npos;
-          if (icon_lost && with_blank_icons(dat, new_data)) new_data_in = true;
-          EXPECT_TRUE(old_data || new_data_in)
-              << what << ": APPMGR.DAT is neither old nor new";
-          if (new_data_in) {
-            EXPECT_TRUE(tree.read(BAK) == OLD_DATA) << what;
-          }
-          if (!in.hit) {
-            EXPECT_EQ(run.status, 0) << what;
-            EXPECT_TRUE(dat == new_data) << what;
-            return;
-          }
-          if (f.err == 0) {
-            EXPECT_EQ(run.status, 128 + 9) << what;
-            return;
-          }
-          if (run.status == 0) {
-            EXPECT_TRUE(new_data_in) << what << run.out;
-            EXPECT_FALSE(tree.exists(TMP)) << what;
-            return;
-          }
-          EXPECT_EQ(run.status, f.err) << what << run.out;
-          if (in.stdout_hit) return;  // the failure line itself was lost
-          EXPECT_TRUE(old_data) << what << run.out;
-          std::vector<std::string> fails = failure_lines(run.out);
-          ASSERT_EQ(fails.size(), 1u) << what << run.out;
-          EXPECT_TRUE(ends_with(fails[0], errno_tail(f.err)))
-              << what << run.out;
-          EXPECT_TRUE(ends_with(run.out, fails[0] + "\n")) << what << run.out;
-        });
-      }
+  auto lay_out = [&](const kt::Tree& t) { lay_out_set(t, menu); };
+  auto check = [&](const kt::Tree& tree, const kt::Run& run,
+                   const Injected& in, const Fault& f,
+                   const std::string& what) {
+    std::string dat = tree.read(DAT);
+    bool old_data = dat == OLD_DATA;
+    bool new_data_in = dat == new_data;
+    // An icon file that cannot be read is reported, and SET goes on with a
+    // blank image in its place.
+    bool icon_lost = run.out.find("iconfile (") != std::string::npos ||
+                     run.out.find("set_icon: could not read") != std::string::npos;
+    if (icon_lost && with_blank_icons(dat, new_data)) new_data_in = true;
+    EXPECT_TRUE(old_data || new_data_in)
+        << what << ": APPMGR.DAT is neither old nor new";
+    if (new_data_in) {
+      EXPECT_TRUE(tree.read(BAK) == OLD_DATA) << what;
     }
-  }
-  run_parallel(jobs);
+    if (!in.hit) {
+      EXPECT_EQ(run.status, 0) << what;
+      EXPECT_TRUE(dat == new_data) << what;
+      return;
+    }
+    if (f.err == 0) {
+      EXPECT_EQ(run.status, 128 + 9) << what;
+      return;
+    }
+    if (run.status == 0) {
+      EXPECT_TRUE(new_data_in) << what << run.out;
+      EXPECT_FALSE(tree.exists(TMP)) << what;
+      return;
+    }
+    EXPECT_EQ(run.status, f.err) << what << run.out;
+    if (in.stdout_hit) return;  // the failure line itself was lost
+    EXPECT_TRUE(old_data) << what << run.out;
+    expect_failure_line(run, f.err, what);
+  };
+  sweep("SET", menu.name + (no_links ? " (no links)" : ""), lay_out, no_links,
+        tally, check);
 }
 
 void lay_out_get(const kt::Tree& tree, const std::string& data) {
@@ -288,49 +310,27 @@ void sweep_get(const Menu& menu, Tally& tally) {
   for (const std::string& f : clean.list(""))
     if (f.compare(0, 4, "icon") == 0) icons.push_back({f, clean.read(f)});
   EXPECT_EQ(icons.size(), static_cast<size_t>(menu.icons));
-
-  std::vector<std::function<void()>> jobs;
-  for (const char* sc : SYSCALLS) {
-    kt::Tree probe;
-    lay_out_get(probe, data);
-    int calls = count_calls(probe, "GET", sc, false);
-    for (const Fault& f : FAULTS) {
-      for (int n = 1; n <= calls + 1; ++n) {
-        jobs.push_back([&, sc, f, n, calls] {
-          kt::Tree tree;
-          lay_out_get(tree, data);
-          std::string inject = std::string(sc) + ":" + f.inject +
-                               ":when=" + std::to_string(n);
-          kt::Run run = traced(tree, "GET", sc, inject, false);
-          std::string what = "GET " + menu.name + " " + inject;
-          Injected in = injected(tree);
-          tally.add(in.hit);
-          ASSERT_FALSE(run.timed_out) << what;
-          EXPECT_EQ(in.hit, n <= calls) << what;
-          EXPECT_TRUE(tree.read(DAT) == data) << what;
-          if (f.err == 0 && in.hit) {
-            EXPECT_EQ(run.status, 128 + 9) << what;
-            return;
-          }
-          if (run.status == 0) {
-            EXPECT_TRUE(tree.read("KIVRO.CFG") == cfg) << what << run.out;
-            for (const auto& i : icons)
-              EXPECT_TRUE(tree.read(i.first) == i.second) << what << i.first;
-            return;
-          }
-          EXPECT_TRUE(in.hit) << what;
-          EXPECT_EQ(run.status, f.err) << what << run.out;
-          if (in.stdout_hit) return;
-          std::vector<std::string> fails = failure_lines(run.out);
-          ASSERT_EQ(fails.size(), 1u) << what << run.out;
-          EXPECT_TRUE(ends_with(fails[0], errno_tail(f.err)))
-              << what << run.out;
-          EXPECT_TRUE(ends_with(run.out, fails[0] + "\n")) << what << run.out;
-        });
-      }
+  auto lay_out = [&](const kt::Tree& t) { lay_out_get(t, data); };
+  auto check = [&](const kt::Tree& tree, const kt::Run& run,
+                   const Injected& in, const Fault& f,
+                   const std::string& what) {
+    EXPECT_TRUE(tree.read(DAT) == data) << what;
+    if (f.err == 0 && in.hit) {
+      EXPECT_EQ(run.status, 128 + 9) << what;
+      return;
     }
-  }
-  run_parallel(jobs);
+    if (run.status == 0) {
+      EXPECT_TRUE(tree.read("KIVRO.CFG") == cfg) << what << run.out;
+      for (const auto& i : icons)
+        EXPECT_TRUE(tree.read(i.first) == i.second) << what << i.first;
+      return;
+    }
+    EXPECT_TRUE(in.hit) << what;
+    EXPECT_EQ(run.status, f.err) << what << run.out;
+    if (in.stdout_hit) return;
+    expect_failure_line(run, f.err, what);
+  };
+  sweep("GET", menu.name, lay_out, false, tally, check);
 }
 
 class FaultSweep : public ::testing::Test {

@@ -1,6 +1,8 @@
 // POSIX side of the host file system calls.
 #include "platform/host_fs.h"
 
+#include "platform/ascii_case.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -80,16 +82,6 @@ int host_exists(const char* path) {
   return -1;
 }
 
-static bool same_ignoring_case(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a);
-    unsigned char y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
 
 int host_find_case(const char* dir, const char* name, char* found) {
   DIR* d = opendir(*dir ? dir : ".");
@@ -101,7 +93,7 @@ int host_find_case(const char* dir, const char* name, char* found) {
     if (e == nullptr) break;
     // Of several matches the smallest name wins, so the choice does not
     // depend on the order the directory happens to list them in.
-    if (same_ignoring_case(e->d_name, name) &&
+    if (ascii_equal_ignoring_case(e->d_name, name) &&
         (!hit || strcmp(e->d_name, found) < 0)) {
       strcpy(found, e->d_name);
       hit = 1;

@@ -4,6 +4,8 @@
 // links, replacing renames). Win32 failures are turned into errno values.
 #include "platform/host_fs.h"
 
+#include "platform/ascii_case.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
@@ -57,16 +59,6 @@ int fail_win32() {
   return -1;
 }
 
-bool same_ignoring_case(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a);
-    unsigned char y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
 
 }  // namespace
 
@@ -150,7 +142,7 @@ int host_find_case(const char* dir, const char* name, char* found) {
   }
   int hit = 0;
   do {
-    if (same_ignoring_case(data.cFileName, name) &&
+    if (ascii_equal_ignoring_case(data.cFileName, name) &&
         (!hit || strcmp(data.cFileName, found) < 0)) {
       strcpy(found, data.cFileName);
       hit = 1;
