@@ -8,6 +8,7 @@
 #include "formats/config_layout.h"
 #include "formats/program_state.h"
 #include "formats/rom_table.h"
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/failure.h"
@@ -93,10 +94,7 @@ int convert_entry(int index) {
     ++rom_count;
     if (const RomRow* row = find_rom_by_id(ebuff.app_id)) {
       size_t i = 0;
-      for (; row->key[i]; ++i) {
-        char c = row->key[i];
-        path[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-      }
+      for (; row->key[i]; ++i) path[i] = ascii_upper(row->key[i]);
       path[i] = '\0';
     }
   } else {

@@ -5,6 +5,7 @@
 
 #include "formats/program_state.h"
 #include "formats/rom_table.h"
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/failure.h"
 #include "set/config_reader.h"
@@ -15,13 +16,11 @@ namespace {
 constexpr int16_t EXM_ID_LAST = 38;
 
 void to_lower(char* s) {
-  for (; *s; ++s)
-    if (*s >= 'A' && *s <= 'Z') *s = static_cast<char>(*s + 32);
+  for (; *s; ++s) *s = ascii_lower(*s);
 }
 
 void to_upper(char* s) {
-  for (; *s; ++s)
-    if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 32);
+  for (; *s; ++s) *s = ascii_upper(*s);
 }
 
 void set_option(int option) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "get/get_driver.h"
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "set/set_driver.h"
 
@@ -18,10 +19,8 @@ constexpr size_t WORD_MAX = 16;
 bool first_word(const char* arg, char* word) {
   while (*arg == ' ') ++arg;
   size_t n = 0;
-  for (; arg[n] != '\0' && arg[n] != ' ' && n < WORD_MAX - 1; ++n) {
-    char c = arg[n];
-    word[n] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  }
+  for (; arg[n] != '\0' && arg[n] != ' ' && n < WORD_MAX - 1; ++n)
+    word[n] = ascii_upper(arg[n]);
   word[n] = '\0';
   if (arg[n] != '\0' && arg[n] != ' ') word[0] = '\0';
   return word[0] != '\0';
