@@ -13,5 +13,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 cmake -S . -B build-win --toolchain cmake/mingw-w64-x86_64.cmake \
   -DKIVRO_WERROR=ON >/dev/null
 cmake --build build-win -j "$jobs" >/dev/null
+# The Wine server of this prefix ends with the script, whatever happens.
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 [ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1 || true
 (cd build-win && ctest -j "$jobs" --no-tests=error --output-on-failure)
