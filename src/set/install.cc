@@ -3,7 +3,6 @@
 
 #include <cerrno>
 
-#include "formats/entry_record.h"
 #include "platform/dos_file.h"
 #include "platform/failure.h"
 
@@ -21,7 +20,7 @@ int copy_flushed(const char* from, const char* to) {
     bin_close(in);
     return report_failure(err, "kivro: could not create APPMGR.BAK, ");
   }
-  unsigned char block[ICON_AREA_OFFSET];
+  unsigned char block[8192];
   int err = 0;
   for (;;) {
     long got = bin_read(in, block, sizeof block);
