@@ -39,7 +39,7 @@ void expect_round_trip(const kt::Tree& tree, const std::string& cfg,
   ASSERT_EQ(got.status, 0) << what << got.out;
   kt::Run second = kt::run_kivro(tree, {"SET"}, {}, "get");
   ASSERT_EQ(second.status, 0) << what << second.out;
-  EXPECT_EQ(tree.read(BAK), dat) << what;
+  EXPECT_TRUE(tree.read(BAK) == dat) << what;
   EXPECT_TRUE(tree.read(DAT) == dat) << what << "\n" << cfg;
   EXPECT_EQ(tree.read("A/APNAME.LST"), list_a) << what;
   EXPECT_EQ(tree.read("C/_DAT/APNAME.LST"), list_c) << what;
