@@ -6,11 +6,6 @@
 #include "get/get_driver.h"
 #include "scratch_tree.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  enter_scratch_tree();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   clear_scratch_tree();
   put_file("C/_DAT/APPMGR.DAT", data, size);

@@ -8,11 +8,6 @@
 #include "scratch_tree.h"
 #include "set/set_driver.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  enter_scratch_tree();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   clear_scratch_tree();
   put_file("KIVRO.CFG", data, size);

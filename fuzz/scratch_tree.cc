@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void enter_scratch_tree() {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char tmpl[] = "/tmp/kivro-fuzz-XXXXXX";
   const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   char path[256];
@@ -22,6 +22,7 @@ void enter_scratch_tree() {
   int null = open("/dev/null", O_WRONLY);
   if (null < 0 || dup2(null, 1) < 0) abort();
   close(null);
+  return 0;
 }
 
 void put_file(const char* path, const uint8_t* data, size_t n) {

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Creates the tree and enters it; once per process.
-void enter_scratch_tree();
+// libFuzzer's start-up hook, shared by the targets, creates the tree and
+// enters it, once per process.
 
 // Writes `n` bytes of `data` to the file `path` (relative to the tree).
 void put_file(const char* path, const uint8_t* data, size_t n);

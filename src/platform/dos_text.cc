@@ -72,23 +72,15 @@ int text_getc_slow(TextIn& in) {
 }
 
 int text_skip_line(TextIn& in) {
+  const unsigned char* line;
+  size_t length;
+  if (text_peek_line(in, &line, &length)) {
+    text_consume(in, length);
+    return '\n';
+  }
+  // The line crosses into the next block or holds a Ctrl-Z.
   for (;;) {
-    // Within the block, only a Ctrl-Z before the line end matters: a CR is
-    // either part of the CR LF that ends the line or a character skipped.
-    const void* lf = memchr(in.buf + in.pos, '\n', in.len - in.pos);
-    size_t end = lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) -
-                                          in.buf)
-                    : in.len;
-    if (in.ctrl_z < end) {
-      in.pos = in.ctrl_z;
-      return text_getc(in);  // meets the Ctrl-Z: EOF
-    }
-    if (lf != nullptr) {
-      in.pos = end + 1;
-      return '\n';
-    }
-    in.pos = in.len;
-    int c = text_getc(in);  // the next block, or the end
+    int c = text_getc(in);
     if (c == '\n' || c == EOF) return c;
   }
 }

@@ -82,7 +82,6 @@ int host_exists(const char* path) {
   return -1;
 }
 
-
 int host_find_case(const char* dir, const char* name, char* found) {
   DIR* d = opendir(*dir ? dir : ".");
   if (d == nullptr) return (errno == ENOENT || errno == ENOTDIR) ? 0 : -1;

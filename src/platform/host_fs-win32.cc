@@ -59,7 +59,6 @@ int fail_win32() {
   return -1;
 }
 
-
 }  // namespace
 
 int host_open(const char* path, HostOpenMode mode) {

@@ -58,13 +58,15 @@ bool is_entry_line(const unsigned char* line, size_t length) {
          is_hex_digit(line[3]);
 }
 
-}  // namespace
-
+// Scans from the line in `cur` to the next entry line and passes over it.
+// Returns false when the file ended first.
 bool count_entry_line() {
   if (!scan_entry_line(false)) return false;
   if (cur != '\n') cur = text_skip_line(cfg_in);
   return true;
 }
+
+}  // namespace
 
 uint32_t count_entry_lines() {
   uint32_t lines = 0;

@@ -6,14 +6,10 @@
 
 #include <cstdint>
 
-// First pass: scans from the line in `cur` to the next entry line and
-// passes over it. Returns true when it found one (the caller counts it in a
-// wide counter, capped to 38 later), false when the file ended first.
-bool count_entry_line();
-
 // The whole first pass from the start of the file: the number of entry
-// lines, not capped. Lines already in the read buffer are looked at as a
-// whole; the rest go through count_entry_line.
+// lines, counted wide and not capped (the caller caps it to 38). Lines
+// already in the read buffer are looked at as a whole; the rest one
+// character at a time.
 uint32_t count_entry_lines();
 
 // Second pass, before the next character is read: passes over the lines
