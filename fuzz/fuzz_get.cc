@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "formats/program_state.h"
+#include "state/program_state.h"
 #include "get/get_driver.h"
 #include "scratch_tree.h"
 

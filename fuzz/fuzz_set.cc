@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "formats/program_state.h"
+#include "state/program_state.h"
 #include "scratch_tree.h"
 #include "set/set_driver.h"
 

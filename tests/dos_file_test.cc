@@ -10,18 +10,20 @@
 
 namespace {
 
-TEST(DosFile, ShortReadAtEndOfFileIsNoError) {
+TEST(DosFile, ExactReadIsAllOrAStatus) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   tree.write("f", std::string(57, 'x'));
   int fd = dos_open("f", OPEN_READ);
   ASSERT_GE(fd, 0);
   char buf[115];
-  errno = 0;
-  EXPECT_EQ(bin_read(fd, buf, sizeof buf), 57);
-  EXPECT_EQ(errno, 0);
-  EXPECT_EQ(short_transfer_status(), EIO);
-  bin_close(fd);
+  long got = 0;
+  EXPECT_EQ(read_exact(fd, buf, 50, &got), 0);
+  EXPECT_EQ(got, 50);
+  EXPECT_EQ(read_exact(fd, buf, sizeof buf, &got), EIO);  // the end came first
+  EXPECT_EQ(got, 7);
+  EXPECT_EQ(read_exact(fd, buf, 1), EIO);
+  (void)bin_close(fd);
 }
 
 TEST(DosFile, FailuresSetTheHostErrorNumber) {

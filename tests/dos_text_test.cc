@@ -69,27 +69,34 @@ TEST(DosText, EndIndicatorSetOnlyByReadingIntoTheEnd) {
   EXPECT_FALSE(text_ended(*in));  // the last character read, no more
   EXPECT_EQ(text_getc(*in), EOF);
   EXPECT_TRUE(text_ended(*in));
-  ASSERT_EQ(text_rewind(*in), 0);
-  EXPECT_FALSE(text_ended(*in));
-  EXPECT_EQ(text_getc(*in), 'a');
-  text_close(*in);
+  (void)text_close(*in);
 }
 
-TEST(DosText, SkipLineStopsAfterLineEndOrAtEnd) {
+TEST(DosText, PrefixSkippedOnlyAtTheStart) {
   kt::Tree tree(false);
   kt::InTree here(tree);
-  tree.write("t.txt", "abc\r\nd\re\nf\x1a" "g\n");
-  auto in = std::make_unique<TextIn>();
-  ASSERT_EQ(text_open_read(*in, "t.txt"), 0);
-  EXPECT_EQ(text_skip_line(*in), '\n');
-  EXPECT_EQ(text_getc(*in), 'd');
-  EXPECT_EQ(text_skip_line(*in), '\n');  // past the lone CR
-  EXPECT_EQ(text_getc(*in), 'f');
-  EXPECT_EQ(text_skip_line(*in), EOF);
-  EXPECT_TRUE(text_ended(*in));
-  text_close(*in);
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    std::string bytes;
+    bool skipped;
+    int first;
+  } cases[] = {
+      {bom + "ab", true, 'a'},
+      {bom, true, EOF},
+      {"\xEF\xBB", false, 0xEF},
+      {"ab" + bom, false, 'a'},
+      {"", false, EOF},
+  };
+  for (const auto& c : cases) {
+    tree.write("t.txt", c.bytes);
+    auto in = std::make_unique<TextIn>();
+    ASSERT_EQ(text_open_read(*in, "t.txt"), 0);
+    EXPECT_EQ(text_skip_prefix(*in, bom.data(), 3), c.skipped) << c.bytes;
+    EXPECT_EQ(text_getc(*in), c.first) << c.bytes;
+    EXPECT_FALSE(text_skip_prefix(*in, bom.data(), 3));  // only at the start
+    (void)text_close(*in);
+  }
 }
-
 
 TEST(DosText, WriteTurnsLineEndsIntoCrLf) {
   kt::Tree tree(false);

@@ -36,47 +36,93 @@ struct RecordCase {
   std::string line;      // the entry line GET appends
   std::string messages;  // printed before the summary
   int rom, exm, icon_files;
+  std::string report;  // why it will not read back, "" when it will
 };
+
+std::string report(int entry, const std::string& why) {
+  return "cvtap: entry " + std::to_string(entry) +
+         " will not read back the same: " + why + "\n";
+}
 
 TEST(GetEntry, OneRecordCases) {
   const std::string p50(50, 'p'), p51(51, 'q');
   const RecordCase cases[] = {
       {"built-in setup", {0, 0xAE00, 13, 0x0001, 0, "&Setup", "", ""},
-       cfg_line(0xAE00, 'P', "&Setup", "SETUP", ""), "", 1, 0, 0},
+       cfg_line(0xAE00, 'P', "&Setup", "SETUP", ""), "", 1, 0, 0, ""},
       {"built-in cc:mail", {8, 0xAC00, 1, 0x0001, 0, "cc:Ma&il", "", "m"},
-       cfg_line(0xAC00, 'P', "cc:Ma&il", "CC:MAIL", "m"), "", 1, 0, 0},
+       cfg_line(0xAC00, 'P', "cc:Ma&il", "CC:MAIL", "m"), "", 1, 0, 0, ""},
       {"built-in dos by id -1", {15, 0xC200, -1, 0, 0, "&DOS", "", ""},
-       cfg_line(0xC200, ' ', "&DOS", "DOS", ""), "", 1, 0, 0},
+       cfg_line(0xC200, ' ', "&DOS", "DOS", ""), "", 1, 0, 0, ""},
       {"unknown id keeps the path", {3, 0x1, 6, 0, 0, "X", "kept", ""},
-       cfg_line(0x1, ' ', "X", "kept", ""), "", 1, 0, 0},
+       cfg_line(0x1, ' ', "X", "kept", ""), "", 1, 0, 0,
+       "a built-in whose id 6 the table does not know"},
       {"negative category is built-in", {-5, 0x1, 13, 0, 0, "Y", "", ""},
-       cfg_line(0x1, ' ', "Y", "SETUP", ""), "", 1, 0, 0},
+       cfg_line(0x1, ' ', "Y", "SETUP", ""), "", 1, 0, 0,
+       "a built-in of category -5, which the table gives as 0 for setup"},
+      {"built-in without a name", {0, 0xAE00, 13, 0x0001, 0, "", "", ""},
+       cfg_line(0xAE00, 'P', "", "SETUP", ""), "", 1, 0, 0,
+       "a built-in without a name, which reads back as its table name"},
+      {"built-in with an icon", {0, 0xAE00, 13, 0x0001, -1, "S", "", ""},
+       cfg_line(0xAE00, 'P', "S", "SETUP", ""), "", 1, 0, 0,
+       "a built-in with icon number -1"},
       {"own icon", {16, 0xC200, -1, 0, -1, "Ed", "c:\\dos\\edit.com", ""},
        cfg_line(0xC200, ' ', "Ed", "c:\\dos\\edit.com icon00.icn", ""), "", 0,
-       0, 1},
+       0, 1, ""},
       {"option S", {18, 0xC200, -1, 0x0011, 0, "F", "f.com", ""},
-       cfg_line(0xC200, 'S', "F", "f.com", ""), "", 0, 0, 0},
+       cfg_line(0xC200, 'S', "F", "f.com", ""), "", 0, 0, 0, ""},
       {"S bit alone", {18, 0xC200, -1, 0x0010, 0, "F", "f.com", ""},
-       cfg_line(0xC200, 'S', "F", "f.com", ""), "", 0, 0, 0},
+       cfg_line(0xC200, 'S', "F", "f.com", ""), "", 0, 0, 0,
+       "option S without P, which the option column cannot show"},
+      {"other option bits", {18, 0xC200, -1, 0x0105, 0, "F", "f.com", ""},
+       cfg_line(0xC200, 'P', "F", "f.com", ""), "", 0, 0, 0,
+       "option bits 0104h the option column cannot show"},
       {"EXM counted", {18, 0x00FF, 20, 0x000B, 0, "T", "c:\\t.exm", "c"},
-       cfg_line(0x00FF, 'P', "T", "c:\\t.exm", "c"), "", 0, 1, 0},
+       cfg_line(0x00FF, 'P', "T", "c:\\t.exm", "c"), "", 0, 1, 0, ""},
+      {"EXM number SET gives otherwise",
+       {18, 0x00FF, 25, 0x000A, 0, "T", "c:\\t.exm", ""},
+       cfg_line(0x00FF, ' ', "T", "c:\\t.exm", ""), "", 0, 1, 0,
+       "EXM number 25, which SET would give as 20"},
+      {"code of an unnumbered program", {18, 0x1234, -1, 0, 0, "D", "d.com", ""},
+       cfg_line(0x1234, ' ', "D", "d.com", ""), "", 0, 0, 0,
+       "code 1234, which SET would give as C200"},
+      {"category without its icon", {16, 0xC200, -1, 0, 0, "D", "d.com", ""},
+       cfg_line(0xC200, ' ', "D", "d.com", ""), "", 0, 0, 0,
+       "category 16, which SET would give as 18"},
       {"path of 50 takes the icon", {16, 0xC200, -1, 0, -1, "", p50, ""},
-       cfg_line(0xC200, ' ', "", p50 + " icon00.icn", ""), "", 0, 0, 1},
+       cfg_line(0xC200, ' ', "", p50 + " icon00.icn", ""), "", 0, 0, 1, ""},
       {"path of 51 has no room", {16, 0xC200, -1, 0, -1, "", p51, ""},
        cfg_line(0xC200, ' ', "", p51, ""),
-       "convert_entry: insufficient space remained for icon00.icn\n", 0, 0, 1},
+       "convert_entry: insufficient space remained for icon00.icn\n", 0, 0, 1,
+       "its path leaves no room to name its icon file"},
       {"fields without NUL are cut",
        {18, 0xC200, -1, 0, 0, std::string(15, 'N'), std::string(64, 'P'),
         std::string(25, 'C')},
        cfg_line(0xC200, ' ', std::string(14, 'N'), std::string(63, 'P'),
                 std::string(24, 'C')),
-       "", 0, 0, 0},
+       "", 0, 0, 0, "its name has no NUL in its field"},
+      {"line end and Ctrl-Z written as spaces",
+       {18, 0xC200, -1, 0, 0, "a\nb", "x.com", "c\x1a" "d"},
+       cfg_line(0xC200, ' ', "a b", "x.com", "c d"), "", 0, 0, 0,
+       "its name holds a byte a text line cannot carry (0Ah)"},
+      {"trailing spaces", {18, 0xC200, -1, 0, 0, "N", "x.com", "c  "},
+       cfg_line(0xC200, ' ', "N", "x.com", "c"), "", 0, 0, 0,
+       "its comment ends in spaces"},
+      {"upper-case path", {18, 0xC200, -1, 0, 0, "N", "X.COM", ""},
+       cfg_line(0xC200, ' ', "N", "X.COM", ""), "", 0, 0, 0,
+       "its path has upper-case letters, which SET makes lower case"},
+      {"path with a space", {18, 0xC200, -1, 0, 0, "N", "my prog.com", ""},
+       cfg_line(0xC200, ' ', "N", "my prog.com", ""), "", 0, 0, 0,
+       "its path holds a space"},
+      {"path that is a built-in key", {18, 0xC200, -1, 0, 0, "N", "memo", ""},
+       cfg_line(0xC200, ' ', "N", "memo", ""), "", 0, 0, 0,
+       "its path reads as a built-in key"},
   };
   for (const RecordCase& c : cases) {
     kt::Tree tree;
     kt::Run run = get(tree, kt::data_file({c.record}, {kt::icon(1)}));
     EXPECT_EQ(run.out, kt::BANNER + c.messages + summary(1, c.rom, c.exm) +
-                           icons(c.icon_files))
+                           icons(c.icon_files) +
+                           (c.report.empty() ? "" : report(1, c.report)))
         << c.what;
     EXPECT_EQ(run.status, 0) << c.what;
     EXPECT_EQ(tree.read("KIVRO.CFG"), HEADING + c.line) << c.what;
@@ -146,7 +192,9 @@ TEST(GetIcons, TwentyThirdNumberNamesNoFile) {
   EXPECT_EQ(run.out, kt::BANNER +
                          "convert_entry: no room for icon -23, no icon file "
                          "named\n" +
-                         summary(23, 0, 0) + icons(22));
+                         summary(23, 0, 0) + icons(22) +
+                         report(23, "no room for its icon among the 22 icon "
+                                "files"));
   EXPECT_EQ(run.status, 0);
   std::string cfg = tree.read("KIVRO.CFG");
   EXPECT_EQ(cfg.substr(cfg.size() - 113),
@@ -156,7 +204,7 @@ TEST(GetIcons, TwentyThirdNumberNamesNoFile) {
 }
 
 TEST(GetFile, CountAbove38ReadsOnly38Records) {
-  std::vector<Record> records(38, Record{18, 0x1, -1, 0, 0, "n", "p.com", ""});
+  std::vector<Record> records(38, Record{18, 0xC200, -1, 0, 0, "n", "p.com", ""});
   std::string dat = kt::data_file(records, {kt::icon(1)});
   dat[2] = static_cast<char>(200);
   kt::Tree tree;

@@ -193,10 +193,17 @@ TEST(SetScan, WhichLinesAreEntryLines) {
        "CFG/line#03 ERROR: value 'q'(71h) for option column is not "
        "'P'/'S'/' '\n"},
       {"seven digits", "ABCDEF1" + ok.substr(7), 1,
+       "CFG/line#01: column 5 holds 'E'(45h), not a space: fields out of "
+       "place\n"
        "CFG/line#01 ERROR: value 'F'(46h) for option column is not "
        "'P'/'S'/' '\n"},
-      {"four digits alone", dos("ABCD\n") + "Z" + ok.substr(1), 1,
-       "CFG/line#01 ERROR: value 'Z'(5Ah) for option column is not "
+      {"four digits alone", dos("ABCD\n") + ok, 2,
+       "CFG/line#02 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n"},
+      {"notes between entry lines", ok + dos("; note\n\n=== x\n") + ok, 2,
+       "CFG/line#01 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n"
+       "CFG/line#05 ERROR: value 'q'(71h) for option column is not "
        "'P'/'S'/' '\n"},
       {"last line of four digits", ok + "ABCD", 1,
        "CFG/line#01 ERROR: value 'q'(71h) for option column is not "
@@ -224,31 +231,90 @@ TEST(SetScan, WhichLinesAreEntryLines) {
   }
 }
 
-TEST(SetScan, ShortLineBorrowsFromTheNextAndTheHeaderSaysSo) {
-  // An entry line of 80 characters: its path column and comment are read
-  // from the line after it, which is then no entry of its own.
-  std::string first = std::string("1234 P Short          c:\\a.com");
-  first.resize(80, ' ');
-  std::string second = cfg_line(0x5678, 'P', "Second", "b.com", "");
+// Trims trailing spaces before each line end, as many editors do on save.
+std::string trimmed(const std::string& cfg) {
+  std::string r;
+  size_t start = 0;
+  while (start < cfg.size()) {
+    size_t lf = cfg.find('\n', start);
+    size_t end = lf == std::string::npos ? cfg.size() : lf;
+    size_t text_end = end > start && cfg[end - 1] == '\r' ? end - 1 : end;
+    size_t keep = text_end;
+    while (keep > start && cfg[keep - 1] == ' ') --keep;
+    r += cfg.substr(start, keep - start) + cfg.substr(text_end, end - text_end);
+    if (lf == std::string::npos) break;
+    r += '\n';
+    start = lf + 1;
+  }
+  return r;
+}
+
+std::string lf_only(const std::string& cfg) {
+  std::string r;
+  for (char c : cfg)
+    if (c != '\r') r += c;
+  return r;
+}
+
+TEST(SetEdited, ConfigurationsAsPeopleEditThem) {
+  const std::string cal = cfg_line(0x4100, 'P', "&Calendar",
+                                   "C:\\BIN\\CAL.EXM ic.icn", "month view");
+  const std::string memo = cfg_line(0xB800, ' ', "", "memo", "notes");
+  const std::string prog = cfg_line(0x0001, 'S', "Tool", "c:\\tool.com", "");
+  const std::string menu = dos("=== my menu\n") + cal + memo + prog;
+  std::string short_name = cal;
+  short_name.erase(7 + 9, 5);  // the name's padding deleted
+  std::string tabbed = cal;
+  tabbed.replace(4, 1, "\t");
+  const struct {
+    std::string what;
+    std::string cfg;
+    std::string same_as;   // the configuration it must SET exactly like
+    std::string messages;  // printed before the summary
+  } cases[] = {
+      {"trailing spaces trimmed", trimmed(menu), menu, ""},
+      {"trimmed, LF line ends", lf_only(trimmed(menu)), menu, ""},
+      {"byte-order mark", "\xEF\xBB\xBF" + cal + memo, cal + memo, ""},
+      {"byte-order mark, trimmed", "\xEF\xBB\xBF" + trimmed(cal + memo),
+       cal + memo, ""},
+      {"line ending at column 86", cal.substr(0, 85) + "\r\n" + memo,
+       cfg_line(0x4100, 'P', "&Calendar", "C:\\BIN\\CAL.EXM ic.icn", "") +
+           memo,
+       ""},
+      {"four digits alone", dos("4100\n") + memo,
+       cfg_line(0x4100, ' ', "", "", "") + memo, ""},
+      {"shortened name", short_name + memo, "",
+       "CFG/line#01: column 22 holds 'I'(49h), not a space: fields out of "
+       "place\n"},
+      {"a tab for a space", tabbed + memo, "",
+       "CFG/line#01: column 5 holds '\t'(09h), not a space: fields out of "
+       "place\n"},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    tree.write("ic.icn", kt::icon(3));
+    kt::Run run = set(tree, c.cfg);
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(run.out.substr(0, kt::BANNER.size() + c.messages.size()),
+              kt::BANNER + c.messages)
+        << c.what;
+    if (c.same_as.empty()) continue;
+    kt::Tree want;
+    want.write("ic.icn", kt::icon(3));
+    kt::Run ref = set(want, c.same_as);
+    ASSERT_EQ(ref.status, 0);
+    EXPECT_EQ(run.out, ref.out) << c.what;
+    EXPECT_TRUE(tree.read(DAT) == want.read(DAT)) << c.what;
+    EXPECT_EQ(tree.read(LIST_C), want.read(LIST_C)) << c.what;
+  }
+}
+
+TEST(SetEdited, FourDigitLineIsABlankEntry) {
   kt::Tree tree;
-  kt::Run run = set(tree, dos(first + "\n") + second);
-  // Column 81 is the line end, 82-85 the second line's code: together a
-  // word, which is read as the icon word.
-  // (A file name with a line end in it is invalid on Windows.)
-  EXPECT_EQ(run.out, kt::BANNER + "1 entries (ROM:0+EXM:0+DOS:1) registered, "
-                     "iconfile (\n5678) open fail, " +
-                     kt::errno_text(kt::ON_WINDOWS ? EINVAL : ENOENT) +
-                     "\n1 icons registered\n");
-  std::string dat = tree.read(DAT);
-  ASSERT_EQ(dat.size(), 4574u);
-  EXPECT_EQ(dat[2], 1);  // the first pass counted 2
-  kt::Record r = record(dat, 0);
-  EXPECT_EQ(r.name, "Short");
-  EXPECT_EQ(r.path, "c:\\a.com");
-  EXPECT_EQ(r.icon_id, -1);
-  EXPECT_EQ(r.comment, "P Second         b.com");  // columns 6-29 of line 2
-  EXPECT_EQ(dat.substr(3 + 115), std::string(4374 - 3 - 115, '\0') +
-                                     std::string(200, '\0'));
+  kt::Run run = set(tree, dos("ABCD\n"));
+  EXPECT_EQ(run.out, kt::BANNER + summary(1, 0, 0, 0));
+  expect_record(record(tree.read(DAT), 0),
+                {18, 0xABCD, -1, 0, 0, "", "", ""}, "four digits");
 }
 
 TEST(SetLimits, EntryLinesBeyond38) {

@@ -1,11 +1,67 @@
-// The written form of an entry line.
+// Reading and writing one entry line.
 #include "formats/config_layout.h"
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int CTRL_Z_BYTE = 0x1A;
+
+int hex_value(int c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// Copies columns `first`.. of `line` into `field` (`n` of them, spaces
+// where the line is shorter), ends it with a NUL and turns its trailing
+// spaces into NULs.
+void take_field(const unsigned char* line, size_t length, size_t first,
+                size_t n, char* field) {
+  for (size_t i = 0; i < n; ++i) {
+    size_t at = first - 1 + i;
+    field[i] = at < length ? static_cast<char>(line[at]) : ' ';
+  }
+  field[n] = '\0';
+  for (size_t i = n; i > 0 && field[i - 1] == ' '; --i) field[i - 1] = '\0';
+}
+
+}  // namespace
+
+bool parse_entry_line(const unsigned char* line, size_t length, bool line_end,
+                      EntryFields& fields) {
+  if (length < CODE_DIGITS) return false;
+  if (length == CODE_DIGITS && !line_end) return false;
+  unsigned code = 0;
+  for (size_t i = 0; i < CODE_DIGITS; ++i) {
+    if (!is_hex_digit(line[i])) return false;
+    code = code * 16 + static_cast<unsigned>(hex_value(line[i]));
+  }
+  fields.code = static_cast<uint16_t>(code);
+  fields.option =
+      length >= OPTION_COLUMN ? static_cast<char>(line[OPTION_COLUMN - 1]) : ' ';
+  take_field(line, length, NAME_COLUMN, NAME_COLUMNS, fields.name);
+  take_field(line, length, PATH_COLUMN, PATH_COLUMNS, fields.path_column);
+  take_field(line, length, COMMENT_COLUMN, COMMENT_COLUMNS, fields.comment);
+  fields.misplaced_column = 0;
+  fields.misplaced = ' ';
+  for (size_t column : SEPARATOR_COLUMNS) {
+    if (column > length) break;
+    if (line[column - 1] != ' ') {
+      fields.misplaced_column = column;
+      fields.misplaced = static_cast<char>(line[column - 1]);
+      break;
+    }
+  }
+  return true;
+}
 
 int format_entry_line(char* out, size_t cap, uint16_t code, char option,
                       const char* name, const char* path,
                       const char* comment) {
-  return snprintf(out, cap, "%04X %c %-14s %-63s %-24s \n", code, option, name,
-                  path, comment);
+  int n = snprintf(out, cap, "%04X %c %-14s %-63s %-24s \n", code, option,
+                   name, path, comment);
+  if (n <= 0 || static_cast<size_t>(n) >= cap) return n;
+  // Reading back, a line end would split the line and a Ctrl-Z would end
+  // the file.
+  for (int i = 0; i < n - 1; ++i)
+    if (out[i] == '\n' || out[i] == CTRL_Z_BYTE) out[i] = ' ';
+  return n;
 }

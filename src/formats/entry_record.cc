@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "formats/program_state.h"
 #include "platform/dos_file.h"
 #include "platform/failure.h"
 
@@ -47,35 +46,31 @@ void decode_entry(const RecordBytes& in, EntryRecord& e) {
   memcpy(e.comment, p + OFF_COMMENT, COMMENT_SIZE);
 }
 
-int set_header() {
-  errno = 0;
-  if (bin_write(data_fd, header.data(), HEADER_SIZE) !=
-      static_cast<long>(HEADER_SIZE))
-    return report_failure(short_transfer_status(),
-                          "set_header: could not write APPMGR.TMP, ");
+int set_header(int fd, const HeaderBytes& header) {
+  int err = write_exact(fd, header.data(), HEADER_SIZE);
+  if (err != 0)
+    return report_failure(err, "set_header: could not write APPMGR.TMP, ");
   return 0;
 }
 
-int read_header() {
-  errno = 0;
-  long got = bin_read(data_fd, header.data(), HEADER_SIZE);
-  if (got < 0)
-    return report_failure(errno, "read_header: could not read APPMGR.DAT, ");
-  if (got != static_cast<long>(HEADER_SIZE))
-    return report_failure(EIO,
+int read_header(int fd, HeaderBytes& header) {
+  long got = 0;
+  int err = read_exact(fd, header.data(), HEADER_SIZE, &got);
+  if (err != 0 && got < 0)
+    return report_failure(err, "read_header: could not read APPMGR.DAT, ");
+  if (err != 0)
+    return report_failure(err,
                           "read_header: APPMGR.DAT ends inside its header, "
                           "%ldbytes read, ",
                           got);
   return 0;
 }
 
-int write_ebuff() {
+int write_ebuff(int fd, const EntryRecord& e) {
   RecordBytes bytes;
-  encode_entry(ebuff, bytes);
-  errno = 0;
-  if (bin_write(data_fd, bytes.data(), ENTRY_SIZE) !=
-      static_cast<long>(ENTRY_SIZE))
-    return report_failure(short_transfer_status(),
-                          "write_ebuff: could not write APPMGR.TMP, ");
+  encode_entry(e, bytes);
+  int err = write_exact(fd, bytes.data(), ENTRY_SIZE);
+  if (err != 0)
+    return report_failure(err, "write_ebuff: could not write APPMGR.TMP, ");
   return 0;
 }

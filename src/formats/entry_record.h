@@ -22,8 +22,10 @@ constexpr int64_t ZERO_BYTE_OFFSET = 4373;
 constexpr int64_t ICON_AREA_OFFSET = 4374;
 
 constexpr uint16_t FLAG_P = 0x0001;
-constexpr uint16_t FLAG_EXM = 0x000A;  // bits 1 and 3
+constexpr uint16_t FLAG_EXM_LOW = 0x0002;  // bit 1: counted as EXM by GET
+constexpr uint16_t FLAG_EXM = 0x000A;      // bits 1 and 3
 constexpr uint16_t FLAG_S = 0x0010;
+constexpr uint16_t OPTION_FLAGS = FLAG_P | FLAG_S;
 
 // Category values of entries given by a path (0 to 15 are built-ins).
 constexpr int16_t CATEGORY_OWN_ICON = 16;
@@ -66,21 +68,23 @@ struct EntryRecord {
 };
 
 using RecordBytes = std::array<uint8_t, ENTRY_SIZE>;
+using HeaderBytes = std::array<uint8_t, HEADER_SIZE>;
+constexpr size_t HEADER_COUNT_OFFSET = 2;  // header byte 2: entries in use
 
 void encode_entry(const EntryRecord& e, RecordBytes& out);
 void decode_entry(const RecordBytes& in, EntryRecord& e);
 
-// Writes the 3 header bytes to the data file (APPMGR.TMP).
+// Writes the 3 header bytes to the data file `fd` (APPMGR.TMP).
 // Returns 0, or the error number after "set_header: ..." when the write
 // fails.
-int set_header();
+[[nodiscard]] int set_header(int fd, const HeaderBytes& header);
 
-// Reads the 3 header bytes from the data file (APPMGR.DAT).
+// Reads the 3 header bytes from the data file `fd` (APPMGR.DAT).
 // Returns 0; the error number after "read_header: ..." when the read
 // fails; EIO after its message when the file ends inside the header.
-int read_header();
+[[nodiscard]] int read_header(int fd, HeaderBytes& header);
 
-// Writes `ebuff` to the data file (APPMGR.TMP).
+// Writes the record `e` to the data file `fd` (APPMGR.TMP).
 // Returns 0, or the error number after "write_ebuff: ..." when the write
 // fails or is cut short.
-int write_ebuff();
+[[nodiscard]] int write_ebuff(int fd, const EntryRecord& e);

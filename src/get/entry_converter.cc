@@ -1,4 +1,4 @@
-// The entry converter, convert_entry.
+// The entry converter, convert_entry, and the read-back report.
 #include "get/entry_converter.h"
 
 #include <cerrno>
@@ -6,30 +6,23 @@
 #include <cstring>
 
 #include "formats/config_layout.h"
-#include "formats/program_state.h"
 #include "formats/rom_table.h"
+#include "get/read_back.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/failure.h"
+#include "set/entry_builder.h"
+#include "state/program_state.h"
 
 namespace {
 
-// A GET slot keeps the icon number's low byte first (nonzero marks the slot
-// used and is what a record's number is matched against, sign-extended, so
-// -1 to -128 are recognised) and the whole number behind it, which picks
-// the icon block the slot's file receives.
-void remember_icon(int k, int16_t number) {
-  IconSlot& slot = icon_table[k];
-  uint16_t v = static_cast<uint16_t>(number);
-  slot[0] = static_cast<char>(v & 0xFF);
-  slot[1] = static_cast<char>(v & 0xFF);
-  slot[2] = static_cast<char>(v >> 8);
-}
+// The room a path must leave for " iconNN.icn" to be added behind it.
+constexpr size_t ICON_ROOM_NEEDED = 13;
 
 int find_icon_slot(int16_t number) {
-  for (int k = 0; k < ICON_MAX; ++k)
-    if (static_cast<signed char>(icon_table[k][0]) == number) return k;
+  for (int k = 0; k < get_state.icon_count; ++k)
+    if (get_state.icon_number[k] == number) return k;
   return -1;
 }
 
@@ -39,50 +32,84 @@ char option_of(uint16_t flags) {
   return ' ';
 }
 
+void icon_file_name(int k, char* file, size_t cap) {
+  snprintf(file, cap, "icon%02d.icn", k);
+}
+
 // Adds the icon file's name to `path` for an entry with its own icon.
-void name_icon_file(char* path) {
+IconFate name_icon_file(char* path) {
   int k = find_icon_slot(ebuff.icon_id);
   if (k < 0) {
-    if (icon_count >= ICON_MAX) {
+    if (get_state.icon_count >= ICON_MAX) {
       out_printf("convert_entry: no room for icon %d, no icon file named\n",
                  ebuff.icon_id);
-      return;
+      return IconFate::NO_ROOM;
     }
-    k = icon_count;
-    remember_icon(k, ebuff.icon_id);
-    ++icon_count;
+    k = get_state.icon_count;
+    get_state.icon_number[k] = ebuff.icon_id;
+    ++get_state.icon_count;
   }
   char file[16];
-  snprintf(file, sizeof file, "icon%02d.icn", k);
-  if (PATH_SIZE - 1 - strlen(path) <= 12) {
+  icon_file_name(k, file, sizeof file);
+  if (PATH_SIZE - 1 - strlen(path) < ICON_ROOM_NEEDED) {
     out_printf("convert_entry: insufficient space remained for %s\n", file);
-    return;
+    return IconFate::NO_SPACE;
   }
   strcat(path, " ");
   strcat(path, file);
+  return IconFate::NAMED;
+}
+
+// The icon number whose image the file named by SET's icon slot for
+// `icon_id` holds: GET writes file k from the block of its slot k's number.
+// 0 when the name is none of GET's files.
+int16_t image_source(int16_t icon_id) {
+  if (icon_id >= 0) return 0;
+  const char* word = get_state.replay.icon_table[-icon_id - 1].data();
+  for (int k = 0; k < get_state.icon_count; ++k) {
+    char file[16];
+    icon_file_name(k, file, sizeof file);
+    if (strcmp(word, file) == 0) return get_state.icon_number[k];
+  }
+  return 0;
+}
+
+// Reads `line` back as SET does and keeps the reason when the entry
+// `orig` would not come back from it.
+void check_read_back(int index, const EntryRecord& orig, const char* line,
+                     int n, IconFate fate) {
+  EntryFields fields;
+  char* why = get_state.read_back[index].data();
+  size_t cap = get_state.read_back[index].size();
+  why[0] = '\0';
+  if (!parse_entry_line(reinterpret_cast<const unsigned char*>(line),
+                        static_cast<size_t>(n - 1), true, fields)) {
+    snprintf(why, cap, "its line is no entry line");
+    return;
+  }
+  EntryRecord back;
+  BuildNotes notes;
+  build_entry(fields, get_state.replay, back, notes);
+  (void)reads_back(orig, back, image_source(back.icon_id), fate, why, cap);
 }
 
 }  // namespace
 
-int16_t icon_slot_number(int k) {
-  const IconSlot& slot = icon_table[k];
-  return static_cast<int16_t>(static_cast<uint8_t>(slot[1]) |
-                              static_cast<uint8_t>(slot[2]) << 8);
-}
-
 int convert_entry(int index) {
   RecordBytes bytes;
-  errno = 0;
-  long got = bin_read(data_fd, bytes.data(), ENTRY_SIZE);
-  if (got < 0)
-    return report_failure(errno,
+  long got = 0;
+  int err = read_exact(data_fd, bytes.data(), ENTRY_SIZE, &got);
+  if (err != 0 && got < 0)
+    return report_failure(err,
                           "convert_entry: could not read APPMGR.DAT entry, ");
-  if (got != static_cast<long>(ENTRY_SIZE))
-    return report_failure(EIO,
+  if (err != 0)
+    return report_failure(err,
                           "convert_entry: APPMGR.DAT ends inside entry %d, "
                           "%ldbytes read, ",
                           index, got);
-  decode_entry(bytes, ebuff);
+  EntryRecord orig;
+  decode_entry(bytes, orig);
+  ebuff = orig;
   // Whatever the file holds, no field is read past its size.
   ebuff.name[NAME_SIZE - 1] = '\0';
   ebuff.path[PATH_SIZE - 1] = '\0';
@@ -90,24 +117,33 @@ int convert_entry(int index) {
 
   char path[PATH_SIZE];
   memcpy(path, ebuff.path, PATH_SIZE);
+  IconFate fate = IconFate::NONE;
   if (ebuff.category < CATEGORY_OWN_ICON) {
-    ++rom_count;
+    ++get_state.rom_count;
     if (const RomRow* row = find_rom_by_id(ebuff.app_id)) {
       size_t i = 0;
       for (; row->key[i]; ++i) path[i] = ascii_upper(row->key[i]);
       path[i] = '\0';
     }
   } else {
-    if (ebuff.flags & 0x0002) ++exm_count;
-    if (ebuff.icon_id < 0) name_icon_file(path);
+    if (ebuff.flags & FLAG_EXM_LOW) ++get_state.exm_count;
+    if (ebuff.icon_id < 0) fate = name_icon_file(path);
   }
 
   char line[160];
   int n = format_entry_line(line, sizeof line, ebuff.code,
                             option_of(ebuff.flags), ebuff.name, path,
                             ebuff.comment);
-  int err = text_write(cfg_out, line, static_cast<size_t>(n));
+  err = text_write(cfg_out, line, static_cast<size_t>(n));
   if (err != 0)
     return report_failure(err, "convert_entry: could not write KIVRO.CFG, ");
+  check_read_back(index, orig, line, n, fate);
   return 0;
+}
+
+void print_read_back_report() {
+  for (int k = 0; k < entry_count(); ++k)
+    if (get_state.read_back[k][0] != '\0')
+      out_printf("cvtap: entry %d will not read back the same: %s\n", k + 1,
+                 get_state.read_back[k].data());
 }

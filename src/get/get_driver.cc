@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "formats/config_layout.h"
-#include "formats/program_state.h"
+#include "state/program_state.h"
 #include "get/entry_converter.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
@@ -20,11 +20,8 @@ int convert_entries() {
   int err = text_write(cfg_out, HEADING_LINE, sizeof HEADING_LINE - 1);
   if (err != 0)
     return report_failure(err, "cvtap: could not write KIVRO.CFG, ");
-  err = read_header();
+  err = read_header(data_fd, header);
   if (err != 0) return err;
-  rom_count = 0;
-  exm_count = 0;
-  icon_count = 0;
   if (entry_count() > ENTRY_MAX) {
     // Slots end at 38; what lies behind them is no record.
     out_printf("cvtap: APPMGR.DAT claims %d entries, only %d read\n",
@@ -35,29 +32,32 @@ int convert_entries() {
     err = convert_entry(k);
     if (err != 0) return err;
   }
+  const int rom = get_state.rom_count;
+  const int exm = get_state.exm_count;
   out_printf("%d entries (ROM:%d+EXM:%d+DOS:%d) appended, ", entry_count(),
-             rom_count, exm_count, entry_count() - rom_count - exm_count);
-  for (int k = 0; k < icon_count; ++k) {
+             rom, exm, entry_count() - rom - exm);
+  for (int k = 0; k < get_state.icon_count; ++k) {
     err = save_icon(k);
     if (err != 0) return err;
   }
-  out_printf("%d icons generated\n", icon_count);
+  out_printf("%d icons generated\n", get_state.icon_count);
+  print_read_back_report();
   return 0;
 }
 
 }  // namespace
 
 int save_icon(int k) {
-  int16_t number = icon_slot_number(k);
+  int16_t number = get_state.icon_number[k];
   int64_t block = -static_cast<int64_t>(number) - 1;
-  errno = 0;
   if (bin_seek(data_fd, ICON_AREA_OFFSET + block * ICON_SIZE) < 0)
     return report_failure(errno, "save_icon: could not lseek APPMGR.DAT, ");
-  long got = bin_read(data_fd, icon_buf.data(), ICON_SIZE);
-  if (got < 0)
-    return report_failure(errno, "save_icon: could not read ICON entry, ");
-  if (got != static_cast<long>(ICON_SIZE))
-    return report_failure(EIO,
+  long got = 0;
+  int err = read_exact(data_fd, icon_buf.data(), ICON_SIZE, &got);
+  if (err != 0 && got < 0)
+    return report_failure(err, "save_icon: could not read ICON entry, ");
+  if (err != 0)
+    return report_failure(err,
                           "save_icon: APPMGR.DAT ends inside icon block %d, "
                           "%ldbytes read, ",
                           static_cast<int>(block), got);
@@ -66,11 +66,10 @@ int save_icon(int k) {
   icon_fd = dos_open(file, OPEN_WRITE_TRUNC);
   if (icon_fd < 0)
     return report_failure(errno, "save_icon: could not create %s, ", file);
-  errno = 0;
-  long put = bin_write(icon_fd, icon_buf.data(), ICON_SIZE);
-  if (put != static_cast<long>(ICON_SIZE))
-    return report_failure(short_transfer_status(),
-                          "save_icon: could not write ICON, %ldbytes wrote, ",
+  long put = 0;
+  err = write_exact(icon_fd, icon_buf.data(), ICON_SIZE, &put);
+  if (err != 0)
+    return report_failure(err, "save_icon: could not write ICON, %ldbytes wrote, ",
                           put);
   int fd = icon_fd;
   icon_fd = -1;
@@ -82,12 +81,12 @@ int save_icon(int k) {
 }
 
 int cvtap() {
-  icon_table = {};
+  get_state = GetState();
   int err = text_open_append(cfg_out, CFG_FILE);
   if (err != 0)
     return report_failure(err,
                           "cvtap: could not open current KIVRO.CFG file, ");
-  data_fd = dos_open(DAT_FILE, OPEN_READ);
+  data_fd = dos_open(DAT_FILE, OPEN_READ_FILE);
   if (data_fd < 0) {
     err = report_failure(errno, "cvtap: could not open APPMGR.DAT, ");
     text_close(cfg_out);

@@ -19,9 +19,7 @@ int out_error = 0;
 
 int out_flush() {
   if (out_error == 0 && out_len > 0) {
-    errno = 0;
-    long put = bin_write(STDOUT_FD, out_buf, out_len);
-    if (put != static_cast<long>(out_len)) out_error = short_transfer_status();
+    out_error = write_exact(STDOUT_FD, out_buf, out_len);
   }
   out_len = 0;
   return out_error;

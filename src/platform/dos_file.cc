@@ -46,6 +46,22 @@ long bin_write(int fd, const void* buf, size_t n) {
   return static_cast<long>(done);
 }
 
+int read_exact(int fd, void* buf, size_t n, long* count) {
+  long got = bin_read(fd, buf, n);
+  int err = got < 0 ? errno : 0;
+  if (count != nullptr) *count = got;
+  if (err != 0) return err;
+  return got == static_cast<long>(n) ? 0 : EIO;
+}
+
+int write_exact(int fd, const void* buf, size_t n, long* count) {
+  long put = bin_write(fd, buf, n);
+  int err = put < 0 ? errno : 0;
+  if (count != nullptr) *count = put;
+  if (err != 0) return err;
+  return put == static_cast<long>(n) ? 0 : EIO;
+}
+
 int bin_seek(int fd, int64_t offset) {
   return host_seek(fd, offset, SEEK_SET) < 0 ? -1 : 0;
 }
@@ -96,5 +112,3 @@ int dos_sync_dir(const char* dos) {
   if (!to_host(dos, path)) return -1;
   return host_sync_parent_dir(path);
 }
-
-int short_transfer_status() { return errno != 0 ? errno : EIO; }

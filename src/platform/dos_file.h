@@ -21,6 +21,17 @@ long bin_read(int fd, void* buf, size_t n);
 // more without an error.
 long bin_write(int fd, const void* buf, size_t n);
 
+// Reads exactly `n` bytes. `*count`, when given, receives the bytes read,
+// or -1 after a failed read. Returns 0; the error number of a failed read;
+// EIO when the file ends first.
+[[nodiscard]] int read_exact(int fd, void* buf, size_t n, long* count = nullptr);
+
+// Writes exactly `n` bytes. `*count`, when given, receives the bytes
+// written, or -1 after a failed write. Returns 0; the error number of a
+// failed write; EIO when the system takes no more without saying why.
+[[nodiscard]] int write_exact(int fd, const void* buf, size_t n,
+                              long* count = nullptr);
+
 // Moves to `offset` from the start. Returns 0, or -1 with errno.
 int bin_seek(int fd, int64_t offset);
 
@@ -38,8 +49,3 @@ int dos_rename(const char* from, const char* to);
 int dos_link(const char* from, const char* to);
 // Flushes the directory holding `dos`, making renames in it durable.
 int dos_sync_dir(const char* dos);
-
-// The status to report after a transfer that moved fewer bytes than asked:
-// the error number the system set, or EIO when it set none (a file that
-// ended early, a write the system took only in part).
-int short_transfer_status();

@@ -8,7 +8,7 @@
 #include "platform/dos_file.h"
 
 int text_open_read(TextIn& in, const char* dos) {
-  in.fd = dos_open(dos, OPEN_READ);
+  in.fd = dos_open(dos, OPEN_READ_FILE);
   in.pos = in.len = in.ctrl_z = 0;
   in.drained = in.eof = false;
   in.error = 0;
@@ -71,29 +71,12 @@ int text_getc_slow(TextIn& in) {
   return '\r';
 }
 
-int text_skip_line(TextIn& in) {
-  const unsigned char* line;
-  size_t length;
-  if (text_peek_line(in, &line, &length)) {
-    text_consume(in, length);
-    return '\n';
-  }
-  // The line crosses into the next block or holds a Ctrl-Z.
-  for (;;) {
-    int c = text_getc(in);
-    if (c == '\n' || c == EOF) return c;
-  }
-}
-
-int text_rewind(TextIn& in) {
-  in.pos = in.len = in.ctrl_z = 0;
-  in.drained = in.eof = false;
-  in.error = 0;
-  if (host_seek(in.fd, 0, SEEK_SET) < 0) {
-    in.error = errno;
-    return errno;
-  }
-  return 0;
+bool text_skip_prefix(TextIn& in, const char* prefix, size_t n) {
+  if (in.pos != 0 || in.len != 0 || in.drained || in.error != 0) return false;
+  if (!refill(in)) return false;
+  if (in.len < n || memcmp(in.buf, prefix, n) != 0) return false;
+  in.pos = n;
+  return true;
 }
 
 int text_close(TextIn& in) {
@@ -132,12 +115,8 @@ int text_flush(TextOut& out) {
   if (out.error != 0) return out.error;
   if (out.fd < 0) return out.error = EBADF;
   if (out.len == 0) return 0;
-  errno = 0;
-  long put = bin_write(out.fd, out.buf, out.len);
-  if (put != static_cast<long>(out.len)) {
-    out.error = short_transfer_status();
-    return out.error;
-  }
+  out.error = write_exact(out.fd, out.buf, out.len);
+  if (out.error != 0) return out.error;
   out.len = 0;
   return 0;
 }

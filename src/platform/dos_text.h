@@ -45,10 +45,6 @@ inline int text_getc(TextIn& in) {
   return text_getc_slow(in);
 }
 
-// Reads up to and including the next line end; returns '\n', or EOF when
-// the file ends (or a read fails) first.
-int text_skip_line(TextIn& in);
-
 // The rest of the current line, up to and including its LF, when all of it
 // lies in the block already read and holds no Ctrl-Z: lets a reader pass
 // over whole lines without a call per character. Returns false otherwise
@@ -71,9 +67,9 @@ inline void text_consume(TextIn& in, size_t n) { in.pos += n; }
 // further characters will come.
 inline bool text_ended(const TextIn& in) { return in.eof || in.error != 0; }
 
-// Goes back to the start and clears both indicators. Returns 0 or the error
-// number.
-int text_rewind(TextIn& in);
+// Passes over the `n` bytes `prefix` when the stream, not yet read from,
+// begins with them. Returns true when it did.
+bool text_skip_prefix(TextIn& in, const char* prefix, size_t n);
 
 // Closes the stream if open. Returns 0 or the error number.
 int text_close(TextIn& in);

@@ -18,6 +18,8 @@ int host_open(const char* path, HostOpenMode mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case OPEN_READ: flags |= O_RDONLY; break;
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    case OPEN_READ_FILE: flags |= O_RDONLY | O_NONBLOCK; break;
     case OPEN_WRITE_CREATE: flags |= O_WRONLY | O_CREAT; break;
     case OPEN_WRITE_TRUNC: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case OPEN_APPEND: flags |= O_RDWR | O_CREAT | O_APPEND; break;
@@ -26,6 +28,19 @@ int host_open(const char* path, HostOpenMode mode) {
   do {
     fd = open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && mode == OPEN_READ_FILE) {
+    struct stat st;
+    int err = 0;
+    if (fstat(fd, &st) < 0)
+      err = errno;
+    else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      err = EINVAL;
+    if (err != 0) {
+      close(fd);
+      errno = err;
+      return -1;
+    }
+  }
   return fd;
 }
 

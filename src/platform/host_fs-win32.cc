@@ -65,11 +65,22 @@ int host_open(const char* path, HostOpenMode mode) {
   int flags = O_BINARY | O_NOINHERIT;
   switch (mode) {
     case OPEN_READ: flags |= O_RDONLY; break;
+    case OPEN_READ_FILE: flags |= O_RDONLY; break;
     case OPEN_WRITE_CREATE: flags |= O_WRONLY | O_CREAT; break;
     case OPEN_WRITE_TRUNC: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case OPEN_APPEND: flags |= O_RDWR | O_CREAT | O_APPEND; break;
   }
-  return _open(path, flags, _S_IREAD | _S_IWRITE);
+  int fd = _open(path, flags, _S_IREAD | _S_IWRITE);
+  // A device name (CON, NUL, COM1) opens a device: refused, as a console
+  // would be waited on.
+  if (fd >= 0 && mode == OPEN_READ_FILE &&
+      GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) !=
+          FILE_TYPE_DISK) {
+    _close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
 }
 
 long host_read(int fd, void* buf, size_t n) {

@@ -12,6 +12,9 @@
 // them onto its own flags.
 enum HostOpenMode {
   OPEN_READ,          // read only
+  OPEN_READ_FILE,     // read only, a regular file (or a folder, whose
+                      // reads fail); anything else is refused with
+                      // EINVAL at once, never waited on
   OPEN_WRITE_CREATE,  // write only, created if absent, not truncated
   OPEN_WRITE_TRUNC,   // write only, created if absent, truncated
   OPEN_APPEND,        // read and write, created if absent, writes append

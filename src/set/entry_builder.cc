@@ -1,9 +1,8 @@
-// The entry builder, set_ebuff.
+// The entry builder: one line's fields to a record, and SET's set_ebuff.
 #include "set/entry_builder.h"
 
 #include <cstring>
 
-#include "formats/program_state.h"
 #include "formats/rom_table.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
@@ -23,28 +22,25 @@ void to_upper(char* s) {
   for (; *s; ++s) *s = ascii_upper(*s);
 }
 
-void set_option(int option) {
-  ebuff.flags = 0;
+uint16_t option_flags(char option, bool* bad) {
+  *bad = false;
   switch (option) {
-    case ' ': break;
-    case 'P': case 'p': ebuff.flags = FLAG_P; break;
-    case 'S': case 's': ebuff.flags = FLAG_S | FLAG_P; break;
-    default:
-      out_printf("CFG/line#%02d ERROR: value '%c'(%02Xh) for option column "
-                 "is not 'P'/'S'/' '\n",
-                 line_no, option, static_cast<unsigned char>(option));
+    case ' ': return 0;
+    case 'P': case 'p': return FLAG_P;
+    case 'S': case 's': return FLAG_S | FLAG_P;
+    default: *bad = true; return 0;
   }
 }
 
 // Cuts the path column into the program path (with any spaces before it)
-// and the icon word; the rest is dropped. The path goes into `ebuff.path`,
+// and the icon word; the rest is dropped. The path goes into `e.path`,
 // zero-filled behind its end, so the record depends on nothing but it.
-void split_path_column(const char* column, char* icon_word) {
+void split_path_column(const char* column, EntryRecord& e, char* icon_word) {
   size_t i = 0;
   while (column[i] == ' ') ++i;
   while (column[i] != '\0' && column[i] != ' ') ++i;
-  memset(ebuff.path, 0, sizeof ebuff.path);
-  memcpy(ebuff.path, column, i);
+  memset(e.path, 0, sizeof e.path);
+  memcpy(e.path, column, i);
   while (column[i] == ' ') ++i;
   size_t n = 0;
   while (column[i + n] != '\0' && column[i + n] != ' ') ++n;
@@ -52,40 +48,28 @@ void split_path_column(const char* column, char* icon_word) {
   icon_word[n] = '\0';
 }
 
-void list_exm(const char* drive_text) {
-  char drive[3];
-  strcpy(drive, drive_text);
-  to_upper(drive);
-  TextOut& list = strcmp(drive, "C:") == 0 ? list_c : list_a;
-  int err = text_printf(list, "%s,%04X,%s\n", ebuff.path, ebuff.code,
-                        ebuff.name);
-  if (err != 0)
-    report_failure(err, "set_ebuff: could not write APNAME.LST on %s-drive,",
-                   drive);
-}
-
-void classify_path() {
-  ebuff.app_id = APP_ID_NONE;
+void classify_path(SetState& state, EntryRecord& e, BuildNotes& notes) {
+  e.app_id = APP_ID_NONE;
   char drive[3];
   const char* ext;
-  split_dos_path(ebuff.path, drive, &ext);
+  split_dos_path(e.path, drive, &ext);
   char cut[5] = {};
   strncpy(cut, ext, 4);
   to_upper(cut);
   if (strcmp(cut, ".EXM") == 0) {
-    ebuff.flags |= FLAG_EXM;
-    if (next_exm_id < EXM_ID_LAST) {
-      ++exm_count;
-      ++next_exm_id;
-      ebuff.app_id = next_exm_id;
-      list_exm(drive);
+    e.flags |= FLAG_EXM;
+    if (state.next_exm_id < EXM_ID_LAST) {
+      ++state.exm_count;
+      ++state.next_exm_id;
+      e.app_id = state.next_exm_id;
+      notes.listed = true;
+      strcpy(notes.list_drive, drive);
+      to_upper(notes.list_drive);
     } else {
-      out_printf("CFG/line#%02d, MAX number of EXM entries already used: "
-                 "ignored\n",
-                 line_no);
+      notes.exm_numbers_used_up = true;
     }
   }
-  if (ebuff.app_id == APP_ID_NONE) ebuff.code = CODE_NOT_NUMBERED;
+  if (e.app_id == APP_ID_NONE) e.code = CODE_NOT_NUMBERED;
 }
 
 }  // namespace
@@ -104,37 +88,82 @@ void split_dos_path(const char* path, char drive[3], const char** ext) {
   *ext = dot != nullptr ? dot : path + strlen(path);
 }
 
-bool set_ebuff() {
-  EntryLine line;
-  if (!read_entry_line(line)) return false;
-  ebuff.lead = 0;
-  ebuff.code = line.code;
-  set_option(line.option);
-  char icon_word[64];
-  split_path_column(line.path_column, icon_word);
-  int16_t icon_number = register_icon(icon_word);
-  ebuff.category = CATEGORY_OWN_ICON;
-  to_lower(ebuff.path);
+void build_entry(const EntryFields& fields, SetState& state, EntryRecord& e,
+                 BuildNotes& notes) {
+  notes = BuildNotes();
+  e.lead = 0;
+  e.code = fields.code;
+  e.flags = option_flags(fields.option, &notes.bad_option);
+  memcpy(e.name, fields.name, sizeof e.name);
+  memcpy(e.comment, fields.comment, sizeof e.comment);
+  static_assert(sizeof e.name == sizeof fields.name, "");
+  static_assert(sizeof e.comment == sizeof fields.comment, "");
+  char icon_word[PATH_COLUMNS + 1];
+  split_path_column(fields.path_column, e, icon_word);
+  int16_t icon_number = register_icon(state, icon_word, &notes.no_icon_room);
+  e.category = CATEGORY_OWN_ICON;
+  to_lower(e.path);
 
-  if (const RomRow* row = find_rom_by_key(ebuff.path)) {
-    ++rom_count;
-    ebuff.category = row->category;
-    ebuff.app_id = row->app_id;
-    memset(ebuff.path, 0, sizeof ebuff.path);
-    ebuff.icon_id = 0;
-    if (ebuff.name[0] == '\0') {
-      memset(ebuff.name, 0, sizeof ebuff.name);
-      strcpy(ebuff.name, row->name);
+  if (const RomRow* row = find_rom_by_key(e.path)) {
+    ++state.rom_count;
+    e.category = row->category;
+    e.app_id = row->app_id;
+    memset(e.path, 0, sizeof e.path);
+    e.icon_id = 0;
+    if (e.name[0] == '\0') {
+      memset(e.name, 0, sizeof e.name);
+      strcpy(e.name, row->name);
     }
-    return true;
+    return;
   }
-  if (ebuff.path[0] != '\0')
-    classify_path();
+  if (e.path[0] != '\0')
+    classify_path(state, e, notes);
   else
-    ebuff.app_id = APP_ID_NONE;  // a blank path column names no program
-  if (ebuff.category >= CATEGORY_OWN_ICON) {
-    if (icon_number == 0) ebuff.category = CATEGORY_STANDARD_ICON;
-    ebuff.icon_id = icon_number;
-  }
+    e.app_id = APP_ID_NONE;  // a blank path column names no program
+  if (icon_number == 0) e.category = CATEGORY_STANDARD_ICON;
+  e.icon_id = icon_number;
+}
+
+namespace {
+
+// Writes the name-list line of the EXM entry in `ebuff`. Returns 0 or the
+// error number (after its message).
+int list_exm(const char* drive) {
+  TextOut& list = strcmp(drive, "C:") == 0 ? list_c : list_a;
+  int err = text_printf(list, "%s,%04X,%s\n", ebuff.path, ebuff.code,
+                        ebuff.name);
+  if (err != 0)
+    return report_failure(err,
+                          "set_ebuff: could not write APNAME.LST on %s-drive,",
+                          drive);
+  return 0;
+}
+
+}  // namespace
+
+bool set_ebuff(int* list_err) {
+  *list_err = 0;
+  EntryFields fields;
+  if (!read_entry_line(fields)) return false;
+  BuildNotes notes;
+  build_entry(fields, set_state, ebuff, notes);
+  if (fields.misplaced_column != 0)
+    out_printf("CFG/line#%02d: column %d holds '%c'(%02Xh), not a space: "
+               "fields out of place\n",
+               line_no, static_cast<int>(fields.misplaced_column),
+               fields.misplaced, static_cast<unsigned char>(fields.misplaced));
+  if (notes.bad_option)
+    out_printf("CFG/line#%02d ERROR: value '%c'(%02Xh) for option column "
+               "is not 'P'/'S'/' '\n",
+               line_no, fields.option,
+               static_cast<unsigned char>(fields.option));
+  if (notes.no_icon_room)
+    out_printf("CFG/line#%02d: ICON room exhausted: reset to VAZAZA ICON\n",
+               line_no);
+  if (notes.exm_numbers_used_up)
+    out_printf("CFG/line#%02d, MAX number of EXM entries already used: "
+               "ignored\n",
+               line_no);
+  if (notes.listed) *list_err = list_exm(notes.list_drive);
   return true;
 }

@@ -11,7 +11,7 @@ namespace {
 // Copies `from` to `to` and flushes it, for file systems without links.
 // Returns 0 or the error number (reported).
 int copy_flushed(const char* from, const char* to) {
-  int in = dos_open(from, OPEN_READ);
+  int in = dos_open(from, OPEN_READ_FILE);
   if (in < 0)
     return report_failure(errno, "kivro: could not read APPMGR.DAT, ");
   int out = dos_open(to, OPEN_WRITE_TRUNC);
@@ -29,10 +29,9 @@ int copy_flushed(const char* from, const char* to) {
       break;
     }
     if (got == 0) break;
-    errno = 0;
-    if (bin_write(out, block, static_cast<size_t>(got)) != got) {
-      err = report_failure(short_transfer_status(),
-                           "kivro: could not write APPMGR.BAK, ");
+    err = write_exact(out, block, static_cast<size_t>(got));
+    if (err != 0) {
+      (void)report_failure(err, "kivro: could not write APPMGR.BAK, ");
       break;
     }
   }

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "formats/program_state.h"
+#include "state/program_state.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/failure.h"
@@ -29,51 +29,43 @@ int check_cfg_read() {
   return report_failure(cfg_in.error, "kivro: could not read KIVRO.CFG, ");
 }
 
-// First pass: the number of entry lines, at most 38.
-int count_entries() {
-  uint32_t lines = count_entry_lines();
-  entry_count() = static_cast<uint8_t>(lines > ENTRY_MAX ? ENTRY_MAX : lines);
-  return check_cfg_read();
-}
-
-// Second pass: builds and writes the records. `*written` gets their number.
+// Builds and writes a record for each entry line as it comes, at most 38;
+// `*written` gets their number. Any character after the 38th entry line
+// is reported, as the lines from there on are not read.
 int write_entries(uint16_t* written) {
   *written = 0;
   for (;;) {
-    // Once 38 records are written, any character that follows counts.
-    if (*written < ENTRY_MAX) pass_other_lines();
-    cur = text_getc(cfg_in);
-    if (text_ended(cfg_in)) break;
     if (*written == ENTRY_MAX) {
-      out_printf("CFG/line#%02d, MAX number of entries already used: ignore "
-                 "further entries\n",
-                 line_no);
+      if (cfg_has_more())
+        out_printf("CFG/line#%02d, MAX number of entries already used: ignore "
+                   "further entries\n",
+                   line_no);
       break;
     }
-    if (!set_ebuff()) break;
-    int err = write_ebuff();
+    int list_err = 0;
+    if (!set_ebuff(&list_err)) break;
+    int err = write_ebuff(data_fd, ebuff);
     if (err != 0) return err;
     ++*written;
   }
   return check_cfg_read();
 }
 
-// The header must claim exactly the records that are there, also when a
-// short line made the second pass find fewer (or more) than the first.
-int fix_entry_count(uint16_t written) {
-  if (written == entry_count()) return 0;
+// The header was written before the records were counted: byte 2 now
+// gets their number.
+int set_entry_count(uint16_t written) {
   entry_count() = static_cast<uint8_t>(written);
-  errno = 0;
-  if (bin_seek(data_fd, 2) < 0)
+  if (written == 0) return 0;  // as written already
+  if (bin_seek(data_fd, HEADER_COUNT_OFFSET) < 0)
     return report_failure(errno, "kivro: could not lseek APPMGR.TMP, ");
-  if (bin_write(data_fd, &header[2], 1) != 1)
-    return report_failure(short_transfer_status(),
-                          "kivro: could not write APPMGR.TMP, ");
+  int err = write_exact(data_fd, &header[HEADER_COUNT_OFFSET], 1);
+  if (err != 0)
+    return report_failure(err, "kivro: could not write APPMGR.TMP, ");
   return 0;
 }
 
 int write_icons() {
-  for (const IconSlot& slot : icon_table) {
+  for (const IconSlot& slot : set_state.icon_table) {
     if (slot[0] == '\0') continue;
     int err = set_icon(slot.data());
     if (err != 0) return err;
@@ -103,12 +95,13 @@ int close_data_file() {
 }
 
 int build_and_install() {
-  icon_table = {};
+  set_state.icon_table = {};
 
   int err = text_open_read(cfg_in, CFG_FILE);
   if (err != 0)
     return report_failure(err,
                           "kivro: could not open current KIVRO.CFG file, ");
+  skip_byte_order_mark();
   data_fd = dos_open(TMP_FILE, OPEN_WRITE_TRUNC);
   if (data_fd < 0)
     return report_failure(errno, "kivro: could not create APPMGR.TMP, ");
@@ -118,35 +111,33 @@ int build_and_install() {
     return report_failure(err,
                           "kivro: could not create C:\\_DAT\\APNAME.LST, ");
 
-  err = count_entries();
-  if (err != 0) return err;
-  err = set_header();
+  entry_count() = 0;
+  err = set_header(data_fd, header);
   if (err != 0) return err;
 
-  rom_count = 0;
-  exm_count = 0;
+  set_state.rom_count = 0;
+  set_state.exm_count = 0;
   line_no = 0;
-  err = text_rewind(cfg_in);
-  if (err != 0) return check_cfg_read();
   uint16_t written = 0;
   err = write_entries(&written);
   if (err != 0) return err;
-  err = fix_entry_count(written);
+  err = set_entry_count(written);
   if (err != 0) return err;
 
+  const int rom = set_state.rom_count;
+  const int exm = set_state.exm_count;
   out_printf("%d entries (ROM:%d+EXM:%d+DOS:%d) registered, ", entry_count(),
-             rom_count, exm_count, entry_count() - rom_count - exm_count);
+             rom, exm, entry_count() - rom - exm);
 
-  errno = 0;
   if (bin_seek(data_fd, ZERO_BYTE_OFFSET) < 0)
     return report_failure(errno, "kivro: could not lseek APPMGR.TMP, ");
   const uint8_t zero = 0;
-  if (bin_write(data_fd, &zero, 1) != 1)
-    return report_failure(short_transfer_status(),
-                          "kivro: could not write APPMGR.TMP, ");
+  err = write_exact(data_fd, &zero, 1);
+  if (err != 0)
+    return report_failure(err, "kivro: could not write APPMGR.TMP, ");
   err = write_icons();
   if (err != 0) return err;
-  out_printf("%d icons registered\n", icon_count);
+  out_printf("%d icons registered\n", set_state.icon_count);
 
   close_list(list_c, "C:");
   close_list(list_a, "A:");

@@ -1,19 +1,14 @@
 // The program-wide state and its reset.
-#include "formats/program_state.h"
+#include "state/program_state.h"
 
 #include "platform/console.h"
 #include "platform/dos_file.h"
 
 EntryRecord ebuff;
-std::array<uint8_t, HEADER_SIZE> header = {0, 0, 0};
-std::array<IconSlot, ICON_MAX> icon_table = {};
-uint16_t icon_count = 0;
-uint16_t rom_count = 0;
-uint16_t exm_count = 0;
+HeaderBytes header = {0, 0, 0};
+SetState set_state;
+GetState get_state;
 uint16_t line_no = 0;
-int16_t next_exm_id = EXM_ID_BASE;
-int16_t next_icon_id = -1;
-int cur = 0;
 std::array<uint8_t, ICON_SIZE> icon_buf = {};
 TextIn cfg_in;
 TextOut cfg_out;
@@ -25,14 +20,15 @@ int icon_fd = -1;
 namespace {
 
 void close_fd(int& fd) {
-  if (fd >= 0) bin_close(fd);
+  // Closing what a test left open; its result tells nothing.
+  if (fd >= 0) (void)bin_close(fd);
   fd = -1;
 }
 
 }  // namespace
 
 void reset_program_state() {
-  text_close(cfg_in);
+  (void)text_close(cfg_in);
   close_fd(cfg_out.fd);
   close_fd(list_a.fd);
   close_fd(list_c.fd);
@@ -44,14 +40,9 @@ void reset_program_state() {
   list_c = TextOut();
   ebuff = EntryRecord();
   header = {0, 0, 0};
-  icon_table = {};
-  icon_count = 0;
-  rom_count = 0;
-  exm_count = 0;
+  set_state = SetState();
+  get_state = GetState();
   line_no = 0;
-  next_exm_id = EXM_ID_BASE;
-  next_icon_id = -1;
-  cur = 0;
   icon_buf = {};
   out_reset();
 }
