@@ -1,16 +1,81 @@
-// Fuzz target: arbitrary bytes as C:\_DAT\APPMGR.DAT for GET.
+// Fuzz target: arbitrary bytes as C:\_DAT\APPMGR.DAT for GET. When GET
+// succeeds, SET runs on what it wrote, in the same otherwise empty folder,
+// and every entry GET did not report must come back: the same fields, and
+// the same image where the entry shows its own icon.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-#include "state/program_state.h"
+#include "formats/entry_record.h"
 #include "get/get_driver.h"
 #include "scratch_tree.h"
+#include "set/set_driver.h"
+#include "state/program_state.h"
+
+namespace {
+
+EntryRecord record_at(const uint8_t* data, int k) {
+  RecordBytes bytes;
+  memcpy(bytes.data(), data + HEADER_SIZE + ENTRY_SIZE * k, ENTRY_SIZE);
+  EntryRecord e;
+  decode_entry(bytes, e);
+  return e;
+}
+
+bool same_text(const char* a, const char* b, size_t size) {
+  size_t n = strnlen(a, size);
+  return n == strnlen(b, size) && memcmp(a, b, n) == 0;
+}
+
+const uint8_t* icon_block(const uint8_t* data, size_t size, int16_t number) {
+  size_t at = ICON_AREA_OFFSET + ICON_SIZE * static_cast<size_t>(-number - 1);
+  return at + ICON_SIZE <= size ? data + at : nullptr;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   clear_scratch_tree();
   put_file("C/_DAT/APPMGR.DAT", data, size);
   reset_program_state();
-  cvtap();
+  if (cvtap() != 0) {
+    reset_program_state();
+    return 0;
+  }
+  const int entries = entry_count();
+  std::array<bool, ENTRY_MAX> reported = {};
+  for (int k = 0; k < entries; ++k) reported[k] = get_state.read_back[k][0] != 0;
   reset_program_state();
+  if (kivro() != 0) abort();
+  reset_program_state();
+
+  FILE* f = fopen("C/_DAT/APPMGR.DAT", "rb");
+  if (f == nullptr) abort();
+  static uint8_t back[HEADER_SIZE + ENTRY_SIZE * ENTRY_MAX + 1 +
+                      ICON_SIZE * ICON_MAX];
+  size_t back_size = fread(back, 1, sizeof back, f);
+  fclose(f);
+  if (back_size < ICON_AREA_OFFSET || back[HEADER_COUNT_OFFSET] != entries)
+    abort();
+  for (int k = 0; k < entries; ++k) {
+    if (reported[k]) continue;
+    EntryRecord a = record_at(data, k), b = record_at(back, k);
+    if (a.code != b.code || a.category != b.category || a.app_id != b.app_id ||
+        a.flags != b.flags || !same_text(a.name, b.name, NAME_SIZE) ||
+        !same_text(a.path, b.path, PATH_SIZE) ||
+        !same_text(a.comment, b.comment, COMMENT_SIZE))
+      abort();
+    if (a.category >= CATEGORY_OWN_ICON && a.icon_id < 0) {
+      const uint8_t* want = icon_block(data, size, a.icon_id);
+      const uint8_t* got = b.icon_id < 0 ? icon_block(back, back_size, b.icon_id)
+                                         : nullptr;
+      if (want == nullptr || got == nullptr || memcmp(want, got, ICON_SIZE) != 0)
+        abort();
+    } else if (a.icon_id != b.icon_id) {
+      abort();
+    }
+  }
   return 0;
 }

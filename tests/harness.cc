@@ -163,6 +163,23 @@ std::string dos(const std::string& text) {
   return r;
 }
 
+std::string trimmed(const std::string& cfg) {
+  std::string r;
+  size_t start = 0;
+  while (start < cfg.size()) {
+    size_t lf = cfg.find('\n', start);
+    size_t end = lf == std::string::npos ? cfg.size() : lf;
+    size_t text_end = end > start && cfg[end - 1] == '\r' ? end - 1 : end;
+    size_t keep = text_end;
+    while (keep > start && cfg[keep - 1] == ' ') --keep;
+    r += cfg.substr(start, keep - start) + cfg.substr(text_end, end - text_end);
+    if (lf == std::string::npos) break;
+    r += '\n';
+    start = lf + 1;
+  }
+  return r;
+}
+
 static void put_word(std::string& s, uint16_t v) {
   s += static_cast<char>(v & 0xFF);
   s += static_cast<char>(v >> 8);

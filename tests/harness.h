@@ -104,6 +104,10 @@ std::string cfg_line(uint16_t code, char option, const std::string& name,
 // Turns "\n" into CR LF.
 std::string dos(const std::string& text);
 
+// `cfg` with the spaces before each line end removed, as many editors do
+// on save (sed 's/ *\r$/\r/').
+std::string trimmed(const std::string& cfg);
+
 // An entry record built field by field, little-endian words.
 struct Record {
   int16_t category = 18;

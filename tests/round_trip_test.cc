@@ -37,8 +37,11 @@ void expect_round_trip(const kt::Tree& tree, const std::string& cfg,
   tree.mkdir("get");
   kt::Run got = kt::run_kivro(tree, {"GET"}, {}, "get");
   ASSERT_EQ(got.status, 0) << what << got.out;
+  EXPECT_EQ(got.out.find("will not read back"), std::string::npos)
+      << what << got.out;
   kt::Run second = kt::run_kivro(tree, {"SET"}, {}, "get");
   ASSERT_EQ(second.status, 0) << what << second.out;
+  EXPECT_EQ(second.out.find("fields out of place"), std::string::npos) << what;
   EXPECT_TRUE(tree.read(BAK) == dat) << what;
   EXPECT_TRUE(tree.read(DAT) == dat) << what << "\n" << cfg;
   EXPECT_EQ(tree.read("A/APNAME.LST"), list_a) << what;
@@ -48,6 +51,11 @@ void expect_round_trip(const kt::Tree& tree, const std::string& cfg,
   EXPECT_EQ(figures(first.out), figures(second.out)) << what;
   EXPECT_EQ(figures(first.out).substr(0, 3), figures(got.out).substr(0, 3))
       << what;
+  // An editor that trims trailing spaces changes nothing.
+  tree.write("get/KIVRO.CFG", kt::trimmed(tree.read("get/KIVRO.CFG")));
+  kt::Run third = kt::run_kivro(tree, {"SET"}, {}, "get");
+  ASSERT_EQ(third.status, 0) << what << third.out;
+  EXPECT_TRUE(tree.read(DAT) == dat) << what << " (trimmed)";
 }
 
 const char* const KEYS[] = {"setup",     "datacomm",     "stopwatch",
@@ -184,6 +192,137 @@ TEST(RoundTrip, FixedRichMenus) {
     example.write(name, kt::example_file(name));
   }
   expect_round_trip(example, kt::example_file("KIVRO.CFG"), "example");
+}
+
+// Record k of data file `dat`, decoded.
+kt::Record record_at(const std::string& dat, int k) {
+  size_t o = 3 + 115 * static_cast<size_t>(k);
+  kt::Record r;
+  r.category = static_cast<int16_t>(kt::word_at(dat, o + 1));
+  r.code = kt::word_at(dat, o + 3);
+  r.app_id = static_cast<int16_t>(kt::word_at(dat, o + 5));
+  r.flags = kt::word_at(dat, o + 7);
+  r.icon_id = static_cast<int16_t>(kt::word_at(dat, o + 9));
+  // Each text field up to its NUL within the field, or all of it.
+  auto text = [&](size_t at, size_t n) {
+    std::string f = dat.substr(o + at, n);
+    size_t nul = f.find('\0');
+    return nul == std::string::npos ? f : f.substr(0, nul);
+  };
+  r.name = text(11, 15);
+  r.path = text(26, 64);
+  r.comment = text(90, 25);
+  return r;
+}
+
+// A data file of the kind a handheld or another tool may leave: any bytes
+// in the fields, stray flag bits, numbers SET would not give.
+std::string hostile_data_file(Generator& gen, int* entries) {
+  auto field = [&](size_t size, bool hostile) {
+    if (!hostile) {
+      std::string s = gen.pick(2) ? gen.word(0, size < 20 ? 10 : 20) : "";
+      for (char& c : s)
+        if (c >= 'A' && c <= 'Z' && size == 64) c = static_cast<char>(c + 32);
+      s.resize(size, '\0');
+      return s;
+    }
+    static const char special[] = {'\n', '\x1a', '\r', ' ', 'A', 'a', '\\',
+                                   '.', '\0', '\xff', 'E', 'X', 'M'};
+    std::string s;
+    size_t n = static_cast<size_t>(gen.pick(static_cast<int>(size) + 1));
+    for (size_t i = 0; i < n; ++i)
+      s += gen.pick(4) == 0 ? special[gen.pick(sizeof special)]
+                            : static_cast<char>(0x20 + gen.pick(0x5F));
+    if (gen.pick(4) == 0) s += "  ";
+    if (gen.pick(3) == 0) s = gen.word(1, 8) + (gen.pick(2) ? ".exm" : ".com");
+    if (gen.pick(6) == 0) s = KEYS[gen.pick(16)];
+    s.resize(size, '\0');
+    return s;
+  };
+  int n = gen.pick(39);
+  *entries = n;
+  std::string dat(3, '\0');
+  dat[2] = static_cast<char>(n);
+  static const int16_t categories[] = {0, 3, 7, 11, 15, 16, 16, 18, 18, 17,
+                                       -2, 20};
+  for (int k = 0; k < n; ++k) {
+    kt::Record r;
+    r.category = categories[gen.pick(12)];
+    r.code = static_cast<uint16_t>(gen.pick(3) ? 0xC200 : gen.pick(0x10000));
+    static const int16_t ids[] = {-1, -1, 13, 19, 20, 21, 25, 6, 0};
+    r.app_id = ids[gen.pick(9)];
+    static const uint16_t flags[] = {0, 1, 0x11, 0x0A, 0x0B, 0x10, 0x02, 0x40};
+    r.flags = flags[gen.pick(8)];
+    r.icon_id = static_cast<int16_t>(gen.pick(3) ? -1 - gen.pick(25) : 0);
+    // Most entries are of the kind SET writes; the rest break one rule.
+    bool hostile = gen.pick(3) == 0;
+    if (!hostile) {
+      r.category = gen.pick(2) ? 18 : 16;
+      r.icon_id = static_cast<int16_t>(r.category == 16 ? -1 - gen.pick(22) : 0);
+      r.code = 0xC200;
+      r.app_id = -1;
+      r.flags = static_cast<uint16_t>(gen.pick(3) == 0 ? 0x11 : gen.pick(2));
+    }
+    std::string bytes = r.bytes();
+    bytes.replace(11, 15, field(15, hostile && gen.pick(2)));
+    bytes.replace(26, 64, field(64, hostile && gen.pick(2)));
+    bytes.replace(90, 25, field(25, hostile && gen.pick(2)));
+    dat += bytes;
+  }
+  dat.resize(4374, '\0');
+  for (int i = 0; i < 25; ++i) dat += kt::icon(200 + gen.pick(4));
+  return dat;
+}
+
+// The property GET's report rests on: GET then SET, in an empty folder,
+// rebuilds every entry GET did not report.
+TEST(RoundTrip, HostileDataFilesComeBackUnlessReported) {
+  Generator gen(4242);
+  int reported = 0, total = 0;
+  for (int n = 0; n < 300 && !HasFailure(); ++n) {
+    int entries = 0;
+    std::string dat = hostile_data_file(gen, &entries);
+    kt::Tree tree;
+    tree.write(DAT, dat);
+    tree.mkdir("get");
+    kt::Run got = kt::run_kivro(tree, {"GET"}, {}, "get");
+    ASSERT_EQ(got.status, 0) << n << got.out;
+    kt::Run set = kt::run_kivro(tree, {"SET"}, {}, "get");
+    ASSERT_EQ(set.status, 0) << n << set.out;
+    EXPECT_EQ(set.out.find("fields out of place"), std::string::npos) << n;
+    std::string back = tree.read(DAT);
+    ASSERT_EQ(static_cast<unsigned char>(back[2]), entries) << n;
+    for (int k = 0; k < entries; ++k) {
+      ++total;
+      std::string mark = "cvtap: entry " + std::to_string(k + 1) +
+                         " will not read back the same: ";
+      if (got.out.find(mark) != std::string::npos) {
+        ++reported;
+        continue;
+      }
+      kt::Record a = record_at(dat, k), b = record_at(back, k);
+      std::string what = "case " + std::to_string(n) + " entry " +
+                         std::to_string(k + 1) + "\n" + got.out;
+      EXPECT_EQ(a.code, b.code) << what;
+      EXPECT_EQ(a.category, b.category) << what;
+      EXPECT_EQ(a.app_id, b.app_id) << what;
+      EXPECT_EQ(a.flags, b.flags) << what;
+      EXPECT_EQ(a.name, b.name) << what;
+      EXPECT_EQ(a.path, b.path) << what;
+      EXPECT_EQ(a.comment, b.comment) << what;
+      if (a.category >= 16 && a.icon_id < 0) {
+        ASSERT_LT(b.icon_id, 0) << what;
+        EXPECT_EQ(dat.substr(4374 + 200 * static_cast<size_t>(-a.icon_id - 1), 200),
+                  back.substr(4374 + 200 * static_cast<size_t>(-b.icon_id - 1), 200))
+            << what;
+      } else {
+        EXPECT_EQ(a.icon_id, b.icon_id) << what;
+      }
+    }
+  }
+  // Both outcomes occur, so neither half of the property goes untested.
+  EXPECT_GT(reported, total / 10);
+  EXPECT_LT(reported, total * 9 / 10);
 }
 
 }  // namespace

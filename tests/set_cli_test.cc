@@ -231,24 +231,6 @@ TEST(SetScan, WhichLinesAreEntryLines) {
   }
 }
 
-// Trims trailing spaces before each line end, as many editors do on save.
-std::string trimmed(const std::string& cfg) {
-  std::string r;
-  size_t start = 0;
-  while (start < cfg.size()) {
-    size_t lf = cfg.find('\n', start);
-    size_t end = lf == std::string::npos ? cfg.size() : lf;
-    size_t text_end = end > start && cfg[end - 1] == '\r' ? end - 1 : end;
-    size_t keep = text_end;
-    while (keep > start && cfg[keep - 1] == ' ') --keep;
-    r += cfg.substr(start, keep - start) + cfg.substr(text_end, end - text_end);
-    if (lf == std::string::npos) break;
-    r += '\n';
-    start = lf + 1;
-  }
-  return r;
-}
-
 std::string lf_only(const std::string& cfg) {
   std::string r;
   for (char c : cfg)
@@ -272,10 +254,10 @@ TEST(SetEdited, ConfigurationsAsPeopleEditThem) {
     std::string same_as;   // the configuration it must SET exactly like
     std::string messages;  // printed before the summary
   } cases[] = {
-      {"trailing spaces trimmed", trimmed(menu), menu, ""},
-      {"trimmed, LF line ends", lf_only(trimmed(menu)), menu, ""},
+      {"trailing spaces trimmed", kt::trimmed(menu), menu, ""},
+      {"trimmed, LF line ends", lf_only(kt::trimmed(menu)), menu, ""},
       {"byte-order mark", "\xEF\xBB\xBF" + cal + memo, cal + memo, ""},
-      {"byte-order mark, trimmed", "\xEF\xBB\xBF" + trimmed(cal + memo),
+      {"byte-order mark, trimmed", "\xEF\xBB\xBF" + kt::trimmed(cal + memo),
        cal + memo, ""},
       {"line ending at column 86", cal.substr(0, 85) + "\r\n" + memo,
        cfg_line(0x4100, 'P', "&Calendar", "C:\\BIN\\CAL.EXM ic.icn", "") +

@@ -92,6 +92,9 @@ bool reads_back(const EntryRecord& orig, const EntryRecord& back,
                  "its table name");
   } else if (back.category < CATEGORY_OWN_ICON) {
     return say(why, cap, "its path reads as a built-in key");
+  } else if (orig.path[0] == '\0' && fate == IconFate::NAMED) {
+    return say(why, cap, "a blank path, so its icon file name would read as "
+               "its path");
   }
   if (!same_field(orig.name, back.name, NAME_SIZE))
     return text_reason("name", orig.name, NAME_SIZE, false, why, cap);
