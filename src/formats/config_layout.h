@@ -30,7 +30,7 @@ constexpr char HEADING_LINE[] = "===== current APPMGR.DAT entries below =====\n"
 constexpr char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
 // 0-9, A-F, a-f; the end-of-file value is no digit.
-inline bool is_hex_digit(int c) {
+constexpr bool is_hex_digit(int c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
          (c >= 'a' && c <= 'f');
 }

@@ -3,31 +3,65 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/dos_file.h"
+#include "platform/line_scan.h"
 
 int text_open_read(TextIn& in, const char* dos) {
   in.fd = dos_open(dos, OPEN_READ_FILE);
+  in.block = in.buf;
   in.pos = in.len = in.ctrl_z = 0;
   in.drained = in.eof = false;
   in.error = 0;
-  return in.fd < 0 ? errno : 0;
+  in.map = nullptr;
+  in.size = in.next = 0;
+  if (in.fd < 0) return errno;
+  // Mapping saves copying every byte, so that a large configuration costs
+  // little more than looking at it.
+  int64_t size = host_mappable_size(in.fd);
+  if (size > 0 && static_cast<uint64_t>(size) <= SIZE_MAX) {
+    in.map = host_map(in.fd, static_cast<size_t>(size));
+    if (in.map != nullptr) in.size = static_cast<size_t>(size);
+  }
+  return 0;
 }
 
 namespace {
 
+void find_ctrl_z(TextIn& in) {
+  const void* z = memchr(in.block, CTRL_Z, in.len);
+  in.ctrl_z =
+      z ? static_cast<size_t>(static_cast<const unsigned char*>(z) - in.block)
+        : in.len;
+}
+
 // Brings in the next block. Returns true when there is at least one byte
 // at `pos`; otherwise `drained` or `error` tells why not.
 bool refill(TextIn& in) {
+  if (in.map != nullptr) {
+    // The window passed is let go, so that memory stays the same whatever
+    // the size of the file.
+    if (in.len > 0) host_release(in.block, in.len);
+    in.pos = in.len = in.ctrl_z = 0;
+    if (in.next >= in.size) {
+      in.drained = true;
+      return false;
+    }
+    size_t left = in.size - in.next;
+    in.block = in.map + in.next;
+    in.len = left < TEXT_BUFFER_SIZE ? left : TEXT_BUFFER_SIZE;
+    in.next += in.len;
+    find_ctrl_z(in);
+    return true;
+  }
   in.pos = in.len = in.ctrl_z = 0;
   for (;;) {
     long got = host_read(in.fd, in.buf, sizeof in.buf);
     if (got > 0) {
       in.len = static_cast<size_t>(got);
-      const void* z = memchr(in.buf, CTRL_Z, in.len);
-      in.ctrl_z = z ? static_cast<size_t>(static_cast<const unsigned char*>(z) - in.buf)
-                    : in.len;
+      find_ctrl_z(in);
       return true;
     }
     if (got == 0) {
@@ -52,7 +86,7 @@ int text_getc_slow(TextIn& in) {
     if (in.drained) in.eof = true;
     return EOF;
   }
-  unsigned char c = in.buf[in.pos];
+  unsigned char c = in.block[in.pos];
   if (c == CTRL_Z) {
     in.drained = true;
     in.eof = true;
@@ -64,7 +98,7 @@ int text_getc_slow(TextIn& in) {
   // in the next block. If that block cannot be had, the CR stands alone and
   // the next call meets the end or the error.
   if (in.pos >= in.len && !refill(in)) return '\r';
-  if (in.buf[in.pos] == '\n') {
+  if (in.block[in.pos] == '\n') {
     ++in.pos;
     return '\n';
   }
@@ -74,12 +108,23 @@ int text_getc_slow(TextIn& in) {
 bool text_skip_prefix(TextIn& in, const char* prefix, size_t n) {
   if (in.pos != 0 || in.len != 0 || in.drained || in.error != 0) return false;
   if (!refill(in)) return false;
-  if (in.len < n || memcmp(in.buf, prefix, n) != 0) return false;
+  if (in.len < n || memcmp(in.block, prefix, n) != 0) return false;
   in.pos = n;
   return true;
 }
 
+size_t text_pass_lines(TextIn& in) {
+  if (in.pos >= in.ctrl_z) return 0;
+  size_t lines = 0;
+  in.pos += scan_to_hex_line(in.block + in.pos, in.ctrl_z - in.pos, &lines);
+  return lines;
+}
+
 int text_close(TextIn& in) {
+  if (in.map != nullptr) host_unmap(in.map, in.size);
+  in.map = nullptr;
+  in.block = in.buf;
+  in.len = in.pos = in.ctrl_z = 0;
   if (in.fd < 0) return 0;
   int rc = host_close(in.fd);
   in.fd = -1;

@@ -1,10 +1,13 @@
 // DOS text streams, the same on every host: CR LF on disk is one "\n" in
 // memory, a lone CR stays a character, a lone LF (a file edited on a Unix
 // host) is a line end too, and a Ctrl-Z byte ends the file. Buffered in
-// large blocks; the common character costs no call.
+// large blocks (windows of the file mapped into memory where the host
+// allows it, each let go once passed, or read into a buffer); the common
+// character costs no call.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -13,12 +16,16 @@ constexpr int CTRL_Z = 0x1A;
 
 struct TextIn {
   int fd = -1;
+  const unsigned char* block = nullptr;  // `buf` or a mapped window
   size_t pos = 0;
   size_t len = 0;
   size_t ctrl_z = 0;     // position of the block's first Ctrl-Z, or len
   bool drained = false;  // no more characters: real end or Ctrl-Z met
   bool eof = false;      // end-of-file indicator: a read ran into the end
   int error = 0;         // error indicator: the error number of a failed read
+  const unsigned char* map = nullptr;  // the whole file, where mapped
+  size_t size = 0;       // its size
+  size_t next = 0;       // offset of the next window of the mapping
   unsigned char buf[TEXT_BUFFER_SIZE];
 };
 
@@ -36,7 +43,7 @@ int text_open_read(TextIn& in, const char* dos);
 int text_getc_slow(TextIn& in);
 inline int text_getc(TextIn& in) {
   if (in.pos < in.len) {
-    unsigned char c = in.buf[in.pos];
+    unsigned char c = in.block[in.pos];
     if (c != '\r' && c != CTRL_Z) {
       ++in.pos;
       return c;
@@ -51,17 +58,23 @@ inline int text_getc(TextIn& in) {
 // (the line must then be read with text_getc).
 inline bool text_peek_line(const TextIn& in, const unsigned char** line,
                            size_t* length) {
-  const void* lf = memchr(in.buf + in.pos, '\n', in.len - in.pos);
+  const void* lf = memchr(in.block + in.pos, '\n', in.len - in.pos);
   if (lf == nullptr) return false;
-  size_t end = static_cast<size_t>(static_cast<const unsigned char*>(lf) - in.buf);
+  size_t end =
+      static_cast<size_t>(static_cast<const unsigned char*>(lf) - in.block);
   if (in.ctrl_z <= end) return false;
-  *line = in.buf + in.pos;
+  *line = in.block + in.pos;
   *length = end + 1 - in.pos;
   return true;
 }
 
 // Passes over `n` bytes that text_peek_line has shown.
 inline void text_consume(TextIn& in, size_t n) { in.pos += n; }
+
+// Passes over the whole lines ahead in the current block that do not begin
+// with a hex digit. Stops at one that does, or at one that does not end in
+// this block (or holds a Ctrl-Z). Returns the number of lines passed.
+size_t text_pass_lines(TextIn& in);
 
 // True once a read has run into the end of the file or has failed: no
 // further characters will come.

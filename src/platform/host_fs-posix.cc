@@ -9,10 +9,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 
 int host_open(const char* path, HostOpenMode mode) {
   int flags = O_CLOEXEC;
@@ -58,6 +60,35 @@ int host_fsync(int fd) { return fsync(fd); }
 
 int host_truncate(int fd, int64_t length) {
   return ftruncate(fd, static_cast<off_t>(length));
+}
+
+int64_t host_mappable_size(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+const unsigned char* host_map(int fd, size_t n) {
+  void* p = mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) return nullptr;
+  // Only a hint to read ahead; nothing depends on it.
+  (void)madvise(p, n, MADV_SEQUENTIAL);
+  return static_cast<const unsigned char*>(p);
+}
+
+void host_release(const unsigned char* p, size_t n) {
+  // The pages stay in the page cache; this process only stops holding
+  // them. A release that fails costs memory, not data.
+  uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t from = (start + page - 1) / page * page;
+  uintptr_t to = (start + n) / page * page;
+  if (to > from)
+    (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+void host_unmap(const unsigned char* p, size_t n) {
+  (void)munmap(const_cast<unsigned char*>(p), n);  // a mapping we made
 }
 
 int host_unlink(const char* path) { return unlink(path); }

@@ -108,6 +108,12 @@ int host_truncate(int fd, int64_t length) {
   return 0;
 }
 
+// Windows reads configurations into the buffer.
+int64_t host_mappable_size(int) { return -1; }
+const unsigned char* host_map(int, size_t) { return nullptr; }
+void host_release(const unsigned char*, size_t) {}
+void host_unmap(const unsigned char*, size_t) {}
+
 int host_unlink(const char* path) { return _unlink(path); }
 
 // Replaces `to` if it exists, in one step, and returns only once the

@@ -27,6 +27,16 @@ int64_t host_seek(int fd, int64_t offset, int whence);
 int host_close(int fd);
 int host_fsync(int fd);
 int host_truncate(int fd, int64_t length);
+// The size of `fd` when it is a regular file the host can map into memory
+// for reading, else -1.
+int64_t host_mappable_size(int fd);
+// Maps the first `n` bytes of `fd` for reading, to be read once from start
+// to end. Returns the address, or nullptr when the host maps nothing.
+const unsigned char* host_map(int fd, size_t n);
+// Lets the pages of `p[0..n)`, a part of a mapping already read, go from
+// memory.
+void host_release(const unsigned char* p, size_t n);
+void host_unmap(const unsigned char* p, size_t n);
 int host_unlink(const char* path);
 int host_rename(const char* from, const char* to);
 int host_link(const char* from, const char* to);

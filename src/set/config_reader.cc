@@ -11,6 +11,8 @@ void skip_byte_order_mark() {
 
 bool read_entry_line(EntryFields& fields) {
   for (;;) {
+    // Lines that cannot be entry lines are passed over in bulk.
+    line_no = static_cast<uint16_t>(line_no + text_pass_lines(cfg_in));
     const unsigned char* line;
     size_t length;
     bool line_end = true;

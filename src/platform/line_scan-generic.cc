@@ -1,0 +1,21 @@
+// Line scanning with the C library's memchr, for any processor.
+#include <cstring>
+
+#include "platform/line_scan.h"
+
+size_t scan_to_hex_line(const unsigned char* p, size_t n, size_t* lines) {
+  size_t at = 0;
+  *lines = 0;
+  while (at < n && !is_ascii_hex(p[at])) {
+    const void* lf = memchr(p + at, '\n', n - at);
+    if (lf == nullptr) break;
+    at = static_cast<size_t>(static_cast<const unsigned char*>(lf) - p) + 1;
+    ++*lines;
+  }
+  return at;
+}
+
+size_t scan_to_hex_line_baseline(const unsigned char* p, size_t n,
+                                 size_t* lines) {
+  return scan_to_hex_line(p, n, lines);
+}

@@ -1,0 +1,192 @@
+// Line scanning 64 bytes at a time on x86-64: with AVX2 where the
+// processor has it, else with SSE2, which every x86-64 processor has. Line
+// ends are counted in byte-wide counters, and a block without a line that
+// begins with a hex digit costs no branch but the loop's own.
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/line_scan.h"
+
+namespace {
+
+// Unsigned "at most k" by way of the minimum: d <= k exactly when
+// min(d, k) == d.
+inline __m128i is_hex(__m128i x) {
+  __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+  __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+  __m128i l = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)),
+                           _mm_set1_epi8('a'));
+  __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
+  return _mm_or_si128(digit, letter);
+}
+
+// The line ends among the 16 bytes at `q`, and in `*first` the bytes
+// that follow them (each line's first byte, 0 elsewhere), ORed into what
+// it held.
+inline __m128i line_ends(const unsigned char* q, __m128i lf_byte,
+                         __m128i* first) {
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
+  __m128i lf = _mm_cmpeq_epi8(x, lf_byte);
+  *first = _mm_or_si128(*first, _mm_and_si128(lf, next));
+  return lf;
+}
+
+// True when a line that begins in p[at + 1 .. at + 64] begins with a hex
+// digit; `*start` then gets where, and `*lines` the line ends before it.
+bool find_hex_line(const unsigned char* p, size_t at, size_t* start,
+                   size_t* lines) {
+  for (size_t i = at; i < at + 64; ++i) {
+    if (p[i] != '\n') continue;
+    ++*lines;
+    if (is_ascii_hex(p[i + 1])) {
+      *start = i + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The sum of the 16 byte counters in `acc`.
+inline size_t sum_bytes(__m128i acc) {
+  __m128i s = _mm_sad_epu8(acc, _mm_setzero_si128());
+  return static_cast<size_t>(_mm_cvtsi128_si32(s)) +
+         static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
+}
+
+// Passes the lines from `at` to the first line start at or after the
+// blocks, byte by byte: the block that holds the hex line, or the tail.
+// `count` line ends lie before `at`.
+size_t scan_rest(const unsigned char* p, size_t n, size_t at, size_t count,
+                 size_t* lines) {
+  *lines = count;
+  // The first line not passed starts after the last line end met.
+  size_t start = 0;
+  if (count > 0) {
+    size_t i = at;
+    while (p[i - 1] != '\n') --i;
+    start = i;
+  }
+  for (; at < n; ++at) {
+    if (p[at] != '\n') continue;
+    ++*lines;
+    start = at + 1;
+    if (start == n || is_ascii_hex(p[start])) return start;
+  }
+  return start;
+}
+
+size_t scan_sse2(const unsigned char* p, size_t n, size_t* lines) {
+  const __m128i lf_byte = _mm_set1_epi8('\n');
+  size_t count = 0;
+  __m128i acc = _mm_setzero_si128();  // line ends, per byte lane
+  int pending = 0;                    // blocks added to `acc`
+  size_t at = 0;
+  // Each block is also looked at one byte further on, so that a line end
+  // and the byte after it meet in the same lane; the last block must leave
+  // that byte in range.
+  for (; at + 65 <= n; at += 64) {
+    // The first bytes of the block's lines share the lanes of one vector;
+    // where two lines begin in the same lane the bytes mix, so such a
+    // block, like one that holds a line beginning with a hex digit, is
+    // looked at byte by byte.
+    __m128i first = _mm_setzero_si128();
+    __m128i lf0 = line_ends(p + at, lf_byte, &first);
+    __m128i lf1 = line_ends(p + at + 16, lf_byte, &first);
+    __m128i lf2 = line_ends(p + at + 32, lf_byte, &first);
+    __m128i lf3 = line_ends(p + at + 48, lf_byte, &first);
+    // A line end is -1 in its lane: two in one lane make -2 or less.
+    __m128i block = _mm_add_epi8(_mm_add_epi8(lf0, lf1), _mm_add_epi8(lf2, lf3));
+    __m128i mixed = _mm_cmplt_epi8(block, _mm_set1_epi8(-1));
+    if (_mm_movemask_epi8(_mm_or_si128(is_hex(first), mixed)) != 0) {
+      size_t before = count + sum_bytes(acc);
+      size_t start = 0;
+      if (find_hex_line(p, at, &start, &before)) {
+        *lines = before;
+        return start;
+      }
+    }
+    acc = _mm_sub_epi8(acc, block);
+    if (++pending == 63) {  // at most 4 a block: 252 fits in a byte
+      count += sum_bytes(acc);
+      acc = _mm_setzero_si128();
+      pending = 0;
+    }
+  }
+  return scan_rest(p, n, at, count + sum_bytes(acc), lines);
+}
+
+// The same with 32-byte vectors: two a block, so two lines that begin in
+// one lane are 32 bytes apart.
+__attribute__((target("avx2"))) inline __m256i is_hex_avx2(__m256i x) {
+  __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
+  __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+  __m256i l = _mm256_sub_epi8(_mm256_or_si256(x, _mm256_set1_epi8(0x20)),
+                              _mm256_set1_epi8('a'));
+  __m256i letter =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
+  return _mm256_or_si256(digit, letter);
+}
+
+__attribute__((target("avx2"))) inline size_t sum_bytes_avx2(__m256i acc) {
+  __m256i s = _mm256_sad_epu8(acc, _mm256_setzero_si256());
+  return static_cast<size_t>(_mm256_extract_epi64(s, 0)) +
+         static_cast<size_t>(_mm256_extract_epi64(s, 1)) +
+         static_cast<size_t>(_mm256_extract_epi64(s, 2)) +
+         static_cast<size_t>(_mm256_extract_epi64(s, 3));
+}
+
+__attribute__((target("avx2"))) size_t scan_avx2(const unsigned char* p,
+                                                  size_t n, size_t* lines) {
+  const __m256i lf_byte = _mm256_set1_epi8('\n');
+  size_t count = 0;
+  __m256i acc = _mm256_setzero_si256();
+  int pending = 0;
+  size_t at = 0;
+  for (; at + 65 <= n; at += 64) {
+    const unsigned char* q = p + at;
+    __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+    __m256i n0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+    __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 33));
+    __m256i lf0 = _mm256_cmpeq_epi8(x0, lf_byte);
+    __m256i lf1 = _mm256_cmpeq_epi8(x1, lf_byte);
+    __m256i first = _mm256_or_si256(_mm256_and_si256(lf0, n0),
+                                    _mm256_and_si256(lf1, n1));
+    __m256i block = _mm256_add_epi8(lf0, lf1);
+    __m256i mixed = _mm256_cmpgt_epi8(_mm256_set1_epi8(-1), block);
+    if (_mm256_movemask_epi8(_mm256_or_si256(is_hex_avx2(first), mixed)) != 0) {
+      size_t before = count + sum_bytes_avx2(acc);
+      size_t start = 0;
+      if (find_hex_line(p, at, &start, &before)) {
+        *lines = before;
+        return start;
+      }
+    }
+    acc = _mm256_sub_epi8(acc, block);  // subtracting counts the line ends
+    if (++pending == 127) {  // at most 2 a block: 254 fits in a byte
+      count += sum_bytes_avx2(acc);
+      acc = _mm256_setzero_si256();
+      pending = 0;
+    }
+  }
+  return scan_rest(p, n, at, count + sum_bytes_avx2(acc), lines);
+}
+
+}  // namespace
+
+size_t scan_to_hex_line(const unsigned char* p, size_t n, size_t* lines) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  *lines = 0;
+  if (n == 0 || is_ascii_hex(p[0])) return 0;
+  return avx2 ? scan_avx2(p, n, lines) : scan_sse2(p, n, lines);
+}
+
+size_t scan_to_hex_line_baseline(const unsigned char* p, size_t n,
+                                 size_t* lines) {
+  *lines = 0;
+  if (n == 0 || is_ascii_hex(p[0])) return 0;
+  return scan_sse2(p, n, lines);
+}

@@ -1,0 +1,64 @@
+// Bulk line scanning against a byte-by-byte reference, on lines of every
+// length around the vector widths and every kind of first byte.
+#include "platform/line_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+size_t reference(const std::string& s, size_t* lines) {
+  size_t at = 0;
+  *lines = 0;
+  while (at < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[at]);
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+        (c >= 'A' && c <= 'F'))
+      break;
+    size_t lf = s.find('\n', at);
+    if (lf == std::string::npos) break;
+    at = lf + 1;
+    ++*lines;
+  }
+  return at;
+}
+
+TEST(LineScan, AgreesWithByteByByte) {
+  std::mt19937 rng(7);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  // First bytes that mix into a hex digit, or out of one, when ORed.
+  const std::string firsts = "; =tG|4H@ABCDEFabcdef0123456789\x10\x30\xff\n";
+  const int lengths[] = {0, 1, 14, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65};
+  for (int round = 0; round < 3000; ++round) {
+    std::string s;
+    int count = 1 + pick(40);
+    bool hex_allowed = pick(3) == 0;
+    for (int i = 0; i < count; ++i) {
+      int len = pick(2) ? lengths[pick(15)] : pick(130);
+      std::string line;
+      for (int k = 0; k < len; ++k) line += static_cast<char>(' ' + pick(90));
+      char first = firsts[pick(static_cast<int>(firsts.size()))];
+      bool hex = (first >= '0' && first <= '9') || (first >= 'a' && first <= 'f') ||
+                 (first >= 'A' && first <= 'F');
+      if (hex && !hex_allowed) first = ';';
+      if (!line.empty()) line[0] = first;
+      // Line ends only where a line ends.
+      for (size_t k = 1; k < line.size(); ++k)
+        if (line[k] == '\n') line[k] = '.';
+      s += line + "\n";
+    }
+    if (pick(2)) s.resize(static_cast<size_t>(pick(static_cast<int>(s.size()) + 1)));
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+    size_t want_lines = 0, lines = 7, base_lines = 7;
+    size_t want = reference(s, &want_lines);
+    EXPECT_EQ(scan_to_hex_line(p, s.size(), &lines), want) << round;
+    EXPECT_EQ(lines, want_lines) << round;
+    EXPECT_EQ(scan_to_hex_line_baseline(p, s.size(), &base_lines), want) << round;
+    EXPECT_EQ(base_lines, want_lines) << round;
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
