@@ -1,8 +1,9 @@
 #!/bin/sh
 # Benchmark of kivro, side by side with public tools, in one run:
 #  - SET on configurations of the given sizes (MB; default 1 10 100) made of
-#    many GET sections, against `wc -l` on the same file: wall time (hyperfine)
-#    and peak memory (/usr/bin/time);
+#    notes followed by the menu's entry lines, against `wc -l` on the same
+#    file; and made of repeated GET sections, against SET on the first size:
+#    wall time (hyperfine) and peak memory (/usr/bin/time);
 #  - SET and GET on a full menu (38 entries, 22 icons) against `cp` of that
 #    data file: instructions for the whole process (valgrind's callgrind).
 # Prints each figure and ratio. Usage: bench/run.sh [MB ...]
@@ -36,7 +37,6 @@ export KIVRO_ROOT="$work/menu"
 (cd get && "$kivro" GET >/dev/null)
 section=$work/menu/get/KIVRO.CFG
 
-# Configurations of N MB: GET sections one after the other.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mean_ms() {
   hyperfine -N --warmup 2 --runs "$1" --export-json "$work/h.json" "$2" \
@@ -46,43 +46,65 @@ mean_ms() {
 }
 peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 
-echo "Configuration size: SET wall time against wc -l, and peak memory"
-printf '%8s %10s %10s %7s %12s %10s\n' MB "SET ms" "wc -l ms" ratio "+ms per +MB" "peak KB"
-first_peak=""
-prev_mb=0
-prev_ms=0
+# Repeats file $1 into $2 until it holds $3 MB (whole copies, the last
+# one cut at a line end); doubling keeps this fast for 100 MB. The file is
+# written in large pieces, as an editor saves it.
+fill() {
+  bytes=$(($3 * 1024 * 1024))
+  cp "$1" "$2.part"
+  while [ $(($(wc -c <"$2.part") * 2)) -le "$bytes" ]; do
+    cat "$2.part" "$2.part" >"$2.next" && mv "$2.next" "$2.part"
+  done
+  have=$(wc -c <"$2.part")
+  head -c $((bytes - have)) "$2.part" | sed '$d' >"$2.rest"
+  cat "$2.part" "$2.rest" >"$2"
+  rm "$2.part" "$2.rest"
+}
+
+# Notes of the kind people keep beside a menu: lines of 3 to 14 words.
+notes=$work/notes.txt
+awk 'BEGIN {
+  split("the menu entry for calendar moved to card after update check icons and names of old tools 2026 kept", w, " ")
+  srand(7); size = 0
+  while (size < 1048576) {
+    line = ";"; n = 3 + int(rand() * 12)
+    for (i = 0; i < n; i++) line = line " " w[1 + int(rand() * 21)]
+    printf "%s\r\n", line; size += length(line) + 2
+  }
+}' >"$notes"
+
+echo "Notes, then the menu's 38 entry lines: SET against wc -l of the same file"
+printf '%8s %10s %10s %7s %10s\n' MB "SET ms" "wc -l ms" ratio "peak KB"
+for mb in $sizes; do
+  dir=$work/notes$mb
+  mkdir -p "$dir/C/_DAT" "$dir/A"
+  fill "$notes" "$dir/notes" "$mb"
+  cat "$dir/notes" "$section" >"$dir/KIVRO.CFG"
+  rm "$dir/notes"
+  cd "$dir"
+  export KIVRO_ROOT="$dir"
+  set_ms=$(mean_ms 20 "$kivro SET")
+  wc_ms=$(mean_ms 20 "wc -l $dir/KIVRO.CFG")
+  printf '%8s %10s %10s %7s %10s\n' "$mb" "$set_ms" "$wc_ms" \
+    "$(ratio "$set_ms" "$wc_ms")" "$(peak_kb "$kivro" SET)"
+done
+
+echo
+echo "Repeated GET blocks (SET reads the first 38 entry lines): SET against"
+echo "SET on the first size"
+printf '%8s %10s %7s %10s\n' MB "SET ms" ratio "peak KB"
+first_ms=""
 for mb in $sizes; do
   dir=$work/cfg$mb
   mkdir -p "$dir/C/_DAT" "$dir/A"
-  bytes=$((mb * 1024 * 1024))
-  size=$(wc -c <"$section")
-  copies=$((bytes / size + 1))
-  # Doubling keeps this fast for 100 MB.
-  cp "$section" "$dir/part"
-  n=1
-  while [ $((n * 2)) -le $copies ]; do
-    cat "$dir/part" "$dir/part" >"$dir/part2" && mv "$dir/part2" "$dir/part"
-    n=$((n * 2))
-  done
-  cp "$dir/part" "$dir/KIVRO.CFG"
-  while [ $n -lt $copies ]; do cat "$section" >>"$dir/KIVRO.CFG"; n=$((n + 1)); done
-  rm "$dir/part"
+  fill "$section" "$dir/KIVRO.CFG" "$mb"
   cd "$dir"
   export KIVRO_ROOT="$dir"
-  set_ms=$(mean_ms 10 "$kivro SET")
-  wc_ms=$(mean_ms 10 "wc -l $dir/KIVRO.CFG")
-  peak=$(peak_kb "$kivro" SET)
-  [ -z "$first_peak" ] && first_peak=$peak
-  # The cost of each MB more than the size before: flat when SET grows
-  # linearly with the configuration.
-  marginal=$(awk -v a="$set_ms" -v b="$prev_ms" -v m="$mb" -v p="$prev_mb" \
-    'BEGIN { printf "%.2f", (a - b) / (m - p) }')
-  printf '%8s %10s %10s %7s %12s %10s\n' "$mb" "$set_ms" "$wc_ms" \
-    "$(ratio "$set_ms" "$wc_ms")" "$marginal" "$peak"
-  prev_mb=$mb
-  prev_ms=$set_ms
+  set_ms=$(mean_ms 20 "$kivro SET")
+  [ -z "$first_ms" ] && first_ms=$set_ms
+  printf '%8s %10s %7s %10s\n' "$mb" "$set_ms" "$(ratio "$set_ms" "$first_ms")" \
+    "$(peak_kb "$kivro" SET)"
 done
-echo "peak memory growth from the first to the last size: $((peak - first_peak)) KB"
 
 instr() {
   valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$@" \

@@ -1,5 +1,6 @@
 // Bulk line scanning against a byte-by-byte reference, on lines of every
-// length around the vector widths and every kind of first byte.
+// length around the vector widths, every kind of first byte, and the odd
+// Ctrl-Z.
 #include "platform/line_scan.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@ size_t reference(const std::string& s, size_t* lines) {
       break;
     size_t lf = s.find('\n', at);
     if (lf == std::string::npos) break;
+    if (s.find('\x1a', at) < lf) break;  // a line that holds a Ctrl-Z
     at = lf + 1;
     ++*lines;
   }
@@ -38,7 +40,8 @@ TEST(LineScan, AgreesWithByteByByte) {
     for (int i = 0; i < count; ++i) {
       int len = pick(2) ? lengths[pick(15)] : pick(130);
       std::string line;
-      for (int k = 0; k < len; ++k) line += static_cast<char>(' ' + pick(90));
+      for (int k = 0; k < len; ++k)
+        line += pick(2000) == 0 ? '\x1a' : static_cast<char>(' ' + pick(90));
       char first = firsts[pick(static_cast<int>(firsts.size()))];
       bool hex = (first >= '0' && first <= '9') || (first >= 'a' && first <= 'f') ||
                  (first >= 'A' && first <= 'F');

@@ -1,7 +1,6 @@
 // Reading and writing one entry line.
 #include "formats/config_layout.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -15,10 +14,10 @@ int hex_value(int c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 // spaces into NULs.
 void take_field(const unsigned char* line, size_t length, size_t first,
                 size_t n, char* field) {
-  for (size_t i = 0; i < n; ++i) {
-    size_t at = first - 1 + i;
-    field[i] = at < length ? static_cast<char>(line[at]) : ' ';
-  }
+  size_t have = length >= first ? length - first + 1 : 0;
+  if (have > n) have = n;
+  if (have > 0) memcpy(field, line + first - 1, have);
+  memset(field + have, ' ', n - have);
   field[n] = '\0';
   for (size_t i = n; i > 0 && field[i - 1] == ' '; --i) field[i - 1] = '\0';
 }
@@ -56,12 +55,36 @@ bool parse_entry_line(const unsigned char* line, size_t length, bool line_end,
 int format_entry_line(char* out, size_t cap, uint16_t code, char option,
                       const char* name, const char* path,
                       const char* comment) {
-  int n = snprintf(out, cap, "%04X %c %-14s %-63s %-24s \n", code, option,
-                   name, path, comment);
-  if (n <= 0 || static_cast<size_t>(n) >= cap) return n;
+  // "%04X %c %-14s %-63s %-24s \n", laid out by hand: a field longer than
+  // its columns (which the callers never pass) is written whole, as %s
+  // would.
+  const size_t name_n = strlen(name), path_n = strlen(path),
+               comment_n = strlen(comment);
+  auto wider = [](size_t n, size_t columns) { return n > columns ? n : columns; };
+  const size_t length = NAME_COLUMN - 1 + wider(name_n, NAME_COLUMNS) + 1 +
+                        wider(path_n, PATH_COLUMNS) + 1 +
+                        wider(comment_n, COMMENT_COLUMNS) + 2;
+  if (length >= cap) return -1;
+  static const char HEX[] = "0123456789ABCDEF";
+  char* p = out;
+  for (int shift = 12; shift >= 0; shift -= 4) *p++ = HEX[(code >> shift) & 0xF];
+  *p++ = ' ';
+  *p++ = option;
+  *p++ = ' ';
+  auto put = [&p](const char* field, size_t n, size_t columns) {
+    memcpy(p, field, n);
+    p += n;
+    for (; n < columns; ++n) *p++ = ' ';
+    *p++ = ' ';
+  };
+  put(name, name_n, NAME_COLUMNS);
+  put(path, path_n, PATH_COLUMNS);
+  put(comment, comment_n, COMMENT_COLUMNS);
+  *p++ = '\n';
+  *p = '\0';
   // Reading back, a line end would split the line and a Ctrl-Z would end
   // the file.
-  for (int i = 0; i < n - 1; ++i)
-    if (out[i] == '\n' || out[i] == CTRL_Z_BYTE) out[i] = ' ';
-  return n;
+  for (char* q = out; q < p - 1; ++q)
+    if (*q == '\n' || *q == CTRL_Z_BYTE) *q = ' ';
+  return static_cast<int>(p - out);
 }

@@ -61,17 +61,16 @@ IconFate name_icon_file(char* path) {
 }
 
 // The icon number whose image the file named by SET's icon slot for
-// `icon_id` holds: GET writes file k from the block of its slot k's number.
-// 0 when the name is none of GET's files.
+// `icon_id` holds: GET writes file k, "icon%02d.icn", from the block of its
+// slot k's number. 0 when the name is none of GET's files.
 int16_t image_source(int16_t icon_id) {
   if (icon_id >= 0) return 0;
-  const char* word = get_state.replay.icon_table[-icon_id - 1].data();
-  for (int k = 0; k < get_state.icon_count; ++k) {
-    char file[16];
-    icon_file_name(k, file, sizeof file);
-    if (strcmp(word, file) == 0) return get_state.icon_number[k];
-  }
-  return 0;
+  const char* w = get_state.replay.icon_table[-icon_id - 1].data();
+  if (strncmp(w, "icon", 4) != 0 || w[4] < '0' || w[4] > '9' || w[5] < '0' ||
+      w[5] > '9' || strcmp(w + 6, ".icn") != 0)
+    return 0;
+  int k = (w[4] - '0') * 10 + (w[5] - '0');
+  return k < get_state.icon_count ? get_state.icon_number[k] : 0;
 }
 
 // Reads `line` back as SET does and keeps the reason when the entry

@@ -12,7 +12,7 @@
 int text_open_read(TextIn& in, const char* dos) {
   in.fd = dos_open(dos, OPEN_READ_FILE);
   in.block = in.buf;
-  in.pos = in.len = in.ctrl_z = 0;
+  in.pos = in.len = 0;
   in.drained = in.eof = false;
   in.error = 0;
   in.map = nullptr;
@@ -30,13 +30,6 @@ int text_open_read(TextIn& in, const char* dos) {
 
 namespace {
 
-void find_ctrl_z(TextIn& in) {
-  const void* z = memchr(in.block, CTRL_Z, in.len);
-  in.ctrl_z =
-      z ? static_cast<size_t>(static_cast<const unsigned char*>(z) - in.block)
-        : in.len;
-}
-
 // Brings in the next block. Returns true when there is at least one byte
 // at `pos`; otherwise `drained` or `error` tells why not.
 bool refill(TextIn& in) {
@@ -44,7 +37,7 @@ bool refill(TextIn& in) {
     // The window passed is let go, so that memory stays the same whatever
     // the size of the file.
     if (in.len > 0) host_release(in.block, in.len);
-    in.pos = in.len = in.ctrl_z = 0;
+    in.pos = in.len = 0;
     if (in.next >= in.size) {
       in.drained = true;
       return false;
@@ -53,16 +46,14 @@ bool refill(TextIn& in) {
     in.block = in.map + in.next;
     in.len = left < TEXT_BUFFER_SIZE ? left : TEXT_BUFFER_SIZE;
     in.next += in.len;
-    find_ctrl_z(in);
     return true;
   }
-  in.pos = in.len = in.ctrl_z = 0;
+  in.pos = in.len = 0;
   for (;;) {
     long got = host_read(in.fd, in.buf, sizeof in.buf);
     if (got > 0) {
       in.len = static_cast<size_t>(got);
-      find_ctrl_z(in);
-      return true;
+        return true;
     }
     if (got == 0) {
       in.drained = true;
@@ -114,9 +105,8 @@ bool text_skip_prefix(TextIn& in, const char* prefix, size_t n) {
 }
 
 size_t text_pass_lines(TextIn& in) {
-  if (in.pos >= in.ctrl_z) return 0;
   size_t lines = 0;
-  in.pos += scan_to_hex_line(in.block + in.pos, in.ctrl_z - in.pos, &lines);
+  in.pos += scan_to_hex_line(in.block + in.pos, in.len - in.pos, &lines);
   return lines;
 }
 
@@ -124,7 +114,7 @@ int text_close(TextIn& in) {
   if (in.map != nullptr) host_unmap(in.map, in.size);
   in.map = nullptr;
   in.block = in.buf;
-  in.len = in.pos = in.ctrl_z = 0;
+  in.len = in.pos = 0;
   if (in.fd < 0) return 0;
   int rc = host_close(in.fd);
   in.fd = -1;
@@ -169,11 +159,24 @@ int text_flush(TextOut& out) {
 int text_write(TextOut& out, const char* s, size_t n) {
   if (out.error != 0) return out.error;
   if (out.fd < 0) return out.error = EBADF;
-  for (size_t i = 0; i < n; ++i) {
+  while (n > 0) {
     // Room for a CR LF pair at all times.
     if (out.len + 2 > sizeof out.buf && text_flush(out) != 0) return out.error;
-    if (s[i] == '\n') out.buf[out.len++] = '\r';
-    out.buf[out.len++] = static_cast<unsigned char>(s[i]);
+    // The characters up to the next line end go over as they are.
+    size_t room = sizeof out.buf - out.len - 1;
+    const void* lf = memchr(s, '\n', n < room ? n : room);
+    size_t plain = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s)
+                      : (n < room ? n : room);
+    memcpy(out.buf + out.len, s, plain);
+    out.len += plain;
+    s += plain;
+    n -= plain;
+    if (lf != nullptr) {
+      out.buf[out.len++] = '\r';
+      out.buf[out.len++] = '\n';
+      ++s;
+      --n;
+    }
   }
   return 0;
 }

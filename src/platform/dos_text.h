@@ -19,7 +19,6 @@ struct TextIn {
   const unsigned char* block = nullptr;  // `buf` or a mapped window
   size_t pos = 0;
   size_t len = 0;
-  size_t ctrl_z = 0;     // position of the block's first Ctrl-Z, or len
   bool drained = false;  // no more characters: real end or Ctrl-Z met
   bool eof = false;      // end-of-file indicator: a read ran into the end
   int error = 0;         // error indicator: the error number of a failed read
@@ -62,7 +61,7 @@ inline bool text_peek_line(const TextIn& in, const unsigned char** line,
   if (lf == nullptr) return false;
   size_t end =
       static_cast<size_t>(static_cast<const unsigned char*>(lf) - in.block);
-  if (in.ctrl_z <= end) return false;
+  if (memchr(in.block + in.pos, CTRL_Z, end - in.pos) != nullptr) return false;
   *line = in.block + in.pos;
   *length = end + 1 - in.pos;
   return true;

@@ -9,7 +9,9 @@ size_t scan_to_hex_line(const unsigned char* p, size_t n, size_t* lines) {
   while (at < n && !is_ascii_hex(p[at])) {
     const void* lf = memchr(p + at, '\n', n - at);
     if (lf == nullptr) break;
-    at = static_cast<size_t>(static_cast<const unsigned char*>(lf) - p) + 1;
+    size_t end = static_cast<size_t>(static_cast<const unsigned char*>(lf) - p);
+    if (memchr(p + at, 0x1A, end - at) != nullptr) break;  // a Ctrl-Z
+    at = end + 1;
     ++*lines;
   }
   return at;

@@ -1,7 +1,7 @@
 // Line scanning 64 bytes at a time on x86-64: with AVX2 where the
 // processor has it, else with SSE2, which every x86-64 processor has. Line
 // ends are counted in byte-wide counters, and a block without a line that
-// begins with a hex digit costs no branch but the loop's own.
+// begins with a hex digit or a Ctrl-Z costs no branch but the loop's own.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -34,19 +34,31 @@ inline __m128i line_ends(const unsigned char* q, __m128i lf_byte,
   return lf;
 }
 
-// True when a line that begins in p[at + 1 .. at + 64] begins with a hex
-// digit; `*start` then gets where, and `*lines` the line ends before it.
-bool find_hex_line(const unsigned char* p, size_t at, size_t* start,
-                   size_t* lines) {
-  for (size_t i = at; i < at + 64; ++i) {
+constexpr unsigned char CTRL_Z_BYTE = 0x1A;
+
+// Passes p[at..end) byte by byte; `*start` is where the line that holds
+// p[at] begins. Returns true when the scan ends here: at a line that
+// begins with a hex digit or holds a Ctrl-Z, or at the end of `p`.
+bool pass_bytes(const unsigned char* p, size_t n, size_t at, size_t end,
+                size_t* start, size_t* lines) {
+  for (size_t i = at; i < end; ++i) {
+    if (p[i] == CTRL_Z_BYTE) return true;
     if (p[i] != '\n') continue;
     ++*lines;
-    if (is_ascii_hex(p[i + 1])) {
-      *start = i + 1;
-      return true;
-    }
+    *start = i + 1;
+    if (*start == n || is_ascii_hex(p[*start])) return true;
   }
   return false;
+}
+
+size_t line_start(const unsigned char* p, size_t at) {
+  while (at > 0 && p[at - 1] != '\n') --at;
+  return at;
+}
+
+inline __m128i ctrl_z_in(const unsigned char* q) {
+  return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)),
+                        _mm_set1_epi8(CTRL_Z_BYTE));
 }
 
 // The sum of the 16 byte counters in `acc`.
@@ -56,26 +68,23 @@ inline size_t sum_bytes(__m128i acc) {
          static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
 }
 
-// Passes the lines from `at` to the first line start at or after the
-// blocks, byte by byte: the block that holds the hex line, or the tail.
-// `count` line ends lie before `at`.
+// Passes the rest from `at` byte by byte; `count` line ends lie before it.
 size_t scan_rest(const unsigned char* p, size_t n, size_t at, size_t count,
                  size_t* lines) {
   *lines = count;
-  // The first line not passed starts after the last line end met.
-  size_t start = 0;
-  if (count > 0) {
-    size_t i = at;
-    while (p[i - 1] != '\n') --i;
-    start = i;
-  }
-  for (; at < n; ++at) {
-    if (p[at] != '\n') continue;
-    ++*lines;
-    start = at + 1;
-    if (start == n || is_ascii_hex(p[start])) return start;
-  }
+  size_t start = line_start(p, at);
+  (void)pass_bytes(p, n, at, n, &start, lines);  // stops where it stops
   return start;
+}
+
+// A block that holds a line end followed by a hex digit, or a Ctrl-Z, is
+// looked at byte by byte; `*lines` gets the line ends before it when the
+// scan ends there.
+bool ends_in_block(const unsigned char* p, size_t n, size_t at,
+                   size_t before, size_t* start, size_t* lines) {
+  *start = line_start(p, at);
+  *lines = before;
+  return pass_bytes(p, n, at, at + 64, start, lines);
 }
 
 size_t scan_sse2(const unsigned char* p, size_t n, size_t* lines) {
@@ -100,13 +109,13 @@ size_t scan_sse2(const unsigned char* p, size_t n, size_t* lines) {
     // A line end is -1 in its lane: two in one lane make -2 or less.
     __m128i block = _mm_add_epi8(_mm_add_epi8(lf0, lf1), _mm_add_epi8(lf2, lf3));
     __m128i mixed = _mm_cmplt_epi8(block, _mm_set1_epi8(-1));
-    if (_mm_movemask_epi8(_mm_or_si128(is_hex(first), mixed)) != 0) {
-      size_t before = count + sum_bytes(acc);
-      size_t start = 0;
-      if (find_hex_line(p, at, &start, &before)) {
-        *lines = before;
+    __m128i ctrl_z = _mm_or_si128(_mm_or_si128(ctrl_z_in(p + at), ctrl_z_in(p + at + 16)),
+                                  _mm_or_si128(ctrl_z_in(p + at + 32), ctrl_z_in(p + at + 48)));
+    __m128i look = _mm_or_si128(_mm_or_si128(is_hex(first), mixed), ctrl_z);
+    if (_mm_movemask_epi8(look) != 0) {
+      size_t start;
+      if (ends_in_block(p, n, at, count + sum_bytes(acc), &start, lines))
         return start;
-      }
     }
     acc = _mm_sub_epi8(acc, block);
     if (++pending == 63) {  // at most 4 a block: 252 fits in a byte
@@ -157,13 +166,14 @@ __attribute__((target("avx2"))) size_t scan_avx2(const unsigned char* p,
                                     _mm256_and_si256(lf1, n1));
     __m256i block = _mm256_add_epi8(lf0, lf1);
     __m256i mixed = _mm256_cmpgt_epi8(_mm256_set1_epi8(-1), block);
-    if (_mm256_movemask_epi8(_mm256_or_si256(is_hex_avx2(first), mixed)) != 0) {
-      size_t before = count + sum_bytes_avx2(acc);
-      size_t start = 0;
-      if (find_hex_line(p, at, &start, &before)) {
-        *lines = before;
+    __m256i ctrl_z = _mm256_or_si256(
+        _mm256_cmpeq_epi8(x0, _mm256_set1_epi8(CTRL_Z_BYTE)),
+        _mm256_cmpeq_epi8(x1, _mm256_set1_epi8(CTRL_Z_BYTE)));
+    __m256i look = _mm256_or_si256(_mm256_or_si256(is_hex_avx2(first), mixed), ctrl_z);
+    if (_mm256_movemask_epi8(look) != 0) {
+      size_t start;
+      if (ends_in_block(p, n, at, count + sum_bytes_avx2(acc), &start, lines))
         return start;
-      }
     }
     acc = _mm256_sub_epi8(acc, block);  // subtracting counts the line ends
     if (++pending == 127) {  // at most 2 a block: 254 fits in a byte

@@ -12,9 +12,10 @@ inline bool is_ascii_hex(unsigned char c) {
 }
 
 // `p[0..n)` starts at the start of a line. Passes over the whole lines
-// (each ending in an LF) at its start that do not begin with a hex digit.
-// Returns the number of bytes passed, and the number of lines in `*lines`.
-// Stops at a line that begins with a hex digit or has no LF in range.
+// (each ending in an LF) at its start that neither begin with a hex digit
+// nor hold a Ctrl-Z. Returns the number of bytes passed, and the number of
+// lines in `*lines`. Stops at a line that begins with a hex digit, holds a
+// Ctrl-Z, or has no LF in range.
 size_t scan_to_hex_line(const unsigned char* p, size_t n, size_t* lines);
 
 // The same, without the processor's wider vectors where it has them: what
