@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <memory>
 
@@ -25,15 +29,45 @@ TEST(DosText, ReadErrorIsNotTheEnd) {
 }
 
 TEST(DosText, FullDiskShowsAtFlushAndStays) {
-  kt::Tree tree(false);
-  kt::InTree here(tree);
-  tree.symlink("/dev/full", "full.txt");
   auto out = std::make_unique<TextOut>();
-  ASSERT_EQ(text_open_write(*out, "full.txt"), 0);
+  out->fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(out->fd, 0);
   EXPECT_EQ(text_printf(*out, "line\n"), 0);  // buffered
   EXPECT_EQ(text_flush(*out), ENOSPC);
   EXPECT_EQ(text_printf(*out, "more\n"), ENOSPC);
   EXPECT_EQ(text_close(*out), ENOSPC);
+}
+
+TEST(DosText, NewFileReplacesALinkAndNeverWritesThroughIt) {
+  kt::Tree tree(false);
+  kt::InTree here(tree);
+  tree.write("target", "keep me");
+  tree.symlink(tree.path("target"), "list.txt");
+  auto out = std::make_unique<TextOut>();
+  ASSERT_EQ(text_open_write(*out, "list.txt"), 0);
+  EXPECT_EQ(text_printf(*out, "new\n"), 0);
+  EXPECT_EQ(text_close(*out), 0);
+  EXPECT_EQ(tree.read("target"), "keep me");
+  EXPECT_EQ(tree.read("list.txt"), "new\r\n");
+  struct stat st;
+  ASSERT_EQ(lstat(tree.path("list.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  // A folder at the name stays an error.
+  tree.mkdir("dir.txt");
+  EXPECT_EQ(text_open_write(*out, "dir.txt"), EISDIR);
+}
+
+TEST(DosText, OnlyRegularFilesAreReadOrAppendedTo) {
+  kt::Tree tree(false);
+  kt::InTree here(tree);
+  ASSERT_EQ(mkfifo(tree.path("fifo").c_str(), 0666), 0);
+  tree.symlink("/dev/zero", "zero");
+  for (const char* name : {"fifo", "zero"}) {
+    auto in = std::make_unique<TextIn>();
+    EXPECT_EQ(text_open_read(*in, name), EINVAL) << name;  // and no wait
+    auto out = std::make_unique<TextOut>();
+    EXPECT_EQ(text_open_append(*out, name), EINVAL) << name;
+  }
 }
 
 }  // namespace

@@ -120,12 +120,15 @@ TEST(DosText, WritesToAStreamNeverOpenedFailWithBadHandle) {
 }
 
 
-TEST(DosText, AppendDropsOnlyATrailingCtrlZ) {
+TEST(DosText, AppendDropsOnlyATrailingCtrlZAndStartsALine) {
   const std::pair<std::string, std::string> cases[] = {
       {"a\r\n\x1a", "a\r\nNEW\r\n"},
       {"a\x1a" "b\r\n", "a\x1a" "b\r\nNEW\r\n"},
-      {"a\x1a\x1a", "a\x1aNEW\r\n"},
+      {"a\x1a\x1a", "a\x1a\r\nNEW\r\n"},
       {"", "NEW\r\n"},
+      {"\x1a", "NEW\r\n"},
+      {"no line end", "no line end\r\nNEW\r\n"},
+      {"ends in a lone LF\n\x1a", "ends in a lone LF\nNEW\r\n"},
   };
   for (const auto& c : cases) {
     kt::Tree tree(false);
@@ -133,6 +136,8 @@ TEST(DosText, AppendDropsOnlyATrailingCtrlZ) {
     tree.write("K.CFG", c.first);
     auto out = std::make_unique<TextOut>();
     ASSERT_EQ(text_open_append(*out, "K.CFG"), 0);
+    EXPECT_EQ(tree.read("K.CFG"), c.first);  // nothing changes at opening
+    EXPECT_EQ(text_prepare_append(*out), 0);
     EXPECT_EQ(text_printf(*out, "NEW\n"), 0);
     EXPECT_EQ(text_close(*out), 0);
     EXPECT_EQ(tree.read("K.CFG"), c.second);

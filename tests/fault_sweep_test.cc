@@ -29,14 +29,24 @@ using kt::cfg_line;
 const char DAT[] = "C/_DAT/APPMGR.DAT";
 const char BAK[] = "C/_DAT/APPMGR.BAK";
 const char TMP[] = "C/_DAT/APPMGR.TMP";
+const char LIST_A[] = "A/APNAME.LST";
+const char LIST_C[] = "C/_DAT/APNAME.LST";
+const std::string OLD_LIST_A = "the old A list\r\n";
+const std::string OLD_LIST_C = "the old C list\r\n";
 const std::string OLD_DATA = kt::data_file(
     {{0, 0xAE00, 13, 1, 0, "&Setup", "", "the old menu"}}, {});
 const std::string OLDER_DATA = "an older backup";
 
-const char* const SYSCALLS[] = {"openat", "read",   "write",      "lseek",
-                                "fsync",  "close",  "rename",     "unlink",
-                                "link",   "newfstatat", "getdents64",
-                                "ftruncate"};
+// The calls each command makes, every one of which each sweep must see
+// made at least once: a call a newer C library names otherwise would
+// otherwise pass by with nothing injected.
+const std::vector<std::string> SET_CALLS = {
+    "openat",     "read",       "write", "lseek",  "fsync",  "close",
+    "rename",     "unlink",     "link",  "newfstatat", "getdents64", "flock",
+    "fchmod",     "mmap",       "madvise"};
+const std::vector<std::string> GET_CALLS = {
+    "openat", "read", "write", "lseek", "close", "unlink", "newfstatat",
+    "getdents64", "ftruncate", "flock"};
 
 struct Fault {
   const char* inject;  // strace's action
@@ -85,6 +95,8 @@ void lay_out_set(const kt::Tree& tree, const Menu& m) {
     tree.write("ic" + std::to_string(i) + ".icn", kt::icon(i));
   tree.write(DAT, OLD_DATA);
   tree.write(BAK, OLDER_DATA);
+  tree.write(LIST_A, OLD_LIST_A);
+  tree.write(LIST_C, OLD_LIST_C);
 }
 
 kt::Run traced(const kt::Tree& tree, const std::string& command,
@@ -219,11 +231,23 @@ void sweep(const std::string& command, const std::string& name,
            const LayOut& lay_out, bool no_links, Tally& tally,
            const Check& check) {
   std::vector<std::function<void()>> jobs;
-  for (const char* sc : SYSCALLS) {
+  for (const std::string& name_of_call : command == "SET" ? SET_CALLS : GET_CALLS) {
+    const char* sc = name_of_call.c_str();
     if (no_links && strcmp(sc, "link") == 0) continue;  // refused every time
     kt::Tree probe;
     lay_out(probe);
     int calls = count_calls(probe, command, sc, no_links);
+    // The empty menu names no icon file: nothing is read but KIVRO.CFG,
+    // which is mapped.
+    // GET of the empty menu writes no icon file, so it neither replaces
+    // nor looks for one.
+    bool may_miss = name == "empty" &&
+                    (strcmp(sc, "read") == 0 ||
+                     (command == "GET" && (strcmp(sc, "unlink") == 0 ||
+                                           strcmp(sc, "getdents64") == 0)));
+    if (!may_miss) {
+      EXPECT_GT(calls, 0) << command << " " << name << " never calls " << sc;
+    }
     for (const Fault& f : FAULTS) {
       for (int n = 1; n <= calls + 1; ++n) {
         jobs.push_back([&, sc, f, n, calls] {
@@ -246,12 +270,21 @@ void sweep(const std::string& command, const std::string& name,
   run_parallel(jobs);
 }
 
+// The messages of the steps that come once the new data file is in place.
+bool after_data_file_in_place(const std::string& out) {
+  return out.find("kivro: could not rename APNAME.TMP to APNAME.LST") !=
+             std::string::npos ||
+         out.find("kivro: could not flush") != std::string::npos;
+}
+
 void sweep_set(const Menu& menu, bool no_links, Tally& tally) {
-  // The data a fault-free run installs.
+  // What a fault-free run installs.
   kt::Tree clean;
   lay_out_set(clean, menu);
   ASSERT_EQ(kt::run_kivro(clean, {"SET"}).status, 0);
   const std::string new_data = clean.read(DAT);
+  const std::string new_list_a = clean.read(LIST_A);
+  const std::string new_list_c = clean.read(LIST_C);
   auto lay_out = [&](const kt::Tree& t) { lay_out_set(t, menu); };
   auto check = [&](const kt::Tree& tree, const kt::Run& run,
                    const Injected& in, const Fault& f,
@@ -266,8 +299,20 @@ void sweep_set(const Menu& menu, bool no_links, Tally& tally) {
     if (icon_lost && with_blank_icons(dat, new_data)) new_data_in = true;
     EXPECT_TRUE(old_data || new_data_in)
         << what << ": APPMGR.DAT is neither old nor new";
+    // The backup is the previous one, or the data file it replaced; never
+    // partial, never missing.
+    std::string bak = tree.read(BAK);
+    EXPECT_TRUE(bak == OLDER_DATA || bak == OLD_DATA) << what;
     if (new_data_in) {
-      EXPECT_TRUE(tree.read(BAK) == OLD_DATA) << what;
+      EXPECT_TRUE(bak == OLD_DATA) << what;
+    }
+    // Each list is whole, and never newer than the data file.
+    std::string list_a = tree.read(LIST_A), list_c = tree.read(LIST_C);
+    EXPECT_TRUE(list_a == OLD_LIST_A || list_a == new_list_a) << what;
+    EXPECT_TRUE(list_c == OLD_LIST_C || list_c == new_list_c) << what;
+    if (old_data) {
+      EXPECT_EQ(list_a, OLD_LIST_A) << what;
+      EXPECT_EQ(list_c, OLD_LIST_C) << what;
     }
     if (!in.hit) {
       EXPECT_EQ(run.status, 0) << what;
@@ -278,23 +323,48 @@ void sweep_set(const Menu& menu, bool no_links, Tally& tally) {
       EXPECT_EQ(run.status, 128 + 9) << what;
       return;
     }
+    std::vector<std::string> names = tree.list("C/_DAT");
     if (run.status == 0) {
       EXPECT_TRUE(new_data_in) << what << run.out;
-      EXPECT_FALSE(tree.exists(TMP)) << what;
+      EXPECT_EQ(list_a, new_list_a) << what;
+      EXPECT_EQ(list_c, new_list_c) << what;
+      EXPECT_EQ(names, (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK",
+                                                 "APPMGR.DAT"}))
+          << what;
+      EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"}) << what;
       return;
     }
     EXPECT_EQ(run.status, f.err) << what << run.out;
     if (in.stdout_hit) return;  // the failure line itself was lost
-    EXPECT_TRUE(old_data) << what << run.out;
     expect_failure_line(run, f.err, what);
+    if (new_data_in) {
+      // The one failure with the new data in place: a list not yet moved,
+      // which stays under its temporary name.
+      EXPECT_TRUE(after_data_file_in_place(run.out)) << what << run.out;
+      return;
+    }
+    // Nothing changed but the backup, which may now hold the data file in
+    // place; of this run's files only APPMGR.TMP may stay, with the new
+    // data, when the install itself failed.
+    for (const std::string& n : names)
+      EXPECT_TRUE(n == "APNAME.LST" || n == "APPMGR.BAK" || n == "APPMGR.DAT" ||
+                  n == "APPMGR.TMP")
+          << what << ": " << n << " left behind";
+    if (tree.exists(TMP)) {
+      std::string tmp = tree.read(TMP);
+      EXPECT_TRUE(tmp == new_data || (icon_lost && with_blank_icons(tmp, new_data)))
+          << what;
+    }
+    EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"}) << what;
   };
   sweep("SET", menu.name + (no_links ? " (no links)" : ""), lay_out, no_links,
         tally, check);
 }
 
-void lay_out_get(const kt::Tree& tree, const std::string& data) {
+void lay_out_get(const kt::Tree& tree, const std::string& data, int icons) {
   tree.write(DAT, data);
   tree.write("KIVRO.CFG", kt::dos("; my notes\n") + "\x1a");
+  if (icons > 0) tree.write("icon00.icn", "an older, longer icon file: replaced");
 }
 
 void sweep_get(const Menu& menu, Tally& tally) {
@@ -303,14 +373,14 @@ void sweep_get(const Menu& menu, Tally& tally) {
   ASSERT_EQ(kt::run_kivro(source, {"SET"}).status, 0);
   const std::string data = source.read(DAT);
   kt::Tree clean;
-  lay_out_get(clean, data);
+  lay_out_get(clean, data, menu.icons);
   ASSERT_EQ(kt::run_kivro(clean, {"GET"}).status, 0);
   const std::string cfg = clean.read("KIVRO.CFG");
   std::vector<std::pair<std::string, std::string>> icons;
   for (const std::string& f : clean.list(""))
     if (f.compare(0, 4, "icon") == 0) icons.push_back({f, clean.read(f)});
   EXPECT_EQ(icons.size(), static_cast<size_t>(menu.icons));
-  auto lay_out = [&](const kt::Tree& t) { lay_out_get(t, data); };
+  auto lay_out = [&](const kt::Tree& t) { lay_out_get(t, data, menu.icons); };
   auto check = [&](const kt::Tree& tree, const kt::Run& run,
                    const Injected& in, const Fault& f,
                    const std::string& what) {

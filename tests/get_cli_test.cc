@@ -230,7 +230,7 @@ TEST(GetFile, TruncatedDataFileIsReportedAndWritesNothingStale) {
       {"inside the header", 2,
        "read_header: APPMGR.DAT ends inside its header, 2bytes read, errno=5 "
        "(Input/output error)\n",
-       HEADING},
+       ""},
       {"inside record 1", 3 + 115 + 50,
        "convert_entry: APPMGR.DAT ends inside entry 1, 50bytes read, errno=5 "
        "(Input/output error)\n",
@@ -281,7 +281,9 @@ TEST(GetFile, AppendsBehindEarlierTextAndATrailingCtrlZGoes) {
   kt::Tree inner;
   inner.write("KIVRO.CFG", "x\x1ay");
   get(inner, kt::data_file({}));
-  EXPECT_EQ(inner.read("KIVRO.CFG"), "x\x1ay" + HEADING);
+  // And a last line without its line end gets one, so that the heading is
+  // a line of its own.
+  EXPECT_EQ(inner.read("KIVRO.CFG"), "x\x1ay\r\n" + HEADING);
 }
 
 struct GetFailCase {
@@ -320,24 +322,8 @@ TEST(GetFailures, ReportedWithTheirNumber) {
        win ? "cvtap: could not open APPMGR.DAT, " + kt::errno_text(EACCES) + "\n"
            : "read_header: could not read APPMGR.DAT, " +
                  kt::errno_text(EISDIR) + "\n",
-       dir_err, !win},
+       dir_err, false},
   };
-  if (!win) {  // /dev/full
-    cases.push_back(
-        {"KIVRO.CFG on a full disk",
-         [](const kt::Tree& t) { t.symlink("/dev/full", "KIVRO.CFG"); },
-         summary(1, 0, 0) + icons(1) +
-             "cvtap: could not write KIVRO.CFG, errno=28 (No space left on "
-             "device)\n",
-         28, false});
-    cases.push_back(
-        {"icon file on a full disk",
-         [](const kt::Tree& t) { t.symlink("/dev/full", "icon00.icn"); },
-         summary(1, 0, 0) +
-             "save_icon: could not write ICON, -1bytes wrote, errno=28 (No "
-             "space left on device)\n",
-         28, true});
-  }
   const std::string dat = kt::data_file(
       {{16, 0xC200, -1, 0, -1, "n", "p.com", ""}}, {kt::icon(3)});
   for (const GetFailCase& c : cases) {
@@ -353,9 +339,43 @@ TEST(GetFailures, ReportedWithTheirNumber) {
     if (c.heading) {
       EXPECT_EQ(tree.read("KIVRO.CFG").substr(0, HEADING.size()), HEADING)
           << c.what;
-    } else if (c.what == "no data file") {
+    } else if (c.what != "KIVRO.CFG is a directory") {
       EXPECT_EQ(tree.read("KIVRO.CFG"), "") << c.what;
     }
+  }
+}
+
+// KIVRO.CFG, or the folder the icons go to, on a file system with no room
+// left: GET ends with the error.
+TEST(GetFailures, FullDisk) {
+  const std::string dat = kt::data_file(
+      {{16, 0xC200, -1, 0, -1, "n", "p.com", ""}}, {kt::icon(3)});
+  {
+    // KIVRO.CFG is a link to a file on the full folder: appended through.
+    kt::Tree tree;
+    tree.write(DAT, dat);
+    tree.mkdir("full");
+    tree.write("full/K.CFG", "");  // holds no page of the tmpfs yet
+    tree.symlink(tree.path("full/K.CFG"), "KIVRO.CFG");
+    bool skipped = false;
+    kt::Run run = kt::run_kivro_on_full_folder(tree, "full", {"GET"}, "", &skipped);
+    if (skipped) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(run.out, kt::BANNER + summary(1, 0, 0) + icons(1) +
+                           "cvtap: could not write KIVRO.CFG, errno=28 (No "
+                           "space left on device)\n");
+    EXPECT_EQ(run.status, 28);
+  }
+  {
+    kt::Tree tree;
+    tree.write(DAT, dat);
+    tree.mkdir("work");
+    bool skipped = false;
+    kt::Run run = kt::run_kivro_on_full_folder(tree, "work", {"GET"}, "work",
+                                                &skipped);
+    EXPECT_EQ(run.out, kt::BANNER + summary(1, 0, 0) +
+                           "save_icon: could not write ICON, -1bytes wrote, "
+                           "errno=28 (No space left on device)\n");
+    EXPECT_EQ(run.status, 28);
   }
 }
 

@@ -90,6 +90,15 @@ Run run_kivro(const Tree& tree, const std::vector<std::string>& args,
 Run run_program(const Tree& tree, const std::vector<std::string>& argv,
                 const Env& env = {}, const std::string& subdir = "");
 
+// POSIX, as root: runs kivro with `args` (in folder `subdir`) while the
+// tree's folder `full` is a file system of its own with no room left: a
+// small tmpfs in a mount namespace of the run's own, holding the files the
+// folder held. Afterwards the folder holds what the run left there. Sets
+// `*skipped` (and runs nothing) where the host allows no such mount.
+Run run_kivro_on_full_folder(const Tree& tree, const std::string& full,
+                             const std::vector<std::string>& args,
+                             const std::string& subdir, bool* skipped);
+
 // The bytes of a file of the source tree's examples folder.
 std::string example_file(const std::string& rel);
 

@@ -103,4 +103,34 @@ Run run_program(const Tree& tree, const std::vector<std::string>& argv,
   return run;
 }
 
+Run run_kivro_on_full_folder(const Tree& tree, const std::string& full,
+                             const std::vector<std::string>& args,
+                             const std::string& subdir, bool* skipped) {
+  static const bool can_mount =
+      access("/usr/bin/unshare", X_OK) == 0 && geteuid() == 0 &&
+      system("/usr/bin/unshare -m sh -c 'mount -t tmpfs -o size=4k tmpfs "
+             "/mnt' >/dev/null 2>&1") == 0;
+  *skipped = !can_mount;
+  if (!can_mount) return Run();
+  // The folder's files move onto the tmpfs, a file takes what room is
+  // left, and after the run the folder's files come back out.
+  const char* script =
+      "d=$1; here=$2; shift 2\n"
+      "mv \"$d\" \"$d.before\" && mkdir \"$d\" &&\n"
+      "mount -t tmpfs -o size=64k tmpfs \"$d\" &&\n"
+      "cp -a \"$d.before/.\" \"$d/\" && rm -rf \"$d.before\" || exit 125\n"
+      "head -c 1048576 /dev/zero >\"$d/.fill\" 2>/dev/null\n"
+      "(cd \"$here\" && exec \"$@\"); rc=$?\n"
+      "rm -f \"$d/.fill\"\n"
+      "cp -a \"$d/.\" \"$d.after\" || exit 125\n"
+      "umount \"$d\" && rmdir \"$d\" && mv \"$d.after\" \"$d\" || exit 125\n"
+      "exit $rc\n";
+  std::vector<std::string> argv = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                   script, "sh", tree.path(full),
+                                   subdir.empty() ? tree.root() : tree.path(subdir),
+                                   kivro_binary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(tree, argv);
+}
+
 }  // namespace kt

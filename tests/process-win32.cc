@@ -134,4 +134,11 @@ Run run_program(const Tree& tree, const std::vector<std::string>& argv,
   return run;
 }
 
+Run run_kivro_on_full_folder(const Tree&, const std::string&,
+                             const std::vector<std::string>&,
+                             const std::string&, bool* skipped) {
+  *skipped = true;  // no mount namespaces
+  return Run();
+}
+
 }  // namespace kt

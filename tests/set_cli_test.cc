@@ -538,8 +538,8 @@ TEST(SetInstall, NamesFoundWhateverTheirCase) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(tree.list(""), (std::vector<std::string>{"KIVRO.CFG", "a", "c"}));
   EXPECT_EQ(tree.list("c/_dat"),
-            (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "appmgr.dat"}));
-  EXPECT_EQ(tree.read("c/_dat/APPMGR.BAK"), "old");
+            (std::vector<std::string>{"APNAME.LST", "Appmgr.Bak", "appmgr.dat"}));
+  EXPECT_EQ(tree.read("c/_dat/Appmgr.Bak"), "old");
   EXPECT_EQ(tree.read("c/_dat/appmgr.dat").size(), 4374u);
   EXPECT_EQ(tree.read("a/APNAME.LST"), "x.exm,0001,A\r\n");
 }
@@ -588,7 +588,7 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
        win ? EACCES : EISDIR},
       {"no C:\\_DAT folder",
        [](const kt::Tree& t) { t.remove("C/_DAT"); },
-       "kivro: could not create APPMGR.TMP, errno=2 (No such file or "
+       "kivro: could not lock C:\\_DAT, errno=2 (No such file or "
        "directory)\n",
        2},
       {"C:\\_DAT\\APNAME.LST is a directory",
@@ -598,7 +598,7 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
        win ? EACCES : EISDIR},
       {"APPMGR.BAK is a directory", [](const kt::Tree& t) { t.mkdir(BAK); },
        "1 entries (ROM:0+EXM:0+DOS:1) registered, 0 icons registered\n"
-       "kivro: could not delete APPMGR.BAK, " +
+       "kivro: could not replace APPMGR.BAK, " +
            kt::errno_text(win ? EACCES : EISDIR) + "\n",
        win ? EACCES : EISDIR},
   };
@@ -616,19 +616,43 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
   }
 }
 
-TEST(SetFailures, FullDiskUnderTheNewFile) {
-  if (kt::ON_WINDOWS) GTEST_SKIP() << "needs /dev/full";
-  kt::Tree tree;
-  tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
-  tree.write(DAT, "the old menu");
-  tree.symlink("/dev/full", TMP);
-  kt::Run run = kt::run_kivro(tree, {"SET"});
-  EXPECT_EQ(run.out, kt::BANNER +
-                         "set_header: could not write APPMGR.TMP, errno=28 (No "
-                         "space left on device)\n");
-  EXPECT_EQ(run.status, 28);
-  EXPECT_EQ(tree.read(DAT), "the old menu");
-  EXPECT_FALSE(tree.exists(BAK));
+// Drive C: or drive A: on a file system with no room left: SET fails with
+// the error before it installs anything, and leaves no file of its own.
+TEST(SetFailures, FullDiskChangesNothing) {
+  const std::string cfg = cfg_line(1, ' ', "A", "a:\\x.exm", "") +
+                          cfg_line(2, ' ', "C", "c:\\y.exm", "");
+  const struct {
+    std::string folder;
+    std::string out;
+  } cases[] = {
+      {"C/_DAT", "set_header: could not write APPMGR.TMP, errno=28 (No space "
+                 "left on device)\n"},
+      {"A", summary(2, 0, 2, 0) +
+                "kivro: could not write APNAME.LST on A:-drive,errno=28 (No "
+                "space left on device)\n"},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg);
+    tree.write(DAT, "the old menu");
+    tree.write(BAK, "the older menu");
+    tree.write(LIST_A, "old A list");
+    tree.write(LIST_C, "old C list");
+    bool skipped = false;
+    kt::Run run = kt::run_kivro_on_full_folder(tree, c.folder, {"SET"}, "",
+                                                &skipped);
+    if (skipped) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(run.out, kt::BANNER + c.out) << c.folder;
+    EXPECT_EQ(run.status, 28) << c.folder;
+    EXPECT_EQ(tree.read(DAT), "the old menu") << c.folder;
+    EXPECT_EQ(tree.read(BAK), "the older menu") << c.folder;
+    EXPECT_EQ(tree.read(LIST_A), "old A list") << c.folder;
+    EXPECT_EQ(tree.read(LIST_C), "old C list") << c.folder;
+    EXPECT_EQ(tree.list("C/_DAT"),
+              (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}))
+        << c.folder;
+    EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"}) << c.folder;
+  }
 }
 
 TEST(SetFailures, MissingKivroCfgCreatesNothing) {
@@ -665,17 +689,6 @@ TEST(SetNameLists, NoCardInDriveAIsReportedAndSetGoesOn) {
   EXPECT_EQ(record(tree.read(DAT), 2).app_id, 22);
 }
 
-TEST(SetNameLists, FullDiskShowsWhenTheListIsClosed) {
-  if (kt::ON_WINDOWS) GTEST_SKIP() << "needs /dev/full";
-  kt::Tree tree;
-  tree.symlink("/dev/full", LIST_C);
-  kt::Run run = set(tree, cfg_line(3, ' ', "C", "c:\\z.exm", ""));
-  EXPECT_EQ(run.out, kt::BANNER + summary(1, 0, 1, 0) +
-                         "kivro: could not write APNAME.LST on C:-drive,errno=28 "
-                         "(No space left on device)\n");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(tree.read(DAT).size(), 4374u);
-}
 
 }  // namespace
 

@@ -56,11 +56,15 @@ TEST(Shell, LostOutputIsNoSuccess) {
   kt::Run run = kt::run_program(
       tree, {"/bin/sh", "-c", kt::kivro_binary() + " >/dev/full"});
   EXPECT_EQ(run.status, 79);  // the usage status stands
+  // SET's messages are out before it installs: lost, nothing changes.
   tree.write("KIVRO.CFG", "");
+  tree.write("C/_DAT/APPMGR.DAT", "the old menu");
   run = kt::run_program(
       tree, {"/bin/sh", "-c", kt::kivro_binary() + " SET >/dev/full"});
-  EXPECT_EQ(run.status, 28);  // ENOSPC, although SET itself succeeded
-  EXPECT_TRUE(tree.exists("C/_DAT/APPMGR.DAT"));
+  EXPECT_EQ(run.status, 28);  // ENOSPC
+  EXPECT_EQ(tree.read("C/_DAT/APPMGR.DAT"), "the old menu");
+  EXPECT_EQ(tree.list("C/_DAT"), std::vector<std::string>{"APPMGR.DAT"});
+  EXPECT_EQ(tree.list("A"), std::vector<std::string>{});
 }
 
 }  // namespace

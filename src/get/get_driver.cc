@@ -17,11 +17,13 @@ constexpr char CFG_FILE[] = "KIVRO.CFG";
 constexpr char DAT_FILE[] = "C:\\_DAT\\APPMGR.DAT";
 
 int convert_entries() {
-  int err = text_write(cfg_out, HEADING_LINE, sizeof HEADING_LINE - 1);
+  // KIVRO.CFG changes only once the data file has shown it can be read.
+  int err = read_header(data_fd, header);
+  if (err != 0) return err;
+  err = text_prepare_append(cfg_out);
+  if (err == 0) err = text_write(cfg_out, HEADING_LINE, sizeof HEADING_LINE - 1);
   if (err != 0)
     return report_failure(err, "cvtap: could not write KIVRO.CFG, ");
-  err = read_header(data_fd, header);
-  if (err != 0) return err;
   if (entry_count() > ENTRY_MAX) {
     // Slots end at 38; what lies behind them is no record.
     out_printf("cvtap: APPMGR.DAT claims %d entries, only %d read\n",
@@ -63,7 +65,7 @@ int save_icon(int k) {
                           static_cast<int>(block), got);
   char file[16];
   snprintf(file, sizeof file, "icon%02d.icn", k);
-  icon_fd = dos_open(file, OPEN_WRITE_TRUNC);
+  icon_fd = dos_open(file, OPEN_CREATE_NEW);
   if (icon_fd < 0)
     return report_failure(errno, "save_icon: could not create %s, ", file);
   long put = 0;
@@ -86,10 +88,16 @@ int cvtap() {
   if (err != 0)
     return report_failure(err,
                           "cvtap: could not open current KIVRO.CFG file, ");
+  // Held alone while GET appends, so that a SET never reads half a block.
+  err = text_lock_exclusive(cfg_out);
+  if (err != 0) {
+    (void)text_close(cfg_out);  // nothing written
+    return report_failure(err, "cvtap: could not lock KIVRO.CFG, ");
+  }
   data_fd = dos_open(DAT_FILE, OPEN_READ_FILE);
   if (data_fd < 0) {
     err = report_failure(errno, "cvtap: could not open APPMGR.DAT, ");
-    text_close(cfg_out);
+    (void)text_close(cfg_out);  // nothing written
     return err;
   }
   err = convert_entries();

@@ -112,3 +112,22 @@ int dos_sync_dir(const char* dos) {
   if (!to_host(dos, path)) return -1;
   return host_sync_parent_dir(path);
 }
+
+int dos_is_folder(const char* dos) {
+  char path[HOST_PATH_MAX];
+  if (!to_host(dos, path)) return -1;
+  return host_is_folder(path);
+}
+
+int dos_copy_mode(const char* dos, int fd) {
+  char path[HOST_PATH_MAX];
+  if (!to_host(dos, path)) return -1;
+  return host_copy_mode(path, fd);
+}
+
+int dos_lock_folder(const char* dos, int* lock) {
+  char path[HOST_PATH_MAX];
+  int err = dos_to_host(dos, path, sizeof path);
+  if (err != 0) return err;
+  return host_lock_folder(path, lock);
+}

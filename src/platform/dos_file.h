@@ -49,3 +49,11 @@ int dos_rename(const char* from, const char* to);
 int dos_link(const char* from, const char* to);
 // Flushes the directory holding `dos`, making renames in it durable.
 int dos_sync_dir(const char* dos);
+// 1 when `dos` names a folder, 0 when not, -1 with errno when that cannot
+// be told (host_is_folder).
+int dos_is_folder(const char* dos);
+// Gives `fd` the permission bits of the file `dos`, if it exists.
+int dos_copy_mode(const char* dos, int fd);
+// Takes the lock of the folder `dos` without waiting (host_lock_folder).
+// Returns 0 with `*lock`, or the error number.
+[[nodiscard]] int dos_lock_folder(const char* dos, int* lock);

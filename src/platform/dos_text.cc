@@ -124,7 +124,7 @@ int text_close(TextIn& in) {
 int text_open_write(TextOut& out, const char* dos) {
   out.len = 0;
   out.error = 0;
-  out.fd = dos_open(dos, OPEN_WRITE_TRUNC);
+  out.fd = dos_open(dos, OPEN_CREATE_NEW);
   return out.fd < 0 ? errno : 0;
 }
 
@@ -132,18 +132,33 @@ int text_open_append(TextOut& out, const char* dos) {
   out.len = 0;
   out.error = 0;
   out.fd = dos_open(dos, OPEN_APPEND);
-  if (out.fd < 0) return errno;
+  return out.fd < 0 ? errno : 0;
+}
+
+int text_lock_shared(TextIn& in) {
+  return host_lock_file(in.fd, false) < 0 ? errno : 0;
+}
+
+int text_lock_exclusive(TextOut& out) {
+  return host_lock_file(out.fd, true) < 0 ? errno : 0;
+}
+
+int text_prepare_append(TextOut& out) {
   int64_t size = host_seek(out.fd, 0, SEEK_END);
   if (size < 0) return errno;
-  if (size > 0) {
-    unsigned char last = 0;
-    if (host_seek(out.fd, size - 1, SEEK_SET) < 0) return errno;
-    long got = bin_read(out.fd, &last, 1);
-    if (got < 0) return errno;
-    if (got == 1 && last == CTRL_Z && host_truncate(out.fd, size - 1) < 0)
-      return errno;
+  if (size == 0) return 0;
+  unsigned char last = 0;
+  if (host_seek(out.fd, size - 1, SEEK_SET) < 0) return errno;
+  int err = read_exact(out.fd, &last, 1);
+  if (err != 0) return err;
+  if (last == CTRL_Z) {
+    if (host_truncate(out.fd, size - 1) < 0) return errno;
+    if (size == 1) return 0;
+    if (host_seek(out.fd, size - 2, SEEK_SET) < 0) return errno;
+    err = read_exact(out.fd, &last, 1);
+    if (err != 0) return err;
   }
-  return 0;
+  return last == '\n' ? 0 : text_write(out, "\n", 1);
 }
 
 int text_flush(TextOut& out) {
@@ -201,4 +216,12 @@ int text_close(TextOut& out) {
   out.fd = -1;
   out.len = 0;
   return err;
+}
+
+int text_sync_close(TextOut& out) {
+  if (out.fd < 0) return 0;
+  int err = text_flush(out);
+  if (err == 0 && host_fsync(out.fd) < 0) err = errno;
+  int close_err = text_close(out);
+  return err != 0 ? err : close_err;
 }

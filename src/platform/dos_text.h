@@ -35,8 +35,8 @@ struct TextOut {
   unsigned char buf[TEXT_BUFFER_SIZE];
 };
 
-// Opens `dos` for reading. Returns 0 or the error number.
-int text_open_read(TextIn& in, const char* dos);
+// Opens `dos`, a regular file, for reading. Returns 0 or the error number.
+[[nodiscard]] int text_open_read(TextIn& in, const char* dos);
 
 // Reads the next character; EOF at the end of the file or on a read error.
 int text_getc_slow(TextIn& in);
@@ -86,25 +86,43 @@ bool text_skip_prefix(TextIn& in, const char* prefix, size_t n);
 // Closes the stream if open. Returns 0 or the error number.
 int text_close(TextIn& in);
 
-// Creates (truncating) `dos` for writing. Returns 0 or the error number.
-int text_open_write(TextOut& out, const char* dos);
+// Waits for a shared lock on the file read (writers wait for it in turn).
+// Returns 0 or the error number.
+[[nodiscard]] int text_lock_shared(TextIn& in);
 
-// Opens `dos` for appending, creating it if absent. A Ctrl-Z that is the
-// file's last byte is removed first, so that what is appended is not hidden
-// behind it. Returns 0 or the error number.
-int text_open_append(TextOut& out, const char* dos);
+// Creates `dos` as a new file for writing (whatever stood at the name, a
+// link included, is replaced). Returns 0 or the error number.
+[[nodiscard]] int text_open_write(TextOut& out, const char* dos);
+
+// Opens `dos` for appending, creating it if absent. Returns 0 or the error
+// number.
+[[nodiscard]] int text_open_append(TextOut& out, const char* dos);
+
+// Waits for the file to be this stream's alone while it appends. Returns 0
+// or the error number.
+[[nodiscard]] int text_lock_exclusive(TextOut& out);
+
+// Before the first append: removes a Ctrl-Z that is the file's last byte,
+// so that what is appended is not hidden behind it, and ends a last line
+// that has no line end, so that what is appended starts a line of its own.
+// Returns 0 or the error number.
+[[nodiscard]] int text_prepare_append(TextOut& out);
 
 // Writes `n` bytes with "\n" turned into CR LF. Returns 0 or the error
 // number; EBADF when the stream was never opened.
-int text_write(TextOut& out, const char* s, size_t n);
+[[nodiscard]] int text_write(TextOut& out, const char* s, size_t n);
 
 // Formats and writes like text_write. Returns 0 or the error number.
-int text_printf(TextOut& out, const char* fmt, ...)
+[[nodiscard]] int text_printf(TextOut& out, const char* fmt, ...)
     __attribute__((format(printf, 2, 3)));
 
 // Writes out what is buffered. Returns 0 or the error number.
-int text_flush(TextOut& out);
+[[nodiscard]] int text_flush(TextOut& out);
 
 // Flushes and closes the stream; a stream that was never opened closes
 // without error. Returns 0 or the first error number met.
 int text_close(TextOut& out);
+
+// The same, with the file's data flushed to stable storage before it is
+// closed. Returns 0 or the first error number met.
+[[nodiscard]] int text_sync_close(TextOut& out);

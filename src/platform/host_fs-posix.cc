@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,21 +17,42 @@
 #include <climits>
 #include <cstdint>
 
+namespace {
+
+// Removes what stands at `path`, a link itself and not what it names.
+// A folder is refused. Returns 0 (also when nothing is there), or -1 with
+// errno.
+int remove_entry(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) < 0) return errno == ENOENT ? 0 : -1;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return -1;
+  }
+  if (unlink(path) < 0 && errno != ENOENT) return -1;
+  return 0;
+}
+
+}  // namespace
+
 int host_open(const char* path, HostOpenMode mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case OPEN_READ: flags |= O_RDONLY; break;
     // Non-blocking, so that opening a FIFO does not wait for a writer.
     case OPEN_READ_FILE: flags |= O_RDONLY | O_NONBLOCK; break;
-    case OPEN_WRITE_CREATE: flags |= O_WRONLY | O_CREAT; break;
     case OPEN_WRITE_TRUNC: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case OPEN_APPEND: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+    case OPEN_APPEND: flags |= O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK; break;
+    case OPEN_CREATE_NEW:
+      flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+      if (remove_entry(path) < 0) return -1;
+      break;
   }
   int fd;
   do {
     fd = open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd >= 0 && mode == OPEN_READ_FILE) {
+  if (fd >= 0 && (mode == OPEN_READ_FILE || mode == OPEN_APPEND)) {
     struct stat st;
     int err = 0;
     if (fstat(fd, &st) < 0)
@@ -89,6 +111,46 @@ void host_release(const unsigned char* p, size_t n) {
 
 void host_unmap(const unsigned char* p, size_t n) {
   (void)munmap(const_cast<unsigned char*>(p), n);  // a mapping we made
+}
+
+int host_copy_mode(const char* from, int fd) {
+  struct stat st;
+  if (stat(from, &st) < 0) return errno == ENOENT ? 0 : -1;
+  return fchmod(fd, st.st_mode & 07777);
+}
+
+int host_is_folder(const char* path) {
+  struct stat st;
+  if (stat(path, &st) == 0) return S_ISDIR(st.st_mode) ? 1 : 0;
+  return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+}
+
+// The folder itself is locked: nothing is created in it, and the lock goes
+// with the process.
+int host_lock_folder(const char* dir, int* lock) {
+  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
+    int err = errno;
+    close(fd);
+    return err;
+  }
+  *lock = fd;
+  return 0;
+}
+
+void host_unlock_folder(int lock) {
+  (void)close(lock);  // closing lets the lock go; nothing was written
+}
+
+bool host_busy(int err) { return err == EWOULDBLOCK || err == EAGAIN; }
+
+int host_lock_file(int fd, bool exclusive) {
+  int rc;
+  do {
+    rc = flock(fd, exclusive ? LOCK_EX : LOCK_SH);
+  } while (rc < 0 && errno == EINTR);
+  return rc;
 }
 
 int host_unlink(const char* path) { return unlink(path); }

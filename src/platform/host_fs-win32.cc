@@ -59,6 +59,28 @@ int fail_win32() {
   return -1;
 }
 
+// Removes what stands at `path`; a reparse point (a symbolic link or a
+// junction) is removed itself, never what it points to. A real folder is
+// refused. Returns 0 (also when nothing is there), or -1 with errno.
+int remove_entry(const char* path) {
+  DWORD attr = GetFileAttributesA(path);
+  if (attr == INVALID_FILE_ATTRIBUTES) {
+    DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return 0;
+    errno = errno_of(e);
+    return -1;
+  }
+  const bool link = (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if ((attr & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (!link) {
+      errno = EISDIR;
+      return -1;
+    }
+    return RemoveDirectoryA(path) ? 0 : fail_win32();
+  }
+  return DeleteFileA(path) ? 0 : fail_win32();
+}
+
 }  // namespace
 
 int host_open(const char* path, HostOpenMode mode) {
@@ -66,14 +88,17 @@ int host_open(const char* path, HostOpenMode mode) {
   switch (mode) {
     case OPEN_READ: flags |= O_RDONLY; break;
     case OPEN_READ_FILE: flags |= O_RDONLY; break;
-    case OPEN_WRITE_CREATE: flags |= O_WRONLY | O_CREAT; break;
     case OPEN_WRITE_TRUNC: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case OPEN_APPEND: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+    case OPEN_CREATE_NEW:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      if (remove_entry(path) < 0) return -1;
+      break;
   }
   int fd = _open(path, flags, _S_IREAD | _S_IWRITE);
   // A device name (CON, NUL, COM1) opens a device: refused, as a console
   // would be waited on.
-  if (fd >= 0 && mode == OPEN_READ_FILE &&
+  if (fd >= 0 && (mode == OPEN_READ_FILE || mode == OPEN_APPEND) &&
       GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) !=
           FILE_TYPE_DISK) {
     _close(fd);
@@ -113,6 +138,59 @@ int64_t host_mappable_size(int) { return -1; }
 const unsigned char* host_map(int, size_t) { return nullptr; }
 void host_release(const unsigned char*, size_t) {}
 void host_unmap(const unsigned char*, size_t) {}
+
+// Windows keeps no Unix permission bits.
+int host_copy_mode(const char*, int) { return 0; }
+
+int host_is_folder(const char* path) {
+  DWORD attr = GetFileAttributesA(path);
+  if (attr != INVALID_FILE_ATTRIBUTES)
+    return (attr & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
+  DWORD e = GetLastError();
+  if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return 0;
+  errno = errno_of(e);
+  return -1;
+}
+
+// A folder cannot be locked itself: a lock file in it, opened for this
+// process alone and deleted when its handle closes, which the system does
+// however the process ends.
+int host_lock_folder(const char* dir, int* lock) {
+  char path[MAX_PATH + 16];
+  snprintf(path, sizeof path, "%s/APPMGR.LCK", dir);
+  HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                         OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    // Held, or being deleted by the run that held it.
+    if (e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED) return EBUSY;
+    return errno_of(e);
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+  if (fd < 0) {
+    CloseHandle(h);
+    return EIO;
+  }
+  *lock = fd;
+  return 0;
+}
+
+void host_unlock_folder(int lock) {
+  (void)_close(lock);  // deletes the lock file
+}
+
+bool host_busy(int err) { return err == EBUSY; }
+
+int host_lock_file(int fd, bool exclusive) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  OVERLAPPED ov = {};
+  if (!LockFileEx(h, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, MAXDWORD,
+                  MAXDWORD, &ov))
+    return fail_win32();
+  return 0;
+}
 
 int host_unlink(const char* path) { return _unlink(path); }
 

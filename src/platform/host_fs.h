@@ -15,9 +15,12 @@ enum HostOpenMode {
   OPEN_READ_FILE,     // read only, a regular file (or a folder, whose
                       // reads fail); anything else is refused with
                       // EINVAL at once, never waited on
-  OPEN_WRITE_CREATE,  // write only, created if absent, not truncated
   OPEN_WRITE_TRUNC,   // write only, created if absent, truncated
-  OPEN_APPEND,        // read and write, created if absent, writes append
+  OPEN_APPEND,        // read and write, created if absent, writes append;
+                      // a regular file only, as OPEN_READ_FILE
+  OPEN_CREATE_NEW,    // write only, a new file: whatever stands at the name
+                      // (a link, an old file) is removed first, never
+                      // followed; a folder there is an error
 };
 
 int host_open(const char* path, HostOpenMode mode);
@@ -37,6 +40,22 @@ const unsigned char* host_map(int fd, size_t n);
 // memory.
 void host_release(const unsigned char* p, size_t n);
 void host_unmap(const unsigned char* p, size_t n);
+// Gives the open file `fd` the permission bits of the file `from`; nothing
+// when `from` does not exist. Returns 0, or -1 with errno.
+int host_copy_mode(const char* from, int fd);
+// 1 when `path` names a folder, 0 when it names none (nothing there, or
+// something else), -1 with errno when that cannot be told.
+int host_is_folder(const char* path);
+// Takes the lock of folder `dir` for this process alone, without waiting;
+// it goes when the process ends, however it ends. Returns 0 with the
+// handle in `*lock`, or the error number: host_busy() tells that another
+// process holds it.
+int host_lock_folder(const char* dir, int* lock);
+void host_unlock_folder(int lock);
+bool host_busy(int err);
+// Waits for a shared (or exclusive) lock on the whole open file `fd`.
+// Returns 0, or -1 with errno.
+int host_lock_file(int fd, bool exclusive);
 int host_unlink(const char* path);
 int host_rename(const char* from, const char* to);
 int host_link(const char* from, const char* to);

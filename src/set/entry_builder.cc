@@ -127,16 +127,17 @@ void build_entry(const EntryFields& fields, SetState& state, EntryRecord& e,
 namespace {
 
 // Writes the name-list line of the EXM entry in `ebuff`. Returns 0 or the
-// error number (after its message).
+// error number (after its message). With drive A: absent its list was never
+// opened: each line for it is reported, and SET goes on.
 int list_exm(const char* drive) {
-  TextOut& list = strcmp(drive, "C:") == 0 ? list_c : list_a;
+  const bool to_c = strcmp(drive, "C:") == 0;
+  TextOut& list = to_c ? list_c : list_a;
   int err = text_printf(list, "%s,%04X,%s\n", ebuff.path, ebuff.code,
                         ebuff.name);
-  if (err != 0)
-    return report_failure(err,
-                          "set_ebuff: could not write APNAME.LST on %s-drive,",
-                          drive);
-  return 0;
+  if (err == 0) return 0;
+  (void)report_failure(err, "set_ebuff: could not write APNAME.LST on %s-drive,",
+                       drive);
+  return !to_c && list_a.fd < 0 ? 0 : err;
 }
 
 }  // namespace

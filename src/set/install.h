@@ -1,11 +1,21 @@
-// Putting a newly written data file in place.
+// Putting a newly written data file and its name lists in place.
 #pragma once
 
-// Makes the flushed file `tmp` the data file `dat`, keeping the previous
-// `dat` (if any) as `bak`. At every instant `dat` is either the whole old
-// file or the whole new one: the old file is first kept under `bak` (a
-// hard link, or a flushed copy where the file system has none), then one
-// rename puts `tmp` in place, and the directory is flushed.
-// Returns 0, or the error number after a "kivro: ..." message; then `dat`
-// is untouched and the new data stays in `tmp`.
-int install_data_file(const char* tmp, const char* dat, const char* bak);
+// Makes the flushed APPMGR.TMP the data file APPMGR.DAT, keeping the
+// previous APPMGR.DAT (if any) as APPMGR.BAK, then puts the flushed name
+// lists (C:\_DAT\APNAME.TMP, and A:\APNAME.TMP when `with_list_a`) in
+// place. At every instant, power loss included, APPMGR.DAT is either the
+// whole old data or the whole new data, and APPMGR.BAK the whole previous
+// backup or the whole old data file:
+//   1. the old file is kept under APPMGR.BKT (a hard link, or a flushed
+//      copy where the file system has none), which one rename puts over
+//      APPMGR.BAK; the folder is flushed;
+//   2. one rename puts APPMGR.TMP in place; the folder is flushed;
+//   3. each list is renamed over its APNAME.LST, and both folders flushed,
+//      so that a list is never newer than the data file.
+// Returns 0, or the error number after a "kivro: ..." message. A failure
+// in step 1 or 2 leaves APPMGR.DAT untouched and the new data in
+// APPMGR.TMP (APPMGR.BAK then holds the data file still in place, once
+// step 1 has renamed it); a failure in step 3 leaves the new data file in
+// place and the list not yet moved under its temporary name.
+[[nodiscard]] int install_data_file(bool with_list_a);

@@ -11,16 +11,11 @@
 #include "set/config_reader.h"
 #include "set/entry_builder.h"
 #include "set/icon_registry.h"
+#include "set/file_names.h"
 #include "set/install.h"
 
 namespace {
 
-constexpr char CFG_FILE[] = "KIVRO.CFG";
-constexpr char TMP_FILE[] = "C:\\_DAT\\APPMGR.TMP";
-constexpr char DAT_FILE[] = "C:\\_DAT\\APPMGR.DAT";
-constexpr char BAK_FILE[] = "C:\\_DAT\\APPMGR.BAK";
-constexpr char LIST_A_FILE[] = "A:\\APNAME.LST";
-constexpr char LIST_C_FILE[] = "C:\\_DAT\\APNAME.LST";
 
 // A read error ends SET: treated as the end of the file it would install
 // a menu cut short in place of the real one.
@@ -44,6 +39,7 @@ int write_entries(uint16_t* written) {
     }
     int list_err = 0;
     if (!set_ebuff(&list_err)) break;
+    if (list_err != 0) return list_err;
     int err = write_ebuff(data_fd, ebuff);
     if (err != 0) return err;
     ++*written;
@@ -73,11 +69,26 @@ int write_icons() {
   return 0;
 }
 
-void close_list(TextOut& list, const char* drive) {
-  int err = text_close(list);
+// Creates the temporary name list `tmp` that will replace `list`. A
+// folder at the list's own name is refused here, before anything is
+// installed. Returns 0 or the error number (reported).
+int create_list(TextOut& out, const char* tmp, const char* list, bool* made) {
+  int folder = dos_is_folder(list);
+  int err = folder < 0 ? errno : folder > 0 ? EISDIR : text_open_write(out, tmp);
   if (err != 0)
-    report_failure(err, "kivro: could not write APNAME.LST on %s-drive,",
-                   drive);
+    return report_failure(err, "kivro: could not create %s, ", list);
+  *made = true;
+  return 0;
+}
+
+// Flushes a list to stable storage and closes it. Returns 0 or the error
+// number (reported).
+int close_list(TextOut& list, const char* drive) {
+  int err = text_sync_close(list);
+  if (err != 0)
+    return report_failure(err, "kivro: could not write APNAME.LST on %s-drive,",
+                          drive);
+  return 0;
 }
 
 // Flushes the new file to stable storage and closes it.
@@ -86,7 +97,7 @@ int close_data_file() {
   data_fd = -1;
   if (bin_sync(fd) < 0) {
     int err = errno;
-    bin_close(fd);
+    (void)bin_close(fd);  // the failed flush is what counts
     return report_failure(err, "kivro: could not write APPMGR.TMP, ");
   }
   if (bin_close(fd) < 0)
@@ -94,22 +105,51 @@ int close_data_file() {
   return 0;
 }
 
-int build_and_install() {
-  set_state.icon_table = {};
-
+// Opens and locks what SET works on: KIVRO.CFG shared (a GET appending to
+// it finishes first), C:\_DAT for this run alone (another SET there fails
+// at once, before it changes anything).
+int open_and_lock() {
   int err = text_open_read(cfg_in, CFG_FILE);
   if (err != 0)
     return report_failure(err,
                           "kivro: could not open current KIVRO.CFG file, ");
+  err = text_lock_shared(cfg_in);
+  if (err != 0) return report_failure(err, "kivro: could not lock KIVRO.CFG, ");
   skip_byte_order_mark();
-  data_fd = dos_open(TMP_FILE, OPEN_WRITE_TRUNC);
+  err = dos_lock_folder(DAT_FOLDER, &set_run.dat_lock);
+  if (err != 0 && host_busy(err))
+    return report_failure(err, "kivro: C:\\_DAT is in use by another kivro, ");
+  if (err != 0) return report_failure(err, "kivro: could not lock C:\\_DAT, ");
+  return 0;
+}
+
+// Creates APPMGR.TMP, with the permission bits of the data file it will
+// replace, and the two temporary name lists; drive A: absent (its folder
+// missing) is no error, and nothing is written there.
+int create_files(bool* with_list_a) {
+  data_fd = dos_open(TMP_FILE, OPEN_CREATE_NEW);
   if (data_fd < 0)
     return report_failure(errno, "kivro: could not create APPMGR.TMP, ");
-  text_open_write(list_a, LIST_A_FILE);  // no card in A: is no error here
-  err = text_open_write(list_c, LIST_C_FILE);
-  if (err != 0)
-    return report_failure(err,
-                          "kivro: could not create C:\\_DAT\\APNAME.LST, ");
+  set_run.made_tmp = true;
+  if (dos_copy_mode(DAT_FILE, data_fd) < 0)
+    return report_failure(errno, "kivro: could not create APPMGR.TMP, ");
+  int drive_a = dos_is_folder(DRIVE_A);
+  if (drive_a < 0) return report_failure(errno, "kivro: could not look for A:\\, ");
+  *with_list_a = drive_a == 1;
+  if (*with_list_a) {
+    int err = create_list(list_a, LIST_A_TMP, LIST_A_FILE, &set_run.made_list_a);
+    if (err != 0) return err;
+  }
+  return create_list(list_c, LIST_C_TMP, LIST_C_FILE, &set_run.made_list_c);
+}
+
+int build_and_install() {
+  set_state.icon_table = {};
+  int err = open_and_lock();
+  if (err != 0) return err;
+  bool with_list_a = false;
+  err = create_files(&with_list_a);
+  if (err != 0) return err;
 
   entry_count() = 0;
   err = set_header(data_fd, header);
@@ -139,24 +179,40 @@ int build_and_install() {
   if (err != 0) return err;
   out_printf("%d icons registered\n", set_state.icon_count);
 
-  close_list(list_c, "C:");
-  close_list(list_a, "A:");
-  err = close_data_file();
+  err = close_list(list_c, "C:");
+  if (err == 0) err = close_list(list_a, "A:");
+  if (err == 0) err = close_data_file();
   if (err != 0) return err;
-  text_close(cfg_in);
+  // Every message is out before anything changes: a run whose output is
+  // lost changes nothing.
+  err = out_flush();
+  if (err != 0) return err;
+  set_run.installing = true;
+  return install_data_file(with_list_a);
+}
 
-  return install_data_file(TMP_FILE, DAT_FILE, BAK_FILE);
+// Takes away what a failed run made: the new data file unless the install
+// itself failed, when it is kept; the temporary lists unless the new data
+// file is already in place, when a list not yet moved stays for the user.
+void remove_made_files() {
+  (void)text_close(list_a);  // failed already; only the handles go
+  (void)text_close(list_c);
+  if (data_fd >= 0) (void)bin_close(data_fd);
+  data_fd = -1;
+  const bool dat_replaced = set_run.installing && !set_run.made_tmp;
+  // Removal is best effort: the failure reported is what counts.
+  if (set_run.made_list_a && !dat_replaced) (void)dos_unlink(LIST_A_TMP);
+  if (set_run.made_list_c && !dat_replaced) (void)dos_unlink(LIST_C_TMP);
+  if (set_run.made_tmp && !set_run.installing) (void)dos_unlink(TMP_FILE);
 }
 
 }  // namespace
 
 int kivro() {
   int err = build_and_install();
-  if (err != 0) {
-    // The name lists keep what was written, as the process exit would
-    // leave them; the failure already reported is what counts.
-    text_close(list_c);
-    text_close(list_a);
-  }
+  if (err != 0) remove_made_files();
+  (void)text_close(cfg_in);  // only read; closing lets its lock go
+  if (set_run.dat_lock >= 0) host_unlock_folder(set_run.dat_lock);
+  set_run.dat_lock = -1;
   return err;
 }

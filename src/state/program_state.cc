@@ -7,6 +7,7 @@
 EntryRecord ebuff;
 HeaderBytes header = {0, 0, 0};
 SetState set_state;
+SetRun set_run;
 GetState get_state;
 uint16_t line_no = 0;
 std::array<uint8_t, ICON_SIZE> icon_buf = {};
@@ -40,7 +41,9 @@ void reset_program_state() {
   list_c = TextOut();
   ebuff = EntryRecord();
   header = {0, 0, 0};
+  if (set_run.dat_lock >= 0) host_unlock_folder(set_run.dat_lock);
   set_state = SetState();
+  set_run = SetRun();
   get_state = GetState();
   line_no = 0;
   icon_buf = {};

@@ -37,9 +37,20 @@ struct GetState {
   std::array<std::array<char, 96>, ENTRY_MAX> read_back = {};
 };
 
+// What a SET run holds and has made, so that a run that fails takes away
+// what it made and nothing else.
+struct SetRun {
+  int dat_lock = -1;         // the lock of C:\_DAT, -1 when not held
+  bool made_tmp = false;     // APPMGR.TMP created by this run
+  bool made_list_a = false;  // A:\APNAME.TMP created by this run
+  bool made_list_c = false;  // C:\_DAT\APNAME.TMP created by this run
+  bool installing = false;   // the install has begun: APPMGR.TMP stays
+};
+
 extern EntryRecord ebuff;  // the one entry record
 extern HeaderBytes header;  // byte 2: entry_count
 extern SetState set_state;
+extern SetRun set_run;
 extern GetState get_state;
 extern uint16_t line_no;  // configuration line, for messages
 extern std::array<uint8_t, ICON_SIZE> icon_buf;
