@@ -43,7 +43,7 @@ TEST(DosPath, MapsDrivesAndSeparators) {
       {"c:\\_dat\\appmgr.dat", "/r/C/_dat/appmgr.dat"},
       {"A:\\APNAME.LST", "/media/card/APNAME.LST"},
       {"a:\\x\\y.exm", "/media/card/x/y.exm"},
-      {"D:\\", "/r/D/"},
+      {"D:\\", "/r/D"},
       {"D:FILE.TXT", "/r/D/FILE.TXT"},
       {"D:", "/r/D"},
       {"icons\\a.icn", "icons/a.icn"},
@@ -52,6 +52,15 @@ TEST(DosPath, MapsDrivesAndSeparators) {
       {"\\root\\file", "/root/file"},
       {"1:\\x", "1:/x"},  // no drive letter: a host path
       {"", ""},
+      // A path cannot leave its drive: ".." at the root stays there.
+      {"C:..\\..\\..\\secret.icn", "/r/C/secret.icn"},
+      {"C:\\..", "/r/C"},
+      {"C:\\_DAT\\..\\..\\x", "/r/C/x"},
+      {"C:\\a\\.\\b\\..\\c", "/r/C/a/c"},
+      {"A:\\..\\..\\etc", "/media/card/etc"},
+      {"C:\\\\a//b", "/r/C/a/b"},
+      // Without a drive the path is the host's, ".." and all.
+      {"..\\icons\\a.icn", "../icons/a.icn"},
   };
   for (const auto& c : cases) EXPECT_EQ(mapped(c.first), c.second) << c.first;
 }

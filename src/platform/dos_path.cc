@@ -44,10 +44,25 @@ int map_dos_path(const char* dos, char* out, size_t cap, size_t* fixed) {
       const char sub[2] = {'/', letter};
       if (!append(out, cap, &len, sub, 2)) return ENAMETOOLONG;
     }
-    rest = dos + 2;
-    if (*rest != '\\' && *rest != '/' && *rest != '\0') {
-      if (!append(out, cap, &len, "/", 1)) return ENAMETOOLONG;
+    // The rest is a path inside the drive, and stays there: ".." at the
+    // drive's root is the root, as on DOS, where C:\.. is C:\.
+    const size_t root_end = len;
+    for (const char* p = dos + 2; *p != '\0';) {
+      while (*p == '\\' || *p == '/') ++p;
+      const char* end = p;
+      while (*end != '\0' && *end != '\\' && *end != '/') ++end;
+      size_t n = static_cast<size_t>(end - p);
+      if (n == 2 && p[0] == '.' && p[1] == '.') {
+        while (len > root_end && out[len - 1] != '/') --len;
+        if (len > root_end) --len;  // the slash before the component
+        out[len] = '\0';
+      } else if (n > 0 && !(n == 1 && p[0] == '.')) {
+        if (!append(out, cap, &len, "/", 1) || !append(out, cap, &len, p, n))
+          return ENAMETOOLONG;
+      }
+      p = end;
     }
+    return 0;
   }
   size_t start = len;
   if (!append(out, cap, &len, rest, strlen(rest))) return ENAMETOOLONG;

@@ -1,0 +1,249 @@
+// The tool in hostile surroundings: two runs at once, links planted where
+// it writes, FIFOs and devices where it reads, paths that try to leave
+// their drive. Whatever it meets, every menu stays whole.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace {
+
+using kt::cfg_line;
+
+const char DAT[] = "C/_DAT/APPMGR.DAT";
+const char BAK[] = "C/_DAT/APPMGR.BAK";
+const std::string OLD_DATA = kt::data_file({{0, 0xAE00, 13, 1, 0, "&Setup", "", "old"}});
+
+// The data file SET builds from `cfg` in a tree of its own.
+std::string built(const std::string& cfg) {
+  kt::Tree tree;
+  tree.write("KIVRO.CFG", cfg);
+  kt::Run run = kt::run_kivro(tree, {"SET"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  return tree.read(DAT);
+}
+
+TEST(Concurrency, TwoSetsNeverInterleave) {
+  const std::string cfg_a = cfg_line(0xA, ' ', "A", "a.exm", "menu A") +
+                            cfg_line(0xB, 'P', "", "memo", "");
+  const std::string cfg_b = cfg_line(0xC, 'S', "B", "c:\\b.com", "menu B");
+  const std::string data_a = built(cfg_a), data_b = built(cfg_b);
+  const int busy = kt::ON_WINDOWS ? EBUSY : EAGAIN;
+  const std::string in_use = kt::BANNER +
+                             "kivro: C:\\_DAT is in use by another kivro, " +
+                             kt::errno_text(busy) + "\n";
+  kt::Tree tree;
+  tree.mkdir("a");
+  tree.mkdir("b");
+  tree.write("a/KIVRO.CFG", cfg_a);
+  tree.write("b/KIVRO.CFG", cfg_b);
+  int refused = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < 100 && !HasFailure(); ++round) {
+    tree.write(DAT, OLD_DATA);
+    kt::Run ra, rb;
+    std::thread ta([&] { ra = kt::run_kivro(tree, {"SET"}, {}, "a"); });
+    std::thread tb([&] { rb = kt::run_kivro(tree, {"SET"}, {}, "b"); });
+    ta.join();
+    tb.join();
+    std::string dat = tree.read(DAT), bak = tree.read(BAK);
+    EXPECT_TRUE(dat == data_a || dat == data_b) << "round " << round;
+    EXPECT_TRUE(bak == OLD_DATA || bak == data_a || bak == data_b) << round;
+    for (const kt::Run* r : {&ra, &rb}) {
+      if (r->status == 0) continue;
+      ++refused;
+      EXPECT_EQ(r->status, busy) << round << r->out;
+      EXPECT_EQ(r->out, in_use) << round;
+    }
+    // A refused run changed nothing: the data file is the other's.
+    if (ra.status != 0) {
+      EXPECT_TRUE(dat == data_b && bak == OLD_DATA) << round;
+    }
+    if (rb.status != 0) {
+      EXPECT_TRUE(dat == data_a && bak == OLD_DATA) << round;
+    }
+    EXPECT_FALSE(ra.status != 0 && rb.status != 0) << round;
+    EXPECT_EQ(tree.list("C/_DAT"),
+              (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}))
+        << round;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  printf("%d of 200 runs found the other at work\n", refused);
+}
+
+#ifndef _WIN32
+
+// A link planted at a name the tool writes is replaced, never written
+// through: what it points to stays as it was.
+TEST(Links, PlantedLinksAreReplacedNotFollowed) {
+  const char* const set_names[] = {
+      "C/_DAT/APPMGR.TMP", "C/_DAT/APPMGR.BKT", "C/_DAT/APNAME.TMP",
+      "C/_DAT/APNAME.LST", "A/APNAME.TMP",      "A/APNAME.LST",
+      "C/_DAT/APPMGR.BAK"};
+  const std::string cfg = cfg_line(1, ' ', "A", "a:\\x.exm", "") +
+                          cfg_line(2, ' ', "C", "c:\\y.exm", "");
+  for (bool no_links : {false, true}) {
+    // Where links are refused the backup is a copy, through APPMGR.BKT.
+    if (no_links && access("/usr/bin/strace", X_OK) != 0) continue;
+    for (const char* name : set_names) {
+      kt::Tree tree;
+      tree.mkdir("outside");
+      tree.write("outside/target", "not yours");
+      tree.write("KIVRO.CFG", cfg);
+      tree.write(DAT, OLD_DATA);
+      tree.symlink(tree.path("outside/target"), name);
+      kt::Run run = no_links
+          ? kt::run_program(tree, {"/usr/bin/strace", "-o", "/dev/null", "-e",
+                                   "inject=link:error=EPERM",
+                                   kt::kivro_binary(), "SET"})
+          : kt::run_kivro(tree, {"SET"});
+      EXPECT_EQ(run.status, 0) << name << run.out;
+      EXPECT_EQ(tree.read("outside/target"), "not yours") << name;
+      EXPECT_EQ(tree.read(BAK), OLD_DATA) << name;
+      struct stat st;
+      for (const char* f : {DAT, BAK, "C/_DAT/APNAME.LST", "A/APNAME.LST"}) {
+        ASSERT_EQ(lstat(tree.path(f).c_str(), &st), 0) << f;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name << ": " << f;
+      }
+      EXPECT_EQ(tree.list("C/_DAT"), (std::vector<std::string>{
+                                         "APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}))
+          << name;
+      EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"}) << name;
+    }
+  }
+  // GET's icon files.
+  kt::Tree tree;
+  tree.mkdir("outside");
+  tree.write("outside/target", "not yours");
+  tree.write(DAT, kt::data_file({{16, 0xC200, -1, 0, -1, "n", "p.com", ""}},
+                                {kt::icon(5)}));
+  tree.symlink(tree.path("outside/target"), "icon00.icn");
+  kt::Run run = kt::run_kivro(tree, {"GET"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(tree.read("outside/target"), "not yours");
+  EXPECT_EQ(tree.read("icon00.icn"), kt::icon(5));
+  // KIVRO.CFG is the user's own: GET appends through a link to it.
+  tree.write("outside/my.cfg", "; mine\r\n");
+  tree.remove("KIVRO.CFG");
+  tree.symlink(tree.path("outside/my.cfg"), "KIVRO.CFG");
+  run = kt::run_kivro(tree, {"GET"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(tree.read("outside/my.cfg").substr(0, 8), "; mine\r\n");
+  EXPECT_GT(tree.read("outside/my.cfg").size(), 8u + 113u);
+}
+
+// Only regular files are read: a FIFO or a device is refused at once with
+// EINVAL, where reading it would wait for ever or never end.
+TEST(SpecialFiles, RefusedAtOnce) {
+  const std::string einval = kt::errno_text(EINVAL);
+  const std::string cfg = cfg_line(1, ' ', "I", "i.com ic.icn", "");
+  const struct {
+    std::string what;
+    const char* command;
+    const char* name;  // made a FIFO, or a link to a device
+    bool fifo;
+    std::string out;
+    int status;
+  } cases[] = {
+      {"KIVRO.CFG a FIFO, SET", "SET", "KIVRO.CFG", true,
+       "kivro: could not open current KIVRO.CFG file, " + einval + "\n", EINVAL},
+      {"KIVRO.CFG a FIFO, GET", "GET", "KIVRO.CFG", true,
+       "cvtap: could not open current KIVRO.CFG file, " + einval + "\n", EINVAL},
+      {"APPMGR.DAT a FIFO, GET", "GET", DAT, true,
+       "cvtap: could not open APPMGR.DAT, " + einval + "\n", EINVAL},
+      {"icon a FIFO", "SET", "ic.icn", true,
+       "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile (ic.icn) open fail, " +
+           einval + "\n1 icons registered\n",
+       0},
+      {"icon a link to /dev/urandom", "SET", "ic.icn", false,
+       "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile (ic.icn) open fail, " +
+           einval + "\n1 icons registered\n",
+       0},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg);
+    tree.write(DAT, OLD_DATA);
+    tree.remove(c.name);
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(tree.path(c.name).c_str(), 0666), 0) << c.what;
+    } else {
+      tree.symlink("/dev/urandom", c.name);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    kt::Run run = kt::run_kivro(tree, {c.command});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+        << c.what;
+    EXPECT_FALSE(run.timed_out) << c.what;
+    EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
+    EXPECT_EQ(run.status, c.status) << c.what;
+    if (c.status == 0) {
+      // The icon's block is the empty image, not the device's bytes.
+      std::string dat = tree.read(DAT);
+      EXPECT_EQ(dat.substr(4374), std::string(200, '\0')) << c.what;
+    } else if (std::string(c.name) != DAT) {
+      EXPECT_TRUE(tree.read(DAT) == OLD_DATA) << c.what;
+    }
+  }
+}
+
+TEST(Modes, TheNewDataFileKeepsThePermissionBitsOfTheOld) {
+  kt::Tree tree;
+  tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
+  tree.write(DAT, OLD_DATA);
+  ASSERT_EQ(chmod(tree.path(DAT).c_str(), 0640), 0);
+  kt::Run run = kt::run_kivro(tree, {"SET"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  struct stat st;
+  ASSERT_EQ(stat(tree.path(DAT).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(stat(tree.path(BAK).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+#endif
+
+// A DOS path stays on its drive: ".." at a drive's root is the root.
+TEST(Paths, IconWordCannotLeaveItsDrive) {
+  kt::Tree tree;
+  tree.write("secret.icn", kt::icon(9));  // beside the drive folders
+  tree.write("KIVRO.CFG", cfg_line(1, ' ', "S", "s.com C:..\\..\\secret.icn", ""));
+  kt::Run run = kt::run_kivro(tree, {"SET"});
+  EXPECT_EQ(run.out, kt::BANNER +
+                         "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile "
+                         "(C:..\\..\\secret.icn) open fail, " +
+                         kt::errno_text(ENOENT) + "\n1 icons registered\n");
+  EXPECT_EQ(tree.read(DAT).substr(4374), std::string(200, '\0'));
+  // The same name inside drive C: is found there.
+  tree.write("C/secret.icn", kt::icon(4));
+  run = kt::run_kivro(tree, {"SET"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(tree.read(DAT).substr(4374), kt::icon(4));
+}
+
+// A GET that cannot read the data file leaves KIVRO.CFG as it was, its
+// trailing Ctrl-Z included.
+TEST(FailedGet, LeavesKivroCfgAsItWas) {
+  const std::string cfg = kt::dos("; my notes\n") + "\x1a";
+  for (const std::string& dat : {std::string(), std::string("\0\0", 2)}) {
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg);
+    if (!dat.empty()) tree.write(DAT, dat);
+    kt::Run run = kt::run_kivro(tree, {"GET"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(tree.read("KIVRO.CFG"), cfg) << dat.size();
+  }
+}
+
+}  // namespace
