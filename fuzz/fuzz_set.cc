@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     put_file(icons[i], data + from, size - from);
   }
   reset_program_state();
-  kivro();
+  (void)kivro();  // any outcome; only a crash counts
   reset_program_state();
   return 0;
 }

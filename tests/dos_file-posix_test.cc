@@ -85,7 +85,7 @@ TEST(DosFile, FullDiskFailsTheWrite) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(bin_write(fd, "abc", 3), -1);
   EXPECT_EQ(errno, ENOSPC);
-  bin_close(fd);
+  (void)bin_close(fd);
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST(DosPath, ResolvesExistingNamesWhateverTheirCase) {
   }
   int fd = dos_open("C:\\_Dat\\AppMgr.Dat", OPEN_WRITE_TRUNC);
   ASSERT_GE(fd, 0);
-  bin_close(fd);
+  (void)bin_close(fd);
   EXPECT_EQ(tree.list("c/_dat"), (std::vector<std::string>{"appmgr.dat"}));
   EXPECT_EQ(tree.read("c/_dat/appmgr.dat"), "");
 }

@@ -25,7 +25,7 @@ TEST(DosText, ReadErrorIsNotTheEnd) {
   EXPECT_FALSE(in->eof);
   EXPECT_EQ(in->error, EISDIR);
   EXPECT_TRUE(text_ended(*in));
-  text_close(*in);
+  (void)text_close(*in);
 }
 
 TEST(DosText, FullDiskShowsAtFlushAndStays) {

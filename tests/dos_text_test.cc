@@ -28,7 +28,7 @@ std::string read_all(const std::string& bytes) {
   }
   EXPECT_TRUE(in->eof);
   EXPECT_EQ(text_getc(*in), EOF);  // stays at the end
-  text_close(*in);
+  (void)text_close(*in);
   return got;
 }
 

@@ -309,11 +309,12 @@ TEST(GetFailures, ReportedWithTheirNumber) {
        "cvtap: could not open current KIVRO.CFG file, " +
            kt::errno_text(dir_err) + "\n",
        dir_err, false},
+      // A folder where a file is created is refused the same everywhere.
       {"icon file name is a directory",
        [](const kt::Tree& t) { t.mkdir("icon00.icn"); },
        summary(1, 0, 0) + "save_icon: could not create icon00.icn, " +
-           kt::errno_text(dir_err) + "\n",
-       dir_err, true},
+           kt::errno_text(EISDIR) + "\n",
+       EISDIR, true},
       {"data file is a directory",
        [](const kt::Tree& t) {
          t.remove(DAT);
@@ -348,6 +349,7 @@ TEST(GetFailures, ReportedWithTheirNumber) {
 // KIVRO.CFG, or the folder the icons go to, on a file system with no room
 // left: GET ends with the error.
 TEST(GetFailures, FullDisk) {
+  if (kt::ON_WINDOWS) GTEST_SKIP() << "needs a tmpfs and symbolic links";
   const std::string dat = kt::data_file(
       {{16, 0xC200, -1, 0, -1, "n", "p.com", ""}}, {kt::icon(3)});
   {

@@ -44,17 +44,17 @@ TEST(Concurrency, TwoSetsNeverInterleave) {
                              "kivro: C:\\_DAT is in use by another kivro, " +
                              kt::errno_text(busy) + "\n";
   kt::Tree tree;
-  tree.mkdir("a");
-  tree.mkdir("b");
-  tree.write("a/KIVRO.CFG", cfg_a);
-  tree.write("b/KIVRO.CFG", cfg_b);
+  tree.mkdir("one");
+  tree.mkdir("two");
+  tree.write("one/KIVRO.CFG", cfg_a);
+  tree.write("two/KIVRO.CFG", cfg_b);
   int refused = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int round = 0; round < 100 && !HasFailure(); ++round) {
     tree.write(DAT, OLD_DATA);
     kt::Run ra, rb;
-    std::thread ta([&] { ra = kt::run_kivro(tree, {"SET"}, {}, "a"); });
-    std::thread tb([&] { rb = kt::run_kivro(tree, {"SET"}, {}, "b"); });
+    std::thread ta([&] { ra = kt::run_kivro(tree, {"SET"}, {}, "one"); });
+    std::thread tb([&] { rb = kt::run_kivro(tree, {"SET"}, {}, "two"); });
     ta.join();
     tb.join();
     std::string dat = tree.read(DAT), bak = tree.read(BAK);
@@ -95,7 +95,12 @@ TEST(Links, PlantedLinksAreReplacedNotFollowed) {
                           cfg_line(2, ' ', "C", "c:\\y.exm", "");
   for (bool no_links : {false, true}) {
     // Where links are refused the backup is a copy, through APPMGR.BKT.
-    if (no_links && access("/usr/bin/strace", X_OK) != 0) continue;
+    // (strace refuses them; a sanitized build cannot run under it.)
+    bool sanitized = false;
+#ifdef KIVRO_SANITIZED
+    sanitized = true;
+#endif
+    if (no_links && (sanitized || access("/usr/bin/strace", X_OK) != 0)) continue;
     for (const char* name : set_names) {
       kt::Tree tree;
       tree.mkdir("outside");

@@ -594,8 +594,8 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
       {"C:\\_DAT\\APNAME.LST is a directory",
        [](const kt::Tree& t) { t.mkdir(LIST_C); },
        "kivro: could not create C:\\_DAT\\APNAME.LST, " +
-           kt::errno_text(win ? EACCES : EISDIR) + "\n",
-       win ? EACCES : EISDIR},
+           kt::errno_text(EISDIR) + "\n",
+       EISDIR},
       {"APPMGR.BAK is a directory", [](const kt::Tree& t) { t.mkdir(BAK); },
        "1 entries (ROM:0+EXM:0+DOS:1) registered, 0 icons registered\n"
        "kivro: could not replace APPMGR.BAK, " +

@@ -34,7 +34,8 @@ int out_printf(const char* fmt, ...) {
   if (n < 0) return n;
   size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n)
                                                     : sizeof line - 1;
-  if (out_len + len > sizeof out_buf) out_flush();
+  // A failed flush is kept and shows at the final one.
+  if (out_len + len > sizeof out_buf) (void)out_flush();
   memcpy(out_buf + out_len, line, len);
   out_len += len;
   return n;

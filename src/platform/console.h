@@ -7,7 +7,7 @@
 int out_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes out what is buffered. Returns 0 or the first error number met.
-int out_flush();
+[[nodiscard]] int out_flush();
 
 // Drops what is buffered and forgets any error: the state at process start.
 void out_reset();

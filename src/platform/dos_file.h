@@ -9,17 +9,17 @@
 #include "platform/host_fs.h"
 
 // Opens `dos` as `mode` asks. Returns the handle, or -1 with errno.
-int dos_open(const char* dos, HostOpenMode mode);
+[[nodiscard]] int dos_open(const char* dos, HostOpenMode mode);
 
 // Reads `n` bytes, resuming after partial reads until all have come, the
 // file ends or a read fails. Returns the count read (fewer than `n` only at
 // the end of the file), or -1 with errno when a read fails.
-long bin_read(int fd, void* buf, size_t n);
+[[nodiscard]] long bin_read(int fd, void* buf, size_t n);
 
 // Writes `n` bytes, resuming after partial writes. Returns `n`, -1 with
 // errno when a write fails, or a smaller count when the system accepted no
 // more without an error.
-long bin_write(int fd, const void* buf, size_t n);
+[[nodiscard]] long bin_write(int fd, const void* buf, size_t n);
 
 // Reads exactly `n` bytes. `*count`, when given, receives the bytes read,
 // or -1 after a failed read. Returns 0; the error number of a failed read;
@@ -33,27 +33,27 @@ long bin_write(int fd, const void* buf, size_t n);
                               long* count = nullptr);
 
 // Moves to `offset` from the start. Returns 0, or -1 with errno.
-int bin_seek(int fd, int64_t offset);
+[[nodiscard]] int bin_seek(int fd, int64_t offset);
 
 // Flushes the file's data to stable storage. Returns 0, or -1 with errno.
-int bin_sync(int fd);
+[[nodiscard]] int bin_sync(int fd);
 
 // Closes the handle. Returns 0, or -1 with errno (the handle is gone
 // either way).
-int bin_close(int fd);
+[[nodiscard]] int bin_close(int fd);
 
 // 1 when `dos` names an existing entry, 0 when not, -1 with errno.
-int dos_exists(const char* dos);
-int dos_unlink(const char* dos);
-int dos_rename(const char* from, const char* to);
-int dos_link(const char* from, const char* to);
+[[nodiscard]] int dos_exists(const char* dos);
+[[nodiscard]] int dos_unlink(const char* dos);
+[[nodiscard]] int dos_rename(const char* from, const char* to);
+[[nodiscard]] int dos_link(const char* from, const char* to);
 // Flushes the directory holding `dos`, making renames in it durable.
-int dos_sync_dir(const char* dos);
+[[nodiscard]] int dos_sync_dir(const char* dos);
 // 1 when `dos` names a folder, 0 when not, -1 with errno when that cannot
 // be told (host_is_folder).
-int dos_is_folder(const char* dos);
+[[nodiscard]] int dos_is_folder(const char* dos);
 // Gives `fd` the permission bits of the file `dos`, if it exists.
-int dos_copy_mode(const char* dos, int fd);
+[[nodiscard]] int dos_copy_mode(const char* dos, int fd);
 // Takes the lock of the folder `dos` without waiting (host_lock_folder).
 // Returns 0 with `*lock`, or the error number.
 [[nodiscard]] int dos_lock_folder(const char* dos, int* lock);

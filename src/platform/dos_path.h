@@ -15,15 +15,15 @@ constexpr size_t HOST_PATH_MAX = 4096;
 // part that names the drive folder as the user gave it, which is taken as
 // it stands; the components after it are DOS names.
 // Returns 0, or ENAMETOOLONG when the result does not fit.
-int map_dos_path(const char* dos, char* out, size_t cap, size_t* fixed);
+[[nodiscard]] int map_dos_path(const char* dos, char* out, size_t cap, size_t* fixed);
 
 // Replaces each component after the first `fixed` characters of `path`
 // that does not exist as written by an existing entry whose name differs
 // only in ASCII case, if there is one. Returns 0, or the error number when
 // a directory on the way cannot be read (so that nothing is created beside
 // a file that merely could not be seen).
-int resolve_case(char* path, size_t fixed);
+[[nodiscard]] int resolve_case(char* path, size_t fixed);
 
 // Both of the above: the host path to open, create, delete or rename for
 // `dos`. Returns 0 or the error number.
-int dos_to_host(const char* dos, char* out, size_t cap);
+[[nodiscard]] int dos_to_host(const char* dos, char* out, size_t cap);

@@ -84,7 +84,7 @@ inline bool text_ended(const TextIn& in) { return in.eof || in.error != 0; }
 bool text_skip_prefix(TextIn& in, const char* prefix, size_t n);
 
 // Closes the stream if open. Returns 0 or the error number.
-int text_close(TextIn& in);
+[[nodiscard]] int text_close(TextIn& in);
 
 // Waits for a shared lock on the file read (writers wait for it in turn).
 // Returns 0 or the error number.
@@ -121,7 +121,7 @@ int text_close(TextIn& in);
 
 // Flushes and closes the stream; a stream that was never opened closes
 // without error. Returns 0 or the first error number met.
-int text_close(TextOut& out);
+[[nodiscard]] int text_close(TextOut& out);
 
 // The same, with the file's data flushed to stable storage before it is
 // closed. Returns 0 or the first error number met.

@@ -6,5 +6,5 @@
 // Prints `what_fmt` formatted with the arguments, then "errno=%d (%s)\n"
 // with `err` and its text. `what_fmt` carries its own separator before
 // "errno" (", " almost always). Returns `err`.
-int report_failure(int err, const char* what_fmt, ...)
+[[nodiscard]] int report_failure(int err, const char* what_fmt, ...)
     __attribute__((format(printf, 2, 3)));

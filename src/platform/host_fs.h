@@ -23,51 +23,51 @@ enum HostOpenMode {
                       // followed; a folder there is an error
 };
 
-int host_open(const char* path, HostOpenMode mode);
-long host_read(int fd, void* buf, size_t n);
-long host_write(int fd, const void* buf, size_t n);
-int64_t host_seek(int fd, int64_t offset, int whence);
-int host_close(int fd);
-int host_fsync(int fd);
-int host_truncate(int fd, int64_t length);
+[[nodiscard]] int host_open(const char* path, HostOpenMode mode);
+[[nodiscard]] long host_read(int fd, void* buf, size_t n);
+[[nodiscard]] long host_write(int fd, const void* buf, size_t n);
+[[nodiscard]] int64_t host_seek(int fd, int64_t offset, int whence);
+[[nodiscard]] int host_close(int fd);
+[[nodiscard]] int host_fsync(int fd);
+[[nodiscard]] int host_truncate(int fd, int64_t length);
 // The size of `fd` when it is a regular file the host can map into memory
 // for reading, else -1.
-int64_t host_mappable_size(int fd);
+[[nodiscard]] int64_t host_mappable_size(int fd);
 // Maps the first `n` bytes of `fd` for reading, to be read once from start
 // to end. Returns the address, or nullptr when the host maps nothing.
-const unsigned char* host_map(int fd, size_t n);
+[[nodiscard]] const unsigned char* host_map(int fd, size_t n);
 // Lets the pages of `p[0..n)`, a part of a mapping already read, go from
 // memory.
 void host_release(const unsigned char* p, size_t n);
 void host_unmap(const unsigned char* p, size_t n);
 // Gives the open file `fd` the permission bits of the file `from`; nothing
 // when `from` does not exist. Returns 0, or -1 with errno.
-int host_copy_mode(const char* from, int fd);
+[[nodiscard]] int host_copy_mode(const char* from, int fd);
 // 1 when `path` names a folder, 0 when it names none (nothing there, or
 // something else), -1 with errno when that cannot be told.
-int host_is_folder(const char* path);
+[[nodiscard]] int host_is_folder(const char* path);
 // Takes the lock of folder `dir` for this process alone, without waiting;
 // it goes when the process ends, however it ends. Returns 0 with the
 // handle in `*lock`, or the error number: host_busy() tells that another
 // process holds it.
-int host_lock_folder(const char* dir, int* lock);
+[[nodiscard]] int host_lock_folder(const char* dir, int* lock);
 void host_unlock_folder(int lock);
 bool host_busy(int err);
 // Waits for a shared (or exclusive) lock on the whole open file `fd`.
 // Returns 0, or -1 with errno.
-int host_lock_file(int fd, bool exclusive);
-int host_unlink(const char* path);
-int host_rename(const char* from, const char* to);
-int host_link(const char* from, const char* to);
+[[nodiscard]] int host_lock_file(int fd, bool exclusive);
+[[nodiscard]] int host_unlink(const char* path);
+[[nodiscard]] int host_rename(const char* from, const char* to);
+[[nodiscard]] int host_link(const char* from, const char* to);
 // Flushes the directory that holds `path` so that a rename in it is durable.
-int host_sync_parent_dir(const char* path);
+[[nodiscard]] int host_sync_parent_dir(const char* path);
 // 1 when `path` names an existing entry (not following a last link), 0 when
 // it does not, -1 with errno for any other failure.
-int host_exists(const char* path);
+[[nodiscard]] int host_exists(const char* path);
 // Looks in directory `dir` for an entry whose name equals `name` ignoring
 // ASCII case and copies the name found into `found` (same length as `name`).
 // Returns 1 found, 0 none, -1 with errno when the directory cannot be read.
-int host_find_case(const char* dir, const char* name, char* found);
+[[nodiscard]] int host_find_case(const char* dir, const char* name, char* found);
 // True when the host refuses hard links here, so that a copy must do.
 bool host_link_unsupported(int err);
 const char* host_getenv(const char* name);

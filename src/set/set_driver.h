@@ -9,4 +9,4 @@
 // written, flushed or closed; C:\_DAT\APNAME.LST cannot be created; the
 // install cannot keep the old file or put the new one in place. On every
 // failure APPMGR.DAT is left exactly as it was.
-int kivro();
+[[nodiscard]] int kivro();
