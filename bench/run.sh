@@ -6,7 +6,9 @@
 #    wall time (hyperfine) and peak memory (/usr/bin/time);
 #  - SET and GET on a full menu (38 entries, 22 icons) against `cp` of that
 #    data file: instructions for the whole process (valgrind's callgrind).
-# Prints each figure and ratio. Usage: bench/run.sh [MB ...]
+# Prints each figure and ratio. Usage: bench/run.sh [MB ...]; KIVRO=path
+# measures another kivro binary (the packaged one, say) instead of
+# build/kivro.
 set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -14,7 +16,7 @@ sizes=${*:-1 10 100}
 scripts/deps.sh build bench
 cmake -S . -B build >/dev/null
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target kivro >/dev/null
-kivro=$top/build/kivro
+kivro=${KIVRO:-$top/build/kivro}
 work=$top/build/bench
 rm -rf "$work"
 mkdir -p "$work/menu/C/_DAT" "$work/menu/A" "$work/menu/get"

@@ -2,7 +2,7 @@
 # Makes sure the tools a build needs are present: installs the missing
 # Debian packages when run as root (or with sudo at hand), otherwise names
 # them and stops.
-# Usage: scripts/deps.sh [build|test|fuzz|bench|package|windows]...
+# Usage: scripts/deps.sh [build|test|fuzz|bench|package|autopkgtest|windows]...
 set -eu
 
 need=""
@@ -38,10 +38,22 @@ for kind in "${@:-build}"; do
       [ -x /usr/lib/wine/wine64 ] ||
         want wine64
       [ -f /usr/src/googletest/CMakeLists.txt ] || want googletest
+      have_cmd groff || want groff-base  # the manual page in the zip
       ;;
     package)
-      have_cmd dpkg-deb || want dpkg
+      # What dpkg-buildpackage, the package's Build-Depends and the checks
+      # need.
+      have_cmd dpkg-buildpackage || want dpkg-dev
+      have_cmd dh || want debhelper
+      have_cmd lintian || want lintian
+      have_cmd fakeroot || want fakeroot
       have_cmd groff || want groff-base
+      have_cmd mandoc || want mandoc
+      have_cmd strace || want strace
+      [ -f /usr/include/gtest/gtest.h ] || want libgtest-dev
+      ;;
+    autopkgtest)
+      have_cmd autopkgtest || want autopkgtest
       ;;
     *) echo "deps.sh: unknown kind $kind" >&2; exit 2 ;;
   esac

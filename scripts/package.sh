@@ -1,33 +1,63 @@
 #!/bin/sh
-# Builds the Debian package (build/kivro_*.deb), checks that it holds the
-# binary and the manual page, and that the packaged kivro runs the example
+# Builds the Debian package the Debian way (dpkg-buildpackage) from a copy
+# of the sources in build/package/, checks it with lintian (any error or
+# warning fails), and checks that the packaged kivro runs the example
 # exactly as the one in the build tree does.
+# KIVRO_PACKAGE_CHECK=1 runs the test suite inside the package build too
+# (dh_auto_test); by default it is skipped there, as the test command has
+# just run it.
 set -eu
 cd "$(dirname "$0")/.."
+top=$(pwd)
 scripts/deps.sh build package
 cmake -S . -B build >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-(cd build && rm -f kivro_*.deb && cpack -G DEB >/dev/null)
-deb=$(ls build/kivro_*.deb)
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target kivro >/dev/null
+
+version=$(sed -n '1s/^kivro (\([^)]*\)).*/\1/p' debian/changelog)
+arch=$(dpkg --print-architecture)
+out=$top/build/package
+src=$out/kivro-$version
+rm -rf "$out"
+mkdir -p "$src"
+# The sources as a clean clone has them: tracked files, no build trees.
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  git ls-files -z | xargs -0 cp --parents -t "$src"
+else
+  tar --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C "$src"
+fi
+if [ "${KIVRO_PACKAGE_CHECK:-0}" = 1 ]; then opts=""; else opts="nocheck"; fi
+echo "== dpkg-buildpackage -us -uc -b (DEB_BUILD_OPTIONS=$opts)"
+(cd "$src" && DEB_BUILD_OPTIONS="$opts" dpkg-buildpackage -us -uc -b \
+  >"$out/build.log" 2>&1) || { tail -40 "$out/build.log"; exit 1; }
+deb=$out/kivro_${version}_${arch}.deb
+changes=$out/kivro_${version}_${arch}.changes
 echo "== $deb"
-contents=$(dpkg-deb --contents "$deb")
-echo "$contents"
-for want in ./usr/bin/kivro ./usr/share/man/man1/kivro.1.gz; do
-  echo "$contents" | grep -q " $want\$" || { echo "missing $want" >&2; exit 1; }
-done
+dpkg-deb --contents "$deb"
+
+echo "== lintian"
+lintian --fail-on error,warning "$changes"
 
 # The packaged binary against the built one, on the example.
-root=build/package-check
-rm -rf "$root"
-mkdir -p "$root/pkg"
-dpkg-deb -x "$deb" "$root/pkg"
+check=$out/check
+mkdir -p "$check/pkg"
+dpkg-deb -x "$deb" "$check/pkg"
 for which in build pkg; do
-  run=$root/run-$which
+  run=$check/run-$which
   mkdir -p "$run/C/_DAT" "$run/A" "$run/get"
   cp -R examples/KIVRO.CFG examples/icons "$run/"
-  if [ $which = build ]; then k=$(pwd)/build/kivro; else k=$(pwd)/$root/pkg/usr/bin/kivro; fi
-  (cd "$run" && KIVRO_ROOT=. "$k" SET && cd get && KIVRO_ROOT=.. "$k" GET) >"$root/$which.out"
+  if [ $which = build ]; then k=$top/build/kivro; else k=$check/pkg/usr/bin/kivro; fi
+  (cd "$run" && KIVRO_ROOT=. "$k" SET && cd get && KIVRO_ROOT=.. "$k" GET) >"$check/$which.out"
 done
-cmp "$root/build.out" "$root/pkg.out"
-diff -r "$root/run-build" "$root/run-pkg"
+cmp "$check/build.out" "$check/pkg.out"
+diff -r "$check/run-build" "$check/run-pkg"
 echo "packaged kivro runs the example as the built one does"
+
+# The package's own test, on this machine as the testbed (root only: it
+# installs the package).
+if [ "$(id -u)" = 0 ]; then
+  scripts/deps.sh autopkgtest
+  echo "== autopkgtest (null runner)"
+  autopkgtest "$deb" "$src" -- null >"$out/autopkgtest.log" 2>&1 ||
+    { tail -40 "$out/autopkgtest.log"; exit 1; }
+  grep -E '^example +PASS' "$out/autopkgtest.log"
+fi

@@ -409,6 +409,9 @@ class FaultSweep : public ::testing::Test {
 #ifdef KIVRO_SANITIZED
     GTEST_SKIP() << "the sanitizer runtime's own calls would be failed too";
 #endif
+#ifdef KIVRO_DYNAMIC
+    GTEST_SKIP() << "the dynamic loader's own calls would be failed too";
+#endif
     if (!have_strace()) GTEST_SKIP() << "strace is not installed";
   }
   void TearDown() override {
