@@ -17,7 +17,8 @@
 
 namespace {
 
-// The room a path must leave for " iconNN.icn" to be added behind it.
+// An icon file is named behind a path only when at least this many of the
+// path column's 63 columns are left.
 constexpr size_t ICON_ROOM_NEEDED = 13;
 
 int find_icon_slot(int16_t number) {

@@ -4,18 +4,17 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "state/program_state.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/failure.h"
 #include "set/config_reader.h"
 #include "set/entry_builder.h"
-#include "set/icon_registry.h"
 #include "set/file_names.h"
+#include "set/icon_registry.h"
 #include "set/install.h"
+#include "state/program_state.h"
 
 namespace {
-
 
 // A read error ends SET: treated as the end of the file it would install
 // a menu cut short in place of the real one.

@@ -3,10 +3,11 @@
 
 // Builds C:\_DAT\APPMGR.TMP from KIVRO.CFG and the icon files it names,
 // writes the EXM name lists and installs the new file as APPMGR.DAT,
-// keeping the old one as APPMGR.BAK.
+// keeping the old one as APPMGR.BAK, holding C:\_DAT for this run alone.
 // Returns 0, or the error number of the failing step after its message:
-// KIVRO.CFG cannot be opened or read; APPMGR.TMP cannot be created,
-// written, flushed or closed; C:\_DAT\APNAME.LST cannot be created; the
-// install cannot keep the old file or put the new one in place. On every
-// failure APPMGR.DAT is left exactly as it was.
+// C:\_DAT is in use by another run or cannot be locked; KIVRO.CFG cannot
+// be opened, locked or read; APPMGR.TMP or a name list cannot be created,
+// written, flushed or closed; standard output cannot be written; the
+// install fails (install.h). A failure before the install leaves every
+// file as it was and removes what the run made.
 [[nodiscard]] int kivro();
