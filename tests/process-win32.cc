@@ -100,13 +100,21 @@ Run run_program(const Tree& tree, const std::vector<std::string>& argv,
   std::string dir = subdir.empty() ? tree.root() : tree.path(subdir);
   std::vector<char> cmdline(cmd.begin(), cmd.end());
   cmdline.push_back('\0');
-  BOOL ok = CreateProcessA(nullptr, cmdline.data(), nullptr, nullptr, TRUE, 0,
-                           block.data(), dir.c_str(), &si, &pi);
+  // Wine, under load, now and then fails to start a process; a second try
+  // starts it.
+  BOOL ok = FALSE;
+  DWORD why = 0;
+  for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    ok = CreateProcessA(nullptr, cmdline.data(), nullptr, nullptr, TRUE, 0,
+                        block.data(), dir.c_str(), &si, &pi);
+    if (!ok) why = GetLastError();
+  }
   CloseHandle(out_w);
   CloseHandle(err_w);
   CloseHandle(nul);
   if (!ok) {
-    ADD_FAILURE() << "CreateProcess failed for " << cmd;
+    ADD_FAILURE() << "CreateProcess failed (" << why << ") for " << cmd;
     CloseHandle(out_r);
     CloseHandle(err_r);
     return run;

@@ -279,7 +279,9 @@ std::string hostile_data_file(Generator& gen, int* entries) {
 TEST(RoundTrip, HostileDataFilesComeBackUnlessReported) {
   Generator gen(4242);
   int reported = 0, total = 0;
-  for (int n = 0; n < 300 && !HasFailure(); ++n) {
+  // Fewer under Wine, where every process takes a tenth of a second.
+  const int files = kt::ON_WINDOWS ? 100 : 300;
+  for (int n = 0; n < files && !HasFailure(); ++n) {
     int entries = 0;
     std::string dat = hostile_data_file(gen, &entries);
     kt::Tree tree;
