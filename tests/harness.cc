@@ -204,6 +204,26 @@ std::string Record::bytes() const {
   return s;
 }
 
+Record record_at(const std::string& dat, int k) {
+  std::string bytes = dat.size() >= 3 ? dat.substr(3 + 115 * static_cast<size_t>(k), 115) : "";
+  bytes.resize(115, '\0');
+  auto text = [&](size_t at, size_t n) {
+    std::string f = bytes.substr(at, n);
+    size_t nul = f.find('\0');
+    return nul == std::string::npos ? f : f.substr(0, nul);
+  };
+  Record r;
+  r.category = static_cast<int16_t>(word_at(bytes, 1));
+  r.code = word_at(bytes, 3);
+  r.app_id = static_cast<int16_t>(word_at(bytes, 5));
+  r.flags = word_at(bytes, 7);
+  r.icon_id = static_cast<int16_t>(word_at(bytes, 9));
+  r.name = text(11, 15);
+  r.path = text(26, 64);
+  r.comment = text(90, 25);
+  return r;
+}
+
 std::string data_file(const std::vector<Record>& records,
                       const std::vector<std::string>& icons) {
   std::string s(3, '\0');

@@ -130,6 +130,10 @@ struct Record {
   std::string bytes() const;  // exactly 115 bytes
 };
 
+// Record k of data file `dat`, decoded; each text field up to its NUL
+// within the field, or all of it. A record cut short reads as zeros.
+Record record_at(const std::string& dat, int k);
+
 // A data file as SET lays it out: header, records, zero-filled slots, the
 // zero byte at 4373 and the icon blocks.
 std::string data_file(const std::vector<Record>& records,

@@ -194,27 +194,6 @@ TEST(RoundTrip, FixedRichMenus) {
   expect_round_trip(example, kt::example_file("KIVRO.CFG"), "example");
 }
 
-// Record k of data file `dat`, decoded.
-kt::Record record_at(const std::string& dat, int k) {
-  size_t o = 3 + 115 * static_cast<size_t>(k);
-  kt::Record r;
-  r.category = static_cast<int16_t>(kt::word_at(dat, o + 1));
-  r.code = kt::word_at(dat, o + 3);
-  r.app_id = static_cast<int16_t>(kt::word_at(dat, o + 5));
-  r.flags = kt::word_at(dat, o + 7);
-  r.icon_id = static_cast<int16_t>(kt::word_at(dat, o + 9));
-  // Each text field up to its NUL within the field, or all of it.
-  auto text = [&](size_t at, size_t n) {
-    std::string f = dat.substr(o + at, n);
-    size_t nul = f.find('\0');
-    return nul == std::string::npos ? f : f.substr(0, nul);
-  };
-  r.name = text(11, 15);
-  r.path = text(26, 64);
-  r.comment = text(90, 25);
-  return r;
-}
-
 // A data file of the kind a handheld or another tool may leave: any bytes
 // in the fields, stray flag bits, numbers SET would not give.
 std::string hostile_data_file(Generator& gen, int* entries) {
@@ -302,7 +281,7 @@ TEST(RoundTrip, HostileDataFilesComeBackUnlessReported) {
         ++reported;
         continue;
       }
-      kt::Record a = record_at(dat, k), b = record_at(back, k);
+      kt::Record a = kt::record_at(dat, k), b = kt::record_at(back, k);
       std::string what = "case " + std::to_string(n) + " entry " +
                          std::to_string(k + 1) + "\n" + got.out;
       EXPECT_EQ(a.code, b.code) << what;

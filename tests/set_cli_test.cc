@@ -32,21 +32,15 @@ kt::Run set(const kt::Tree& tree, const std::string& cfg) {
   return kt::run_kivro(tree, {"SET"});
 }
 
-// Record k of a data file, back to the builder's form.
+// Record k of a data file, back to the builder's form; SET leaves zeros
+// behind each field's NUL.
 kt::Record record(const std::string& dat, int k) {
   size_t o = 3 + 115 * static_cast<size_t>(k);
-  kt::Record r;
   EXPECT_GE(dat.size(), o + 115);
-  if (dat.size() < o + 115) return r;
-  r.category = static_cast<int16_t>(kt::word_at(dat, o + 1));
-  r.code = kt::word_at(dat, o + 3);
-  r.app_id = static_cast<int16_t>(kt::word_at(dat, o + 5));
-  r.flags = kt::word_at(dat, o + 7);
-  r.icon_id = static_cast<int16_t>(kt::word_at(dat, o + 9));
-  r.name = dat.substr(o + 11, 15).c_str();
-  r.path = dat.substr(o + 26, 64).c_str();
-  r.comment = dat.substr(o + 90, 25).c_str();
-  EXPECT_EQ(dat.substr(o, 115), r.bytes()) << "bytes behind a NUL, entry " << k;
+  kt::Record r = kt::record_at(dat, k);
+  if (dat.size() >= o + 115) {
+    EXPECT_EQ(dat.substr(o, 115), r.bytes()) << "bytes behind a NUL, entry " << k;
+  }
   return r;
 }
 
