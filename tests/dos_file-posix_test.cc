@@ -4,6 +4,7 @@
 #include "platform/dos_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -81,7 +82,7 @@ TEST(DosFile, FullDiskFailsTheWrite) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   tree.symlink("/dev/full", "full");
-  int fd = dos_open("full", OPEN_WRITE_TRUNC);
+  int fd = open(tree.path("full").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(bin_write(fd, "abc", 3), -1);
   EXPECT_EQ(errno, ENOSPC);

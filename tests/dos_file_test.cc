@@ -14,7 +14,7 @@ TEST(DosFile, ExactReadIsAllOrAStatus) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   tree.write("f", std::string(57, 'x'));
-  int fd = dos_open("f", OPEN_READ);
+  int fd = dos_open("f", OPEN_READ_FILE);
   ASSERT_GE(fd, 0);
   char buf[115];
   long got = 0;
@@ -29,11 +29,11 @@ TEST(DosFile, ExactReadIsAllOrAStatus) {
 TEST(DosFile, FailuresSetTheHostErrorNumber) {
   kt::Tree tree(false);
   kt::InTree here(tree);
-  EXPECT_EQ(dos_open("none/x", OPEN_WRITE_TRUNC), -1);
+  EXPECT_EQ(dos_open("none/x", OPEN_CREATE_NEW), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(dos_unlink("absent"), -1);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(dos_open("absent", OPEN_READ), -1);
+  EXPECT_EQ(dos_open("absent", OPEN_READ_FILE), -1);
   EXPECT_EQ(errno, ENOENT);
 }
 
@@ -42,8 +42,8 @@ TEST(DosFile, ReplacingRenameAndHardLink) {
   kt::InTree here(tree);
   tree.write("new", "new data");
   tree.write("old", "old data");
-  ASSERT_EQ(dos_link("old", "kept"), 0);
-  ASSERT_EQ(dos_rename("new", "old"), 0);
+  ASSERT_EQ(host_link("old", "kept"), 0);
+  ASSERT_EQ(host_rename("new", "old"), 0);
   EXPECT_EQ(tree.read("old"), "new data");
   EXPECT_EQ(tree.read("kept"), "old data");
   EXPECT_FALSE(tree.exists("new"));

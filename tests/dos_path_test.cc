@@ -103,7 +103,7 @@ TEST(DosPath, ResolvesExistingNamesWhateverTheirCase) {
     ASSERT_EQ(dos_to_host("C:\\_DAT\\APPMGR.TMP", out, sizeof out), 0);
     EXPECT_EQ(std::string(out), tree.root() + "/c/_dat/APPMGR.TMP");
   }
-  int fd = dos_open("C:\\_Dat\\AppMgr.Dat", OPEN_WRITE_TRUNC);
+  int fd = dos_open("C:\\_Dat\\AppMgr.Dat", OPEN_CREATE_NEW);
   ASSERT_GE(fd, 0);
   (void)bin_close(fd);
   EXPECT_EQ(tree.list("c/_dat"), (std::vector<std::string>{"appmgr.dat"}));
@@ -140,10 +140,10 @@ TEST(DosPath, HostPathsResolveTooAndMissingDrivesFail) {
   }
   // No folder for drive A: like a missing card.
   errno = 0;
-  EXPECT_EQ(dos_open("A:\\APNAME.LST", OPEN_WRITE_TRUNC), -1);
+  EXPECT_EQ(dos_open("A:\\APNAME.LST", OPEN_CREATE_NEW), -1);
   EXPECT_EQ(errno, ENOENT);
   env.set("KIVRO_DRIVE_A", tree.root() + "/nowhere");
-  EXPECT_EQ(dos_open("A:\\APNAME.LST", OPEN_WRITE_TRUNC), -1);
+  EXPECT_EQ(dos_open("A:\\APNAME.LST", OPEN_CREATE_NEW), -1);
   EXPECT_EQ(errno, ENOENT);
 }
 

@@ -205,7 +205,8 @@ std::string Record::bytes() const {
 }
 
 Record record_at(const std::string& dat, int k) {
-  std::string bytes = dat.size() >= 3 ? dat.substr(3 + 115 * static_cast<size_t>(k), 115) : "";
+  size_t at = 3 + 115 * static_cast<size_t>(k);
+  std::string bytes = at < dat.size() ? dat.substr(at, 115) : "";
   bytes.resize(115, '\0');
   auto text = [&](size_t at, size_t n) {
     std::string f = bytes.substr(at, n);

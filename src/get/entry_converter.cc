@@ -33,8 +33,14 @@ char option_of(uint16_t flags) {
   return ' ';
 }
 
-void icon_file_name(int k, char* file, size_t cap) {
-  snprintf(file, cap, "icon%02d.icn", k);
+// The slot whose icon file `name` is (icon_file_name read back), or -1
+// when it is none of GET's.
+int icon_file_slot(const char* name) {
+  if (strncmp(name, "icon", 4) != 0 || name[4] < '0' || name[4] > '9' ||
+      name[5] < '0' || name[5] > '9' || strcmp(name + 6, ".icn") != 0)
+    return -1;
+  int k = (name[4] - '0') * 10 + (name[5] - '0');
+  return k < get_state.icon_count ? k : -1;
 }
 
 // Adds the icon file's name to `path` for an entry with its own icon.
@@ -62,16 +68,12 @@ IconFate name_icon_file(char* path) {
 }
 
 // The icon number whose image the file named by SET's icon slot for
-// `icon_id` holds: GET writes file k, "icon%02d.icn", from the block of its
-// slot k's number. 0 when the name is none of GET's files.
+// `icon_id` holds: GET writes file k from the block of its slot k's
+// number. 0 when the name is none of GET's files.
 int16_t image_source(int16_t icon_id) {
   if (icon_id >= 0) return 0;
-  const char* w = get_state.replay.icon_table[-icon_id - 1].data();
-  if (strncmp(w, "icon", 4) != 0 || w[4] < '0' || w[4] > '9' || w[5] < '0' ||
-      w[5] > '9' || strcmp(w + 6, ".icn") != 0)
-    return 0;
-  int k = (w[4] - '0') * 10 + (w[5] - '0');
-  return k < get_state.icon_count ? get_state.icon_number[k] : 0;
+  int k = icon_file_slot(get_state.replay.icon_table[-icon_id - 1].data());
+  return k < 0 ? 0 : get_state.icon_number[k];
 }
 
 // Reads `line` back as SET does and keeps the reason when the entry
@@ -94,6 +96,10 @@ void check_read_back(int index, const EntryRecord& orig, const char* line,
 }
 
 }  // namespace
+
+void icon_file_name(int k, char* file, size_t cap) {
+  snprintf(file, cap, "icon%02d.icn", k);
+}
 
 int convert_entry(int index) {
   RecordBytes bytes;

@@ -1,6 +1,12 @@
 // Turns the records of APPMGR.DAT back into KIVRO.CFG entry lines for GET.
 #pragma once
 
+#include <cstddef>
+
+// The name of GET's icon file for slot `k`, "icon%02d.icn", into `file`
+// (at least 16 bytes).
+void icon_file_name(int k, char* file, size_t cap);
+
 // Reads the next record into `ebuff` and appends its entry line to
 // `cfg_out`; built-in entries get their key back, entries with an icon of
 // their own the name of the icon file GET writes for it. The line is then

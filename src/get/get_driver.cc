@@ -64,7 +64,7 @@ int save_icon(int k) {
                           "%ldbytes read, ",
                           static_cast<int>(block), got);
   char file[16];
-  snprintf(file, sizeof file, "icon%02d.icn", k);
+  icon_file_name(k, file, sizeof file);
   icon_fd = dos_open(file, OPEN_CREATE_NEW);
   if (icon_fd < 0)
     return report_failure(errno, "save_icon: could not create %s, ", file);

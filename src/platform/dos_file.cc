@@ -81,36 +81,10 @@ bool to_host(const char* dos, char* path) {
 
 }  // namespace
 
-int dos_exists(const char* dos) {
-  char path[HOST_PATH_MAX];
-  if (!to_host(dos, path)) return -1;
-  return host_exists(path);
-}
-
 int dos_unlink(const char* dos) {
   char path[HOST_PATH_MAX];
   if (!to_host(dos, path)) return -1;
   return host_unlink(path);
-}
-
-int dos_rename(const char* from, const char* to) {
-  char a[HOST_PATH_MAX];
-  char b[HOST_PATH_MAX];
-  if (!to_host(from, a) || !to_host(to, b)) return -1;
-  return host_rename(a, b);
-}
-
-int dos_link(const char* from, const char* to) {
-  char a[HOST_PATH_MAX];
-  char b[HOST_PATH_MAX];
-  if (!to_host(from, a) || !to_host(to, b)) return -1;
-  return host_link(a, b);
-}
-
-int dos_sync_dir(const char* dos) {
-  char path[HOST_PATH_MAX];
-  if (!to_host(dos, path)) return -1;
-  return host_sync_parent_dir(path);
 }
 
 int dos_is_folder(const char* dos) {

@@ -42,13 +42,8 @@
 // either way).
 [[nodiscard]] int bin_close(int fd);
 
-// 1 when `dos` names an existing entry, 0 when not, -1 with errno.
-[[nodiscard]] int dos_exists(const char* dos);
+// Removes `dos`. Returns 0, or -1 with errno.
 [[nodiscard]] int dos_unlink(const char* dos);
-[[nodiscard]] int dos_rename(const char* from, const char* to);
-[[nodiscard]] int dos_link(const char* from, const char* to);
-// Flushes the directory holding `dos`, making renames in it durable.
-[[nodiscard]] int dos_sync_dir(const char* dos);
 // 1 when `dos` names a folder, 0 when not, -1 with errno when that cannot
 // be told (host_is_folder).
 [[nodiscard]] int dos_is_folder(const char* dos);

@@ -38,10 +38,8 @@ int remove_entry(const char* path) {
 int host_open(const char* path, HostOpenMode mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case OPEN_READ: flags |= O_RDONLY; break;
     // Non-blocking, so that opening a FIFO does not wait for a writer.
     case OPEN_READ_FILE: flags |= O_RDONLY | O_NONBLOCK; break;
-    case OPEN_WRITE_TRUNC: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case OPEN_APPEND: flags |= O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK; break;
     case OPEN_CREATE_NEW:
       flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;

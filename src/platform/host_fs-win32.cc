@@ -81,17 +81,36 @@ int remove_entry(const char* path) {
   return DeleteFileA(path) ? 0 : fail_win32();
 }
 
+// The name of an existing entry as the folder spells it (the file system
+// finds `path` whatever its case), in `actual`; `path` itself when nothing
+// is there. A file replaced by a new one keeps its name so, as it does on
+// POSIX hosts, where the name was found before.
+const char* spelled_as_stored(const char* path, char* actual, size_t cap) {
+  WIN32_FIND_DATAA data;
+  HANDLE h = FindFirstFileA(path, &data);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  FindClose(h);
+  const char* slash = strrchr(path, '/');
+  const char* back = strrchr(path, '\\');
+  if (back != nullptr && (slash == nullptr || back > slash)) slash = back;
+  size_t dir = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+  if (dir + strlen(data.cFileName) + 1 > cap) return path;
+  memcpy(actual, path, dir);
+  strcpy(actual + dir, data.cFileName);
+  return actual;
+}
+
 }  // namespace
 
 int host_open(const char* path, HostOpenMode mode) {
   int flags = O_BINARY | O_NOINHERIT;
+  char actual[MAX_PATH + 1];
   switch (mode) {
-    case OPEN_READ: flags |= O_RDONLY; break;
     case OPEN_READ_FILE: flags |= O_RDONLY; break;
-    case OPEN_WRITE_TRUNC: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case OPEN_APPEND: flags |= O_RDWR | O_CREAT | O_APPEND; break;
     case OPEN_CREATE_NEW:
       flags |= O_WRONLY | O_CREAT | O_EXCL;
+      path = spelled_as_stored(path, actual, sizeof actual);
       if (remove_entry(path) < 0) return -1;
       break;
   }

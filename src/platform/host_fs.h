@@ -11,11 +11,9 @@
 // How a file is opened; the binary and text layers name these, the host maps
 // them onto its own flags.
 enum HostOpenMode {
-  OPEN_READ,          // read only
   OPEN_READ_FILE,     // read only, a regular file (or a folder, whose
                       // reads fail); anything else is refused with
                       // EINVAL at once, never waited on
-  OPEN_WRITE_TRUNC,   // write only, created if absent, truncated
   OPEN_APPEND,        // read and write, created if absent, writes append;
                       // a regular file only, as OPEN_READ_FILE
   OPEN_CREATE_NEW,    // write only, a new file: whatever stands at the name
