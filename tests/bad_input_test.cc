@@ -99,10 +99,15 @@ TEST(BadInput, GetOfGarbageNeverCrashesNorChangesTheFile) {
     EXPECT_TRUE(run.status == 0 || run.status == 5) << seed << run.out;
     EXPECT_EQ(run.err, "") << seed;
     EXPECT_TRUE(tree.read(DAT) == dat) << seed;
-    std::string cfg = tree.read("KIVRO.CFG");
-    EXPECT_EQ(cfg.compare(0, 46, "===== current APPMGR.DAT entries below =====\r\n"),
-              0)
-        << seed;
+    // A run that ends short takes away the KIVRO.CFG it made.
+    if (run.status == 0) {
+      std::string cfg = tree.read("KIVRO.CFG");
+      EXPECT_EQ(cfg.compare(0, 46, "===== current APPMGR.DAT entries below =====\r\n"),
+                0)
+          << seed;
+    } else {
+      EXPECT_FALSE(tree.exists("KIVRO.CFG")) << seed;
+    }
     for (const std::string& f : tree.list(""))
       if (f.compare(0, 4, "icon") == 0) {
         EXPECT_EQ(tree.read(f).size(), 200u) << seed << f;

@@ -66,7 +66,8 @@ TEST(DosText, OnlyRegularFilesAreReadOrAppendedTo) {
     auto in = std::make_unique<TextIn>();
     EXPECT_EQ(text_open_read(*in, name), EINVAL) << name;  // and no wait
     auto out = std::make_unique<TextOut>();
-    EXPECT_EQ(text_open_append(*out, name), EINVAL) << name;
+    bool created = false;
+    EXPECT_EQ(text_open_append(*out, name, &created), EINVAL) << name;
   }
 }
 

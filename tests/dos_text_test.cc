@@ -135,17 +135,29 @@ TEST(DosText, AppendDropsOnlyATrailingCtrlZAndStartsALine) {
   kt::InTree here(tree);
     tree.write("K.CFG", c.first);
     auto out = std::make_unique<TextOut>();
-    ASSERT_EQ(text_open_append(*out, "K.CFG"), 0);
+    bool created = true;
+    ASSERT_EQ(text_open_append(*out, "K.CFG", &created), 0);
+    EXPECT_FALSE(created);
     EXPECT_EQ(tree.read("K.CFG"), c.first);  // nothing changes at opening
-    EXPECT_EQ(text_prepare_append(*out), 0);
+    int64_t size = -1;
+    bool ctrl_z = false;
+    EXPECT_EQ(text_prepare_append(*out, &size, &ctrl_z), 0);
+    EXPECT_EQ(size, static_cast<int64_t>(c.first.size()));
     EXPECT_EQ(text_printf(*out, "NEW\n"), 0);
-    EXPECT_EQ(text_close(*out), 0);
+    EXPECT_EQ(text_flush(*out), 0);
     EXPECT_EQ(tree.read("K.CFG"), c.second);
+    // Cut back, it is as it was, its Ctrl-Z included.
+    EXPECT_EQ(text_printf(*out, "buffered, never written\n"), 0);
+    EXPECT_EQ(text_cut_back(*out, size, ctrl_z), 0);
+    EXPECT_EQ(text_close(*out), 0);
+    EXPECT_EQ(tree.read("K.CFG"), c.first);
   }
   kt::Tree tree(false);
   kt::InTree here(tree);
   auto out = std::make_unique<TextOut>();
-  ASSERT_EQ(text_open_append(*out, "NEW.CFG"), 0);
+  bool created = false;
+  ASSERT_EQ(text_open_append(*out, "NEW.CFG", &created), 0);
+  EXPECT_TRUE(created);
   EXPECT_EQ(text_close(*out), 0);
   EXPECT_EQ(tree.read("NEW.CFG"), "");
 }

@@ -45,7 +45,7 @@ const std::vector<std::string> SET_CALLS = {
     "rename",     "unlink",     "link",  "newfstatat", "getdents64", "flock",
     "fchmod",     "mmap",       "madvise"};
 const std::vector<std::string> GET_CALLS = {
-    "openat", "read", "write", "lseek", "close", "unlink", "newfstatat",
+    "openat", "read", "write", "lseek", "close", "newfstatat",
     "getdents64", "ftruncate", "flock"};
 
 struct Fault {
@@ -239,12 +239,11 @@ void sweep(const std::string& command, const std::string& name,
     int calls = count_calls(probe, command, sc, no_links);
     // The empty menu names no icon file: nothing is read but KIVRO.CFG,
     // which is mapped.
-    // GET of the empty menu writes no icon file, so it neither replaces
-    // nor looks for one.
+    // GET of the empty menu writes no icon file, so it never looks for
+    // one.
     bool may_miss = name == "empty" &&
                     (strcmp(sc, "read") == 0 ||
-                     (command == "GET" && (strcmp(sc, "unlink") == 0 ||
-                                           strcmp(sc, "getdents64") == 0)));
+                     (command == "GET" && strcmp(sc, "getdents64") == 0));
     if (!may_miss) {
       EXPECT_GT(calls, 0) << command << " " << name << " never calls " << sc;
     }
@@ -364,7 +363,7 @@ void sweep_set(const Menu& menu, bool no_links, Tally& tally) {
 void lay_out_get(const kt::Tree& tree, const std::string& data, int icons) {
   tree.write(DAT, data);
   tree.write("KIVRO.CFG", kt::dos("; my notes\n") + "\x1a");
-  if (icons > 0) tree.write("icon00.icn", "an older, longer icon file: replaced");
+  if (icons > 0) tree.write("icon00.icn", "an older icon file, which stays");
 }
 
 void sweep_get(const Menu& menu, Tally& tally) {
@@ -379,7 +378,7 @@ void sweep_get(const Menu& menu, Tally& tally) {
   std::vector<std::pair<std::string, std::string>> icons;
   for (const std::string& f : clean.list(""))
     if (f.compare(0, 4, "icon") == 0) icons.push_back({f, clean.read(f)});
-  EXPECT_EQ(icons.size(), static_cast<size_t>(menu.icons));
+  EXPECT_EQ(icons.size(), static_cast<size_t>(menu.icons + (menu.icons > 0)));
   auto lay_out = [&](const kt::Tree& t) { lay_out_get(t, data, menu.icons); };
   auto check = [&](const kt::Tree& tree, const kt::Run& run,
                    const Injected& in, const Fault& f,

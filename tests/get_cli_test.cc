@@ -1,6 +1,7 @@
 // kivro GET, run as a process on small hand-built data files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -140,16 +141,44 @@ TEST(GetEntry, NoEntriesGivesTheHeadingOnly) {
   EXPECT_EQ(tree.read("KIVRO.CFG"), HEADING);
 }
 
-TEST(GetIcons, SharedNumbersShareAFileAndEachFileGetsItsOwnImage) {
+// Icon files are numbered by first appearance, and a file the folder holds
+// already is never written over unless it holds that very image: the
+// number goes on up from the previous icon's to the first free one.
+TEST(GetIcons, SharedNumbersShareAFileAndFilesThereStay) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  const std::string older(500, 'x');
   struct IconCase {
-    std::vector<int16_t> numbers;         // icon_id of each record
-    std::vector<std::string> file_images;  // icon00.icn, icon01.icn, ...
-    std::vector<std::string> names;        // icon file each line names
+    std::string what;
+    std::vector<int16_t> numbers;  // icon_id of each record
+    Files before;                  // icon files the folder holds
+    std::vector<std::string> names;  // icon file each line names
+    Files after;                   // every icon file afterwards
   } cases[] = {
-      {{-1, -1, -2}, {kt::icon(10), kt::icon(11)},
-       {"icon00.icn", "icon00.icn", "icon01.icn"}},
-      {{-2, -1}, {kt::icon(11), kt::icon(10)}, {"icon00.icn", "icon01.icn"}},
-      {{-3, 0, -3}, {kt::icon(12)}, {"icon00.icn", "", "icon00.icn"}},
+      {"shared number", {-1, -1, -2}, {},
+       {"icon00.icn", "icon00.icn", "icon01.icn"},
+       {{"icon00.icn", kt::icon(10)}, {"icon01.icn", kt::icon(11)}}},
+      {"first met first", {-2, -1}, {}, {"icon00.icn", "icon01.icn"},
+       {{"icon00.icn", kt::icon(11)}, {"icon01.icn", kt::icon(10)}}},
+      {"standard icon between", {-3, 0, -3}, {}, {"icon00.icn", "", "icon00.icn"},
+       {{"icon00.icn", kt::icon(12)}}},
+      {"another image is kept", {-1, -2}, {{"icon00.icn", older}},
+       {"icon01.icn", "icon02.icn"},
+       {{"icon00.icn", older}, {"icon01.icn", kt::icon(10)},
+        {"icon02.icn", kt::icon(11)}}},
+      {"the same image is used", {-1, -2}, {{"icon00.icn", kt::icon(10)}},
+       {"icon00.icn", "icon01.icn"},
+       {{"icon00.icn", kt::icon(10)}, {"icon01.icn", kt::icon(11)}}},
+      {"a gap is filled, counting up", {-1, -2}, {{"icon01.icn", older}},
+       {"icon00.icn", "icon02.icn"},
+       {{"icon00.icn", kt::icon(10)}, {"icon01.icn", older},
+        {"icon02.icn", kt::icon(11)}}},
+      {"never back below the previous", {-1, -2}, {{"icon00.icn", kt::icon(11)}},
+       {"icon01.icn", "icon02.icn"},
+       {{"icon00.icn", kt::icon(11)}, {"icon01.icn", kt::icon(10)},
+        {"icon02.icn", kt::icon(11)}}},
+      {"a longer file is no match", {-1}, {{"icon00.icn", kt::icon(10) + "+"}},
+       {"icon01.icn"},
+       {{"icon00.icn", kt::icon(10) + "+"}, {"icon01.icn", kt::icon(10)}}},
   };
   for (const IconCase& c : cases) {
     std::vector<Record> records;
@@ -163,20 +192,34 @@ TEST(GetIcons, SharedNumbersShareAFileAndEachFileGetsItsOwnImage) {
                        c.names[i].empty() ? path : path + " " + c.names[i], "");
     }
     kt::Tree tree;
-    tree.write("icon00.icn", std::string(500, 'x'));  // older and longer
+    for (const auto& f : c.before) tree.write(f.first, f.second);
     kt::Run run = get(tree, kt::data_file(records, {kt::icon(10), kt::icon(11),
                                                     kt::icon(12)}));
+    std::vector<std::string> distinct;
+    for (const std::string& name : c.names)
+      if (!name.empty() && std::find(distinct.begin(), distinct.end(), name) == distinct.end())
+        distinct.push_back(name);
     EXPECT_EQ(run.out, kt::BANNER + summary(static_cast<int>(records.size()), 0,
                                             0) +
-                           icons(static_cast<int>(c.file_images.size())));
-    EXPECT_EQ(tree.read("KIVRO.CFG"), want);
-    for (size_t k = 0; k < c.file_images.size(); ++k) {
-      std::string file = "icon0" + std::to_string(k) + ".icn";
-      EXPECT_EQ(tree.read(file), c.file_images[k]) << file;
-    }
-    EXPECT_FALSE(tree.exists("icon0" + std::to_string(c.file_images.size()) +
-                             ".icn"));
+                           icons(static_cast<int>(distinct.size())))
+        << c.what;
+    EXPECT_EQ(tree.read("KIVRO.CFG"), want) << c.what;
+    std::vector<std::string> icon_files;
+    for (const std::string& name : tree.list(""))
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".icn")
+        icon_files.push_back(name);
+    ASSERT_EQ(icon_files.size(), c.after.size()) << c.what;
+    for (const auto& f : c.after) EXPECT_EQ(tree.read(f.first), f.second) << c.what << f.first;
   }
+  // A folder at the name is passed over too.
+  kt::Tree tree;
+  tree.mkdir("icon00.icn");
+  kt::Run run = get(tree, kt::data_file({{16, 0xC200, -1, 0, -1, "n", "p.com", ""}},
+                                        {kt::icon(10)}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(tree.read("KIVRO.CFG"), HEADING + cfg_line(0xC200, ' ', "n", "p.com icon01.icn", ""));
+  EXPECT_EQ(tree.read("icon01.icn"), kt::icon(10));
+  EXPECT_EQ(tree.list("icon00.icn"), std::vector<std::string>{});
 }
 
 TEST(GetIcons, TwentyThirdNumberNamesNoFile) {
@@ -217,7 +260,7 @@ TEST(GetFile, CountAbove38ReadsOnly38Records) {
   EXPECT_EQ(tree.read("KIVRO.CFG").size(), HEADING.size() + 38 * 113);
 }
 
-TEST(GetFile, TruncatedDataFileIsReportedAndWritesNothingStale) {
+TEST(GetFile, TruncatedDataFileIsReportedAndLeavesKivroCfgAsItWas) {
   Record a{18, 0x1, -1, 0, 0, "a", "a.com", ""};
   Record b{16, 0x2, -1, 0, -2, "b", "b.com", ""};
   std::string full = kt::data_file({a, b}, {kt::icon(1), kt::icon(2)});
@@ -225,34 +268,38 @@ TEST(GetFile, TruncatedDataFileIsReportedAndWritesNothingStale) {
     std::string what;
     size_t size;
     std::string out;
-    std::string cfg;
   } cases[] = {
       {"inside the header", 2,
        "read_header: APPMGR.DAT ends inside its header, 2bytes read, errno=5 "
-       "(Input/output error)\n",
-       ""},
+       "(Input/output error)\n"},
       {"inside record 1", 3 + 115 + 50,
        "convert_entry: APPMGR.DAT ends inside entry 1, 50bytes read, errno=5 "
-       "(Input/output error)\n",
-       HEADING + cfg_line(0x1, ' ', "a", "a.com", "")},
+       "(Input/output error)\n"},
       {"before record 1", 3 + 115,
        "convert_entry: APPMGR.DAT ends inside entry 1, 0bytes read, errno=5 "
-       "(Input/output error)\n",
-       HEADING + cfg_line(0x1, ' ', "a", "a.com", "")},
+       "(Input/output error)\n"},
       {"inside the icon block used", 4374 + 200 + 199,
        summary(2, 0, 0) +
            "save_icon: APPMGR.DAT ends inside icon block 1, 199bytes read, "
-           "errno=5 (Input/output error)\n",
-       HEADING + cfg_line(0x1, ' ', "a", "a.com", "") +
-           cfg_line(0x2, ' ', "b", "b.com icon00.icn", "")},
+           "errno=5 (Input/output error)\n"},
   };
+  // A failed GET leaves KIVRO.CFG as it found it: absent, or with the
+  // bytes it had, a trailing Ctrl-Z included.
+  const std::string mine = dos("; mine\n") + "\x1a";
   for (const Cut& c : cases) {
-    kt::Tree tree;
-    kt::Run run = get(tree, full.substr(0, c.size));
-    EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
-    EXPECT_EQ(run.status, 5) << c.what;
-    EXPECT_EQ(tree.read("KIVRO.CFG"), c.cfg) << c.what;
-    EXPECT_FALSE(tree.exists("icon00.icn")) << c.what;
+    for (bool existing : {false, true}) {
+      kt::Tree tree;
+      if (existing) tree.write("KIVRO.CFG", mine);
+      kt::Run run = get(tree, full.substr(0, c.size));
+      EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
+      EXPECT_EQ(run.status, 5) << c.what;
+      if (existing) {
+        EXPECT_EQ(tree.read("KIVRO.CFG"), mine) << c.what;
+      } else {
+        EXPECT_FALSE(tree.exists("KIVRO.CFG")) << c.what;
+      }
+      EXPECT_FALSE(tree.exists("icon00.icn")) << c.what;
+    }
   }
   // An unused block may be missing: block 0 is never read here.
   kt::Tree tree;
@@ -272,9 +319,16 @@ TEST(GetFile, AppendsBehindEarlierTextAndATrailingCtrlZGoes) {
   run = get(tree, kt::data_file({a}));
   EXPECT_EQ(tree.read("KIVRO.CFG"),
             once + HEADING + cfg_line(0x1, ' ', "a", "a.com", ""));
-  // SET now sees both copies.
+  // Both say that the file now holds two blocks, and SET reads both.
+  EXPECT_EQ(run.out, kt::BANNER + summary(1, 0, 0) + icons(0) +
+                         "cvtap: KIVRO.CFG already held 1 entry lines: SET "
+                         "reads from the top, so remove the older block "
+                         "first\n" +
+                         report(1, "code 0001, which SET would give as C200"));
   run = kt::run_kivro(tree, {"SET"});
   EXPECT_EQ(run.out, kt::BANNER +
+                         "CFG/line#04: a second block begins here: its "
+                         "entries follow those above\n"
                          "2 entries (ROM:0+EXM:0+DOS:2) registered, 0 icons "
                          "registered\n");
   // A Ctrl-Z inside the file stays.
@@ -291,7 +345,6 @@ struct GetFailCase {
   void (*prepare)(const kt::Tree&);
   std::string out;
   int status;
-  bool heading;  // KIVRO.CFG holds the heading afterwards
 };
 
 TEST(GetFailures, ReportedWithTheirNumber) {
@@ -303,18 +356,12 @@ TEST(GetFailures, ReportedWithTheirNumber) {
        [](const kt::Tree& t) { t.remove(DAT); },
        "cvtap: could not open APPMGR.DAT, errno=2 (No such file or "
        "directory)\n",
-       2, false},
+       2},
       {"KIVRO.CFG is a directory",
        [](const kt::Tree& t) { t.mkdir("KIVRO.CFG"); },
        "cvtap: could not open current KIVRO.CFG file, " +
            kt::errno_text(dir_err) + "\n",
-       dir_err, false},
-      // A folder where a file is created is refused the same everywhere.
-      {"icon file name is a directory",
-       [](const kt::Tree& t) { t.mkdir("icon00.icn"); },
-       summary(1, 0, 0) + "save_icon: could not create icon00.icn, " +
-           kt::errno_text(EISDIR) + "\n",
-       EISDIR, true},
+       dir_err},
       {"data file is a directory",
        [](const kt::Tree& t) {
          t.remove(DAT);
@@ -323,7 +370,7 @@ TEST(GetFailures, ReportedWithTheirNumber) {
        win ? "cvtap: could not open APPMGR.DAT, " + kt::errno_text(EACCES) + "\n"
            : "read_header: could not read APPMGR.DAT, " +
                  kt::errno_text(EISDIR) + "\n",
-       dir_err, false},
+       dir_err},
   };
   const std::string dat = kt::data_file(
       {{16, 0xC200, -1, 0, -1, "n", "p.com", ""}}, {kt::icon(3)});
@@ -337,11 +384,9 @@ TEST(GetFailures, ReportedWithTheirNumber) {
     if (c.what != "data file is a directory" && tree.exists(DAT)) {
       EXPECT_TRUE(tree.read(DAT) == dat) << c.what;
     }
-    if (c.heading) {
-      EXPECT_EQ(tree.read("KIVRO.CFG").substr(0, HEADING.size()), HEADING)
-          << c.what;
-    } else if (c.what != "KIVRO.CFG is a directory") {
-      EXPECT_EQ(tree.read("KIVRO.CFG"), "") << c.what;
+    // Made by the run and taken away again.
+    if (c.what != "KIVRO.CFG is a directory") {
+      EXPECT_FALSE(tree.exists("KIVRO.CFG")) << c.what;
     }
   }
 }

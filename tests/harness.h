@@ -80,9 +80,9 @@ constexpr int RUN_TIME_LIMIT_MS = 60000;
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// Runs the built kivro with `args` in `tree` (KIVRO_ROOT, and the current
-// directory, or its folder `subdir`), with `env` added to a clean
-// environment.
+// Runs the built kivro with `args` in `tree` (KIVRO_ROOT, unless `env`
+// gives it, and the current directory, or its folder `subdir`), with `env`
+// added to a clean environment.
 Run run_kivro(const Tree& tree, const std::vector<std::string>& args,
               const Env& env = {}, const std::string& subdir = "");
 

@@ -1,23 +1,33 @@
 // Bulk line scanning against a byte-by-byte reference, on lines of every
-// length around the vector widths, every kind of first byte, and the odd
-// Ctrl-Z.
+// length around the vector widths, every kind of first byte, lines laid out
+// as entry lines, and the odd Ctrl-Z.
 #include "platform/line_scan.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
+
+// A line the reader must see: a hex digit or '=' first, or columns 5, 7
+// and 22 spaces and column 23 not, counted from the line's start whatever
+// lies between.
+bool needs_look(const std::string& s, size_t at) {
+  unsigned char c = static_cast<unsigned char>(s[at]);
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+      (c >= 'A' && c <= 'F') || c == '=')
+    return true;
+  return at + 22 < s.size() && s[at + 4] == ' ' && s[at + 6] == ' ' &&
+         s[at + 21] == ' ' && s[at + 22] != ' ';
+}
 
 size_t reference(const std::string& s, size_t* lines) {
   size_t at = 0;
   *lines = 0;
   while (at < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[at]);
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-        (c >= 'A' && c <= 'F'))
-      break;
+    if (needs_look(s, at)) break;
     size_t lf = s.find('\n', at);
     if (lf == std::string::npos) break;
     if (s.find('\x1a', at) < lf) break;  // a line that holds a Ctrl-Z
@@ -47,6 +57,10 @@ TEST(LineScan, AgreesWithByteByByte) {
                  (first >= 'A' && first <= 'F');
       if (hex && !hex_allowed) first = ';';
       if (!line.empty()) line[0] = first;
+      if (line.size() >= 23 && pick(4) == 0) {  // laid out as an entry line
+        line[4] = line[6] = line[21] = ' ';
+        line[22] = pick(3) ? 'c' : ' ';
+      }
       // Line ends only where a line ends.
       for (size_t k = 1; k < line.size(); ++k)
         if (line[k] == '\n') line[k] = '.';
@@ -56,11 +70,38 @@ TEST(LineScan, AgreesWithByteByByte) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
     size_t want_lines = 0, lines = 7, base_lines = 7;
     size_t want = reference(s, &want_lines);
-    EXPECT_EQ(scan_to_hex_line(p, s.size(), &lines), want) << round;
+    EXPECT_EQ(scan_note_lines(p, s.size(), &lines), want) << round;
     EXPECT_EQ(lines, want_lines) << round;
-    EXPECT_EQ(scan_to_hex_line_baseline(p, s.size(), &base_lines), want) << round;
+    EXPECT_EQ(scan_note_lines_baseline(p, s.size(), &base_lines), want) << round;
     EXPECT_EQ(base_lines, want_lines) << round;
     if (HasFailure()) break;
+  }
+}
+
+// Line counts must hold over long runs of short lines, where per-lane
+// counters would wrap, and over every line length.
+TEST(LineScan, CountsLongRunsOfLinesOfEveryLength) {
+  std::vector<std::string> inputs;
+  for (int length = 1; length <= 80; ++length) {
+    std::string line(static_cast<size_t>(length - 1), 'x');
+    line.insert(line.begin(), ';');
+    line.resize(static_cast<size_t>(length - 1));
+    std::string s;
+    while (s.size() < 64 * 1024) s += line + "\n";
+    inputs.push_back(s + "0000 P entry\n");
+  }
+  std::string runs;  // more than 8 KB of 32-byte lines
+  while (runs.size() < 40 * 1024) runs += std::string("; ") + std::string(29, 'n') + "\n";
+  inputs.push_back(runs + "0000 P entry\n");
+  for (const std::string& s : inputs) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+    size_t want_lines = 0, lines = 0, base_lines = 0;
+    size_t want = reference(s, &want_lines);
+    ASSERT_EQ(want, s.size() - 13);
+    EXPECT_EQ(scan_note_lines(p, s.size(), &lines), want) << s.find('\n');
+    EXPECT_EQ(lines, want_lines) << s.find('\n');
+    EXPECT_EQ(scan_note_lines_baseline(p, s.size(), &base_lines), want);
+    EXPECT_EQ(base_lines, want_lines) << s.find('\n');
   }
 }
 

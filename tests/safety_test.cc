@@ -133,11 +133,18 @@ TEST(Links, PlantedLinksAreReplacedNotFollowed) {
   tree.write("outside/target", "not yours");
   tree.write(DAT, kt::data_file({{16, 0xC200, -1, 0, -1, "n", "p.com", ""}},
                                 {kt::icon(5)}));
+  // A link to a file is a file held, passed over; a dangling one is an
+  // absent file, replaced by a file of its own.
   tree.symlink(tree.path("outside/target"), "icon00.icn");
+  tree.symlink(tree.path("outside/none"), "icon01.icn");
   kt::Run run = kt::run_kivro(tree, {"GET"});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(tree.read("outside/target"), "not yours");
-  EXPECT_EQ(tree.read("icon00.icn"), kt::icon(5));
+  EXPECT_FALSE(tree.exists("outside/none"));
+  EXPECT_EQ(tree.read("icon01.icn"), kt::icon(5));
+  struct stat st;
+  ASSERT_EQ(lstat(tree.path("icon01.icn").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
   // KIVRO.CFG is the user's own: GET appends through a link to it.
   tree.write("outside/my.cfg", "; mine\r\n");
   tree.remove("KIVRO.CFG");

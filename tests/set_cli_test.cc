@@ -385,7 +385,11 @@ TEST(SetBytes, SmallMenuExactly) {
                     "1111 P Rest           y.com" + std::string(59, ' ') +
                     "comment 24 characters..." + "IGNORED\r\n";
   kt::Run run = set(tree, cfg);
-  EXPECT_EQ(run.out, kt::BANNER + summary(6, 1, 2, 2));
+  // The rest behind the comment is no part of it: it is told, and dropped.
+  EXPECT_EQ(run.out, kt::BANNER +
+                         "CFG/line#07: column 111 holds 'I'(49h), not a space: "
+                         "fields out of place\n" +
+                         summary(6, 1, 2, 2));
   EXPECT_EQ(run.status, 0);
   std::string want = kt::data_file(
       {{0, 0xAE00, 13, 0x0001, 0, "&Setup", "", "first"},
@@ -582,9 +586,28 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
        win ? EACCES : EISDIR},
       {"no C:\\_DAT folder",
        [](const kt::Tree& t) { t.remove("C/_DAT"); },
-       "kivro: could not lock C:\\_DAT, errno=2 (No such file or "
+       "kivro: could not create APPMGR.TMP, errno=2 (No such file or "
        "directory)\n",
        2},
+      // The drive's own folder missing is named, with where it was looked
+      // for.
+      {"no drive C: folder",
+       [](const kt::Tree& t) { t.remove("C"); },
+       "kivro: could not create APPMGR.TMP, errno=2 (No such file or "
+       "directory)\n"
+       "kivro: drive C: is the folder ./C, which does not exist (KIVRO_ROOT "
+       "or KIVRO_DRIVE_C)\n",
+       2},
+      {"UTF-16 text, little-endian",
+       [](const kt::Tree& t) { t.write("KIVRO.CFG", std::string("\xFF\xFE" "0\0" "0\0", 6)); },
+       "kivro: KIVRO.CFG is UTF-16 text: save it as plain text, errno=22 "
+       "(Invalid argument)\n",
+       22},
+      {"UTF-16 text, big-endian",
+       [](const kt::Tree& t) { t.write("KIVRO.CFG", std::string("\xFE\xFF\0" "0\0" "0", 6)); },
+       "kivro: KIVRO.CFG is UTF-16 text: save it as plain text, errno=22 "
+       "(Invalid argument)\n",
+       22},
       {"C:\\_DAT\\APNAME.LST is a directory",
        [](const kt::Tree& t) { t.mkdir(LIST_C); },
        "kivro: could not create C:\\_DAT\\APNAME.LST, " +
@@ -601,11 +624,15 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
     tree.write("KIVRO.CFG", cfg);
     tree.write(DAT, "the old menu");
     c.prepare(tree);
-    kt::Run run = kt::run_kivro(tree, {"SET"});
+    kt::Run run = kt::run_kivro(tree, {"SET"}, {{"KIVRO_ROOT", "."}});
     EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
     EXPECT_EQ(run.status, c.status) << c.what;
     if (tree.exists(DAT)) {
       EXPECT_EQ(tree.read(DAT), "the old menu") << c.what;
+    }
+    if (c.what.compare(0, 6, "UTF-16") == 0) {  // refused before anything
+      EXPECT_EQ(tree.list("C/_DAT"), std::vector<std::string>{"APPMGR.DAT"});
+      EXPECT_EQ(tree.list("A"), std::vector<std::string>{});
     }
   }
 }

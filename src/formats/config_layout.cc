@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-namespace {
+#include "platform/dos_text.h"
 
-constexpr int CTRL_Z_BYTE = 0x1A;
+namespace {
 
 int hex_value(int c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
@@ -22,17 +22,31 @@ void take_field(const unsigned char* line, size_t length, size_t first,
   for (size_t i = n; i > 0 && field[i - 1] == ' '; --i) field[i - 1] = '\0';
 }
 
+// A line that is no entry line, but for its first four characters is laid
+// out as one.
+bool laid_out_as_entry(const unsigned char* line, size_t length) {
+  return length >= PATH_COLUMN && line[SEPARATOR_COLUMNS[0] - 1] == ' ' &&
+         line[SEPARATOR_COLUMNS[1] - 1] == ' ' &&
+         line[SEPARATOR_COLUMNS[2] - 1] == ' ' && line[PATH_COLUMN - 1] != ' ';
+}
+
 }  // namespace
 
-bool parse_entry_line(const unsigned char* line, size_t length, bool line_end,
-                      EntryFields& fields) {
-  if (length < CODE_DIGITS) return false;
-  if (length == CODE_DIGITS && !line_end) return false;
+LineKind parse_entry_line(const unsigned char* line, size_t length,
+                          bool line_end, EntryFields& fields) {
+  constexpr size_t HEADING_LENGTH = sizeof HEADING_LINE - 2;  // no "\n"
+  for (size_t i = 0; i < CODE_DIGITS; ++i)
+    fields.code_text[i] = i < length ? static_cast<char>(line[i]) : ' ';
+  if (length == HEADING_LENGTH && memcmp(line, HEADING_LINE, length) == 0)
+    return LineKind::HEADING;
+  for (size_t i = 0; i < CODE_DIGITS; ++i)
+    if (i >= length || !is_hex_digit(line[i]))
+      return laid_out_as_entry(line, length) ? LineKind::MISTYPED_CODE
+                                             : LineKind::NOTE;
+  if (length == CODE_DIGITS && !line_end) return LineKind::NOTE;
   unsigned code = 0;
-  for (size_t i = 0; i < CODE_DIGITS; ++i) {
-    if (!is_hex_digit(line[i])) return false;
+  for (size_t i = 0; i < CODE_DIGITS; ++i)
     code = code * 16 + static_cast<unsigned>(hex_value(line[i]));
-  }
   fields.code = static_cast<uint16_t>(code);
   fields.option =
       length >= OPTION_COLUMN ? static_cast<char>(line[OPTION_COLUMN - 1]) : ' ';
@@ -49,7 +63,7 @@ bool parse_entry_line(const unsigned char* line, size_t length, bool line_end,
       break;
     }
   }
-  return true;
+  return LineKind::ENTRY;
 }
 
 int format_entry_line(char* out, size_t cap, uint16_t code, char option,
@@ -85,6 +99,6 @@ int format_entry_line(char* out, size_t cap, uint16_t code, char option,
   // Reading back, a line end would split the line and a Ctrl-Z would end
   // the file.
   for (char* q = out; q < p - 1; ++q)
-    if (*q == '\n' || *q == CTRL_Z_BYTE) *q = ' ';
+    if (*q == '\n' || *q == CTRL_Z) *q = ' ';
   return static_cast<int>(p - out);
 }

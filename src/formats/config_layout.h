@@ -1,7 +1,7 @@
 // The layout of an entry line in KIVRO.CFG, read and written (columns
 // from 1, counted in bytes after the DOS text translation):
 //   1-4 code (hex)   6 option   8-21 name   23-85 path column
-//   87-110 comment   111 on ignored; 5, 7, 22 and 86 are separators.
+//   87-110 comment   111 on ignored; 5, 7, 22, 86 and 111 are separators.
 #pragma once
 
 #include <array>
@@ -18,16 +18,22 @@ constexpr size_t COMMENT_COLUMN = 87;
 constexpr size_t COMMENT_COLUMNS = 24;
 constexpr size_t LAST_FIELD_COLUMN = COMMENT_COLUMN + COMMENT_COLUMNS - 1;
 constexpr size_t ENTRY_LINE_LENGTH = 111;  // as written, line end excluded
-constexpr std::array<size_t, 4> SEPARATOR_COLUMNS = {5, 7, 22, 86};
+// Column 111 stands after the comment: text there is a comment longer
+// than its 24 columns, which would be cut.
+constexpr std::array<size_t, 5> SEPARATOR_COLUMNS = {5, 7, 22, 86, 111};
 static_assert(NAME_COLUMN + NAME_COLUMNS == SEPARATOR_COLUMNS[2], "");
 static_assert(PATH_COLUMN + PATH_COLUMNS == SEPARATOR_COLUMNS[3], "");
 static_assert(LAST_FIELD_COLUMN == 110, "");
 static_assert(LAST_FIELD_COLUMN + 1 == ENTRY_LINE_LENGTH, "");
+static_assert(SEPARATOR_COLUMNS[4] == ENTRY_LINE_LENGTH, "");
 
 constexpr char HEADING_LINE[] = "===== current APPMGR.DAT entries below =====\n";
 
 // The UTF-8 byte-order mark some editors put at the start of a text file.
 constexpr char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+// The UTF-16 ones (little- and big-endian): such a file is no DOS text.
+constexpr char UTF16_LE_MARK[] = "\xFF\xFE";
+constexpr char UTF16_BE_MARK[] = "\xFE\xFF";
 
 // 0-9, A-F, a-f; the end-of-file value is no digit.
 constexpr bool is_hex_digit(int c) {
@@ -39,6 +45,8 @@ constexpr bool is_hex_digit(int c) {
 // holds its columns (those the line lacks read as spaces), a NUL after
 // them, and its trailing spaces turned into NULs.
 struct EntryFields {
+  // The first four characters as they stand (of a line of any kind).
+  char code_text[CODE_DIGITS] = {};
   uint16_t code = 0;
   char option = ' ';
   char name[NAME_COLUMNS + 1] = {};
@@ -50,13 +58,21 @@ struct EntryFields {
   char misplaced = ' ';
 };
 
+// What a line of KIVRO.CFG is to SET.
+enum class LineKind {
+  NOTE,     // any other line: passed over
+  ENTRY,    // first four characters hex digits, and something after them
+  // Not an entry line, yet laid out as one (columns 5, 7 and 22 spaces,
+  // column 23 not): most likely a mistyped code.
+  MISTYPED_CODE,
+  HEADING,  // the heading line GET writes above its entries
+};
+
 // Reads one line of KIVRO.CFG: its `length` characters (the line end not
 // included) and whether a line end closed it (`line_end`) or the end of
-// the file did. A line is an entry line when its first four characters are
-// hex digits and something follows them, a fifth character or a line end.
-// Returns true with `fields` filled for an entry line, false otherwise.
-bool parse_entry_line(const unsigned char* line, size_t length, bool line_end,
-                      EntryFields& fields);
+// the file did. Returns its kind, with `fields` filled for an entry line.
+LineKind parse_entry_line(const unsigned char* line, size_t length,
+                          bool line_end, EntryFields& fields);
 
 // Formats one entry line in the written form
 // "%04X %c %-14s %-63s %-24s \n" into `out` (at least 128 bytes). A field

@@ -120,3 +120,11 @@ int dos_to_host(const char* dos, char* out, size_t cap) {
   if (err != 0) return err;
   return resolve_case(out, fixed);
 }
+
+int dos_drive_folder(const char* dos, char* out, size_t cap) {
+  out[0] = '\0';
+  if (!is_drive_letter(dos[0]) || dos[1] != ':') return 0;
+  const char drive[3] = {dos[0], ':', '\0'};
+  size_t fixed = 0;
+  return map_dos_path(drive, out, cap, &fixed);
+}

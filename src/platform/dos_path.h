@@ -27,3 +27,7 @@ constexpr size_t HOST_PATH_MAX = 4096;
 // Both of the above: the host path to open, create, delete or rename for
 // `dos`. Returns 0 or the error number.
 [[nodiscard]] int dos_to_host(const char* dos, char* out, size_t cap);
+
+// The host folder of the drive `dos` names (X: at its start) in `out`, ""
+// when it names none. Returns 0, or ENAMETOOLONG.
+[[nodiscard]] int dos_drive_folder(const char* dos, char* out, size_t cap);

@@ -9,14 +9,28 @@
 #include "platform/dos_file.h"
 #include "platform/line_scan.h"
 
-int text_open_read(TextIn& in, const char* dos) {
-  in.fd = dos_open(dos, OPEN_READ_FILE);
+namespace {
+
+void start_reading(TextIn& in, int fd, bool borrowed) {
+  in.fd = fd;
+  in.borrowed = borrowed;
   in.block = in.buf;
   in.pos = in.len = 0;
   in.drained = in.eof = false;
   in.error = 0;
   in.map = nullptr;
   in.size = in.next = 0;
+}
+
+}  // namespace
+
+int text_read_from(TextIn& in, int fd) {
+  start_reading(in, fd, true);
+  return host_seek(fd, 0, SEEK_SET) < 0 ? errno : 0;
+}
+
+int text_open_read(TextIn& in, const char* dos) {
+  start_reading(in, dos_open(dos, OPEN_READ_FILE), false);
   if (in.fd < 0) return errno;
   // Mapping saves copying every byte, so that a large configuration costs
   // little more than looking at it.
@@ -96,17 +110,44 @@ int text_getc_slow(TextIn& in) {
   return '\r';
 }
 
+bool text_begins_with(TextIn& in, const char* prefix, size_t n) {
+  if (in.pos != 0 || in.drained || in.error != 0) return false;
+  if (in.len == 0 && !refill(in)) return false;
+  return in.len >= n && memcmp(in.block, prefix, n) == 0;
+}
+
 bool text_skip_prefix(TextIn& in, const char* prefix, size_t n) {
-  if (in.pos != 0 || in.len != 0 || in.drained || in.error != 0) return false;
-  if (!refill(in)) return false;
-  if (in.len < n || memcmp(in.block, prefix, n) != 0) return false;
+  if (!text_begins_with(in, prefix, n)) return false;
   in.pos = n;
+  return true;
+}
+
+bool text_read_line(TextIn& in, unsigned char* kept, size_t cap,
+                    const unsigned char** line, size_t* length,
+                    bool* line_end) {
+  *line_end = true;
+  if (text_peek_line(in, line, length)) {
+    text_consume(in, *length);
+    --*length;  // the LF
+    if (*length > 0 && (*line)[*length - 1] == '\r') --*length;
+    return true;
+  }
+  size_t n = 0;
+  int c;
+  while ((c = text_getc(in)) != '\n' && c != EOF)
+    if (n < cap) kept[n++] = static_cast<unsigned char>(c);
+  if (c == EOF) {
+    if (n == 0) return false;
+    *line_end = false;
+  }
+  *line = kept;
+  *length = n;
   return true;
 }
 
 size_t text_pass_lines(TextIn& in) {
   size_t lines = 0;
-  in.pos += scan_to_hex_line(in.block + in.pos, in.len - in.pos, &lines);
+  in.pos += scan_note_lines(in.block + in.pos, in.len - in.pos, &lines);
   return lines;
 }
 
@@ -115,7 +156,10 @@ int text_close(TextIn& in) {
   in.map = nullptr;
   in.block = in.buf;
   in.len = in.pos = 0;
-  if (in.fd < 0) return 0;
+  if (in.fd < 0 || in.borrowed) {
+    in.fd = -1;
+    return 0;
+  }
   int rc = host_close(in.fd);
   in.fd = -1;
   return rc < 0 ? errno : 0;
@@ -128,11 +172,24 @@ int text_open_write(TextOut& out, const char* dos) {
   return out.fd < 0 ? errno : 0;
 }
 
-int text_open_append(TextOut& out, const char* dos) {
+int text_open_append(TextOut& out, const char* dos, bool* created) {
   out.len = 0;
   out.error = 0;
-  out.fd = dos_open(dos, OPEN_APPEND);
-  return out.fd < 0 ? errno : 0;
+  *created = false;
+  // Open as it is, or make it; a file made by another run in between is
+  // opened as it is on the next round.
+  for (int round = 0; round < 8; ++round) {
+    out.fd = dos_open(dos, OPEN_APPEND);
+    if (out.fd >= 0) return 0;
+    if (errno != ENOENT) return errno;
+    out.fd = dos_open(dos, OPEN_APPEND_NEW);
+    if (out.fd >= 0) {
+      *created = true;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
 }
 
 int text_lock_shared(TextIn& in) {
@@ -143,9 +200,11 @@ int text_lock_exclusive(TextOut& out) {
   return host_lock_file(out.fd, true) < 0 ? errno : 0;
 }
 
-int text_prepare_append(TextOut& out) {
+int text_prepare_append(TextOut& out, int64_t* size_before, bool* ctrl_z) {
+  *ctrl_z = false;
   int64_t size = host_seek(out.fd, 0, SEEK_END);
   if (size < 0) return errno;
+  *size_before = size;
   if (size == 0) return 0;
   unsigned char last = 0;
   if (host_seek(out.fd, size - 1, SEEK_SET) < 0) return errno;
@@ -153,12 +212,22 @@ int text_prepare_append(TextOut& out) {
   if (err != 0) return err;
   if (last == CTRL_Z) {
     if (host_truncate(out.fd, size - 1) < 0) return errno;
+    *ctrl_z = true;
     if (size == 1) return 0;
     if (host_seek(out.fd, size - 2, SEEK_SET) < 0) return errno;
     err = read_exact(out.fd, &last, 1);
     if (err != 0) return err;
   }
   return last == '\n' ? 0 : text_write(out, "\n", 1);
+}
+
+int text_cut_back(TextOut& out, int64_t size, bool ctrl_z) {
+  out.len = 0;
+  const int64_t keep = ctrl_z ? size - 1 : size;
+  if (host_truncate(out.fd, keep) < 0) return errno;
+  if (!ctrl_z) return 0;
+  const unsigned char end = CTRL_Z;
+  return write_exact(out.fd, &end, 1);  // the file appends: lands at `keep`
 }
 
 int text_flush(TextOut& out) {

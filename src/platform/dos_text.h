@@ -11,8 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/line_scan.h"
+
 constexpr size_t TEXT_BUFFER_SIZE = 256 * 1024;
-constexpr int CTRL_Z = 0x1A;
 
 struct TextIn {
   int fd = -1;
@@ -25,6 +26,7 @@ struct TextIn {
   const unsigned char* map = nullptr;  // the whole file, where mapped
   size_t size = 0;       // its size
   size_t next = 0;       // offset of the next window of the mapping
+  bool borrowed = false;  // `fd` belongs to another stream: not closed
   unsigned char buf[TEXT_BUFFER_SIZE];
 };
 
@@ -37,6 +39,10 @@ struct TextOut {
 
 // Opens `dos`, a regular file, for reading. Returns 0 or the error number.
 [[nodiscard]] int text_open_read(TextIn& in, const char* dos);
+
+// Reads the file open as `fd` (a stream's own, which keeps it) from its
+// start. Returns 0 or the error number.
+[[nodiscard]] int text_read_from(TextIn& in, int fd);
 
 // Reads the next character; EOF at the end of the file or on a read error.
 int text_getc_slow(TextIn& in);
@@ -70,6 +76,16 @@ inline bool text_peek_line(const TextIn& in, const unsigned char** line,
 // Passes over `n` bytes that text_peek_line has shown.
 inline void text_consume(TextIn& in, size_t n) { in.pos += n; }
 
+// Reads the next line: its characters, the line end not included, in
+// `*line` and `*length`, and in `*line_end` whether a line end closed it
+// (else the end of the file did). A line that lies whole in the block is
+// given where it lies; any other is gathered into `kept`, its first `cap`
+// characters (the rest passed over). Returns false when the file ends (or
+// a read fails) before a character.
+bool text_read_line(TextIn& in, unsigned char* kept, size_t cap,
+                    const unsigned char** line, size_t* length,
+                    bool* line_end);
+
 // Passes over the whole lines ahead in the current block that do not begin
 // with a hex digit. Stops at one that does, or at one that does not end in
 // this block (or holds a Ctrl-Z). Returns the number of lines passed.
@@ -83,6 +99,10 @@ inline bool text_ended(const TextIn& in) { return in.eof || in.error != 0; }
 // begins with them. Returns true when it did.
 bool text_skip_prefix(TextIn& in, const char* prefix, size_t n);
 
+// True when the stream, not yet read from past its start, begins with the
+// `n` bytes `prefix`; reads nothing away.
+bool text_begins_with(TextIn& in, const char* prefix, size_t n);
+
 // Closes the stream if open. Returns 0 or the error number.
 [[nodiscard]] int text_close(TextIn& in);
 
@@ -94,9 +114,10 @@ bool text_skip_prefix(TextIn& in, const char* prefix, size_t n);
 // link included, is replaced). Returns 0 or the error number.
 [[nodiscard]] int text_open_write(TextOut& out, const char* dos);
 
-// Opens `dos` for appending, creating it if absent. Returns 0 or the error
-// number.
-[[nodiscard]] int text_open_append(TextOut& out, const char* dos);
+// Opens `dos` for appending, creating it if absent; `*created` tells
+// whether this call made it. Returns 0 or the error number.
+[[nodiscard]] int text_open_append(TextOut& out, const char* dos,
+                                   bool* created);
 
 // Waits for the file to be this stream's alone while it appends. Returns 0
 // or the error number.
@@ -105,8 +126,15 @@ bool text_skip_prefix(TextIn& in, const char* prefix, size_t n);
 // Before the first append: removes a Ctrl-Z that is the file's last byte,
 // so that what is appended is not hidden behind it, and ends a last line
 // that has no line end, so that what is appended starts a line of its own.
-// Returns 0 or the error number.
-[[nodiscard]] int text_prepare_append(TextOut& out);
+// `*size` receives the file's size before, `*ctrl_z` whether its Ctrl-Z
+// was taken away, for text_cut_back. Returns 0 or the error number.
+[[nodiscard]] int text_prepare_append(TextOut& out, int64_t* size,
+                                      bool* ctrl_z);
+
+// Undoes an append: drops what is buffered and cuts the file back to
+// `size` bytes, its last a Ctrl-Z again when `ctrl_z`. Returns 0 or the
+// error number.
+[[nodiscard]] int text_cut_back(TextOut& out, int64_t size, bool ctrl_z);
 
 // Writes `n` bytes with "\n" turned into CR LF. Returns 0 or the error
 // number; EBADF when the stream was never opened.

@@ -8,3 +8,8 @@
 // "errno" (", " almost always). Returns `err`.
 [[nodiscard]] int report_failure(int err, const char* what_fmt, ...)
     __attribute__((format(printf, 2, 3)));
+
+// After a failure on the DOS path `dos`: when the folder that is its drive
+// does not exist, says so, naming the host folder tried, so that a
+// mistyped KIVRO_ROOT or KIVRO_DRIVE_X shows for what it is.
+void report_missing_drive(const char* dos);

@@ -40,7 +40,10 @@ int host_open(const char* path, HostOpenMode mode) {
   switch (mode) {
     // Non-blocking, so that opening a FIFO does not wait for a writer.
     case OPEN_READ_FILE: flags |= O_RDONLY | O_NONBLOCK; break;
-    case OPEN_APPEND: flags |= O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK; break;
+    case OPEN_APPEND: flags |= O_RDWR | O_APPEND | O_NONBLOCK; break;
+    case OPEN_APPEND_NEW:
+      flags |= O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
     case OPEN_CREATE_NEW:
       flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
       if (remove_entry(path) < 0) return -1;
@@ -211,6 +214,13 @@ int host_find_case(const char* dir, const char* name, char* found) {
     return -1;
   }
   return hit;
+}
+
+int host_same_file(const char* a, const char* b) {
+  struct stat sa, sb;
+  if (stat(a, &sa) < 0 || stat(b, &sb) < 0)
+    return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
 }
 
 bool host_link_unsupported(int err) {

@@ -107,7 +107,8 @@ int host_open(const char* path, HostOpenMode mode) {
   char actual[MAX_PATH + 1];
   switch (mode) {
     case OPEN_READ_FILE: flags |= O_RDONLY; break;
-    case OPEN_APPEND: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+    case OPEN_APPEND: flags |= O_RDWR | O_APPEND; break;
+    case OPEN_APPEND_NEW: flags |= O_RDWR | O_APPEND | O_CREAT | O_EXCL; break;
     case OPEN_CREATE_NEW:
       flags |= O_WRONLY | O_CREAT | O_EXCL;
       path = spelled_as_stored(path, actual, sizeof actual);
@@ -268,6 +269,38 @@ int host_find_case(const char* dir, const char* name, char* found) {
     return -1;
   }
   return hit;
+}
+
+namespace {
+
+// The volume and index that name a file or folder; false when it cannot
+// be opened, with errno set (ENOENT when it does not exist).
+bool file_identity(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE h = CreateFileA(path, 0,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    fail_win32();
+    return false;
+  }
+  BOOL ok = GetFileInformationByHandle(h, info);
+  if (!ok) fail_win32();
+  CloseHandle(h);
+  return ok != 0;
+}
+
+}  // namespace
+
+int host_same_file(const char* a, const char* b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  if (!file_identity(a, &ia) || !file_identity(b, &ib))
+    return errno == ENOENT ? 0 : -1;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+                 ia.nFileIndexHigh == ib.nFileIndexHigh &&
+                 ia.nFileIndexLow == ib.nFileIndexLow
+             ? 1
+             : 0;
 }
 
 bool host_link_unsupported(int err) {

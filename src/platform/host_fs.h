@@ -14,8 +14,10 @@ enum HostOpenMode {
   OPEN_READ_FILE,     // read only, a regular file (or a folder, whose
                       // reads fail); anything else is refused with
                       // EINVAL at once, never waited on
-  OPEN_APPEND,        // read and write, created if absent, writes append;
+  OPEN_APPEND,        // read and write, an existing file, writes append;
                       // a regular file only, as OPEN_READ_FILE
+  OPEN_APPEND_NEW,    // the same, for a file created now: an error
+                      // (EEXIST) when anything stands at the name
   OPEN_CREATE_NEW,    // write only, a new file: whatever stands at the name
                       // (a link, an old file) is removed first, never
                       // followed; a folder there is an error
@@ -66,6 +68,10 @@ bool host_busy(int err);
 // ASCII case and copies the name found into `found` (same length as `name`).
 // Returns 1 found, 0 none, -1 with errno when the directory cannot be read.
 [[nodiscard]] int host_find_case(const char* dir, const char* name, char* found);
+// 1 when `a` and `b` name the same file system object (following links),
+// 0 when not or when either does not exist, -1 with errno when that
+// cannot be told.
+[[nodiscard]] int host_same_file(const char* a, const char* b);
 // True when the host refuses hard links here, so that a copy must do.
 bool host_link_unsupported(int err);
 const char* host_getenv(const char* name);

@@ -3,21 +3,21 @@
 
 #include "platform/line_scan.h"
 
-size_t scan_to_hex_line(const unsigned char* p, size_t n, size_t* lines) {
+size_t scan_note_lines(const unsigned char* p, size_t n, size_t* lines) {
   size_t at = 0;
   *lines = 0;
-  while (at < n && !is_ascii_hex(p[at])) {
+  while (at < n && !line_needs_look(p, n, at)) {
     const void* lf = memchr(p + at, '\n', n - at);
     if (lf == nullptr) break;
     size_t end = static_cast<size_t>(static_cast<const unsigned char*>(lf) - p);
-    if (memchr(p + at, 0x1A, end - at) != nullptr) break;  // a Ctrl-Z
+    if (memchr(p + at, CTRL_Z, end - at) != nullptr) break;  // a Ctrl-Z
     at = end + 1;
     ++*lines;
   }
   return at;
 }
 
-size_t scan_to_hex_line_baseline(const unsigned char* p, size_t n,
-                                 size_t* lines) {
-  return scan_to_hex_line(p, n, lines);
+size_t scan_note_lines_baseline(const unsigned char* p, size_t n,
+                                size_t* lines) {
+  return scan_note_lines(p, n, lines);
 }

@@ -1,7 +1,8 @@
 // Line scanning 64 bytes at a time on x86-64: with AVX2 where the
 // processor has it, else with SSE2, which every x86-64 processor has. Line
-// ends are counted in byte-wide counters, and a block without a line that
-// begins with a hex digit or a Ctrl-Z costs no branch but the loop's own.
+// ends are counted in byte-wide counters, and a block without a line the
+// reader must look at (line_needs_look) or a Ctrl-Z costs no branch but
+// the loop's own.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -34,19 +35,17 @@ inline __m128i line_ends(const unsigned char* q, __m128i lf_byte,
   return lf;
 }
 
-constexpr unsigned char CTRL_Z_BYTE = 0x1A;
-
 // Passes p[at..end) byte by byte; `*start` is where the line that holds
-// p[at] begins. Returns true when the scan ends here: at a line that
-// begins with a hex digit or holds a Ctrl-Z, or at the end of `p`.
+// p[at] begins. Returns true when the scan ends here: at a line the reader
+// must look at or that holds a Ctrl-Z, or at the end of `p`.
 bool pass_bytes(const unsigned char* p, size_t n, size_t at, size_t end,
                 size_t* start, size_t* lines) {
   for (size_t i = at; i < end; ++i) {
-    if (p[i] == CTRL_Z_BYTE) return true;
+    if (p[i] == CTRL_Z) return true;
     if (p[i] != '\n') continue;
     ++*lines;
     *start = i + 1;
-    if (*start == n || is_ascii_hex(p[*start])) return true;
+    if (*start == n || line_needs_look(p, n, *start)) return true;
   }
   return false;
 }
@@ -56,9 +55,21 @@ size_t line_start(const unsigned char* p, size_t at) {
   return at;
 }
 
+// The line ends among the 16 bytes at `q` whose next line is laid out as an
+// entry line: columns 5, 7 and 22 spaces, column 23 not (line_needs_look).
+inline __m128i laid_out_after(const unsigned char* q, __m128i lf) {
+  const __m128i space = _mm_set1_epi8(' ');
+  auto at = [q, space](size_t column) {
+    return _mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + column)), space);
+  };
+  __m128i gaps = _mm_and_si128(_mm_and_si128(at(5), at(7)), at(22));
+  return _mm_andnot_si128(at(23), _mm_and_si128(lf, gaps));
+}
+
 inline __m128i ctrl_z_in(const unsigned char* q) {
   return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)),
-                        _mm_set1_epi8(CTRL_Z_BYTE));
+                        _mm_set1_epi8(CTRL_Z));
 }
 
 // The sum of the 16 byte counters in `acc`.
@@ -77,8 +88,8 @@ size_t scan_rest(const unsigned char* p, size_t n, size_t at, size_t count,
   return start;
 }
 
-// A block that holds a line end followed by a hex digit, or a Ctrl-Z, is
-// looked at byte by byte; `*lines` gets the line ends before it when the
+// A block that holds a line end followed by a line the reader must look
+// at, or a Ctrl-Z, is looked at byte by byte; `*lines` gets the line ends before it when the
 // scan ends there.
 bool ends_in_block(const unsigned char* p, size_t n, size_t at,
                    size_t before, size_t* start, size_t* lines) {
@@ -87,16 +98,19 @@ bool ends_in_block(const unsigned char* p, size_t n, size_t at,
   return pass_bytes(p, n, at, at + 64, start, lines);
 }
 
+// A 64-byte block and the 23 bytes after it, the last a line's column 23.
+constexpr size_t LOOK_AHEAD = 64 + 23;
+
 size_t scan_sse2(const unsigned char* p, size_t n, size_t* lines) {
   const __m128i lf_byte = _mm_set1_epi8('\n');
   size_t count = 0;
   __m128i acc = _mm_setzero_si128();  // line ends, per byte lane
   int pending = 0;                    // blocks added to `acc`
   size_t at = 0;
-  // Each block is also looked at one byte further on, so that a line end
-  // and the byte after it meet in the same lane; the last block must leave
-  // that byte in range.
-  for (; at + 65 <= n; at += 64) {
+  // Each block is also looked at one byte (and 5, 7, 22, 23 bytes) further
+  // on, so that a line end and the columns of the line after it meet in the
+  // same lane; the last block must leave those bytes in range.
+  for (; at + LOOK_AHEAD <= n; at += 64) {
     // The first bytes of the block's lines share the lanes of one vector;
     // where two lines begin in the same lane the bytes mix, so such a
     // block, like one that holds a line beginning with a hex digit, is
@@ -111,7 +125,13 @@ size_t scan_sse2(const unsigned char* p, size_t n, size_t* lines) {
     __m128i mixed = _mm_cmplt_epi8(block, _mm_set1_epi8(-1));
     __m128i ctrl_z = _mm_or_si128(_mm_or_si128(ctrl_z_in(p + at), ctrl_z_in(p + at + 16)),
                                   _mm_or_si128(ctrl_z_in(p + at + 32), ctrl_z_in(p + at + 48)));
-    __m128i look = _mm_or_si128(_mm_or_si128(is_hex(first), mixed), ctrl_z);
+    __m128i laid_out = _mm_or_si128(
+        _mm_or_si128(laid_out_after(p + at, lf0), laid_out_after(p + at + 16, lf1)),
+        _mm_or_si128(laid_out_after(p + at + 32, lf2),
+                     laid_out_after(p + at + 48, lf3)));
+    __m128i heading = _mm_cmpeq_epi8(first, _mm_set1_epi8('='));
+    __m128i look = _mm_or_si128(_mm_or_si128(is_hex(first), mixed),
+                                _mm_or_si128(_mm_or_si128(ctrl_z, heading), laid_out));
     if (_mm_movemask_epi8(look) != 0) {
       size_t start;
       if (ends_in_block(p, n, at, count + sum_bytes(acc), &start, lines))
@@ -139,6 +159,18 @@ __attribute__((target("avx2"))) inline __m256i is_hex_avx2(__m256i x) {
   return _mm256_or_si256(digit, letter);
 }
 
+__attribute__((target("avx2"))) inline __m256i space_at(const unsigned char* q) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)),
+                           _mm256_set1_epi8(' '));
+}
+
+__attribute__((target("avx2"))) inline __m256i laid_out_after_avx2(
+    const unsigned char* q, __m256i lf) {
+  __m256i gaps = _mm256_and_si256(_mm256_and_si256(space_at(q + 5), space_at(q + 7)),
+                                  space_at(q + 22));
+  return _mm256_andnot_si256(space_at(q + 23), _mm256_and_si256(lf, gaps));
+}
+
 __attribute__((target("avx2"))) inline size_t sum_bytes_avx2(__m256i acc) {
   __m256i s = _mm256_sad_epu8(acc, _mm256_setzero_si256());
   return static_cast<size_t>(_mm256_extract_epi64(s, 0)) +
@@ -154,7 +186,7 @@ __attribute__((target("avx2"))) size_t scan_avx2(const unsigned char* p,
   __m256i acc = _mm256_setzero_si256();
   int pending = 0;
   size_t at = 0;
-  for (; at + 65 <= n; at += 64) {
+  for (; at + LOOK_AHEAD <= n; at += 64) {
     const unsigned char* q = p + at;
     __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
     __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
@@ -167,9 +199,14 @@ __attribute__((target("avx2"))) size_t scan_avx2(const unsigned char* p,
     __m256i block = _mm256_add_epi8(lf0, lf1);
     __m256i mixed = _mm256_cmpgt_epi8(_mm256_set1_epi8(-1), block);
     __m256i ctrl_z = _mm256_or_si256(
-        _mm256_cmpeq_epi8(x0, _mm256_set1_epi8(CTRL_Z_BYTE)),
-        _mm256_cmpeq_epi8(x1, _mm256_set1_epi8(CTRL_Z_BYTE)));
-    __m256i look = _mm256_or_si256(_mm256_or_si256(is_hex_avx2(first), mixed), ctrl_z);
+        _mm256_cmpeq_epi8(x0, _mm256_set1_epi8(CTRL_Z)),
+        _mm256_cmpeq_epi8(x1, _mm256_set1_epi8(CTRL_Z)));
+    __m256i laid_out = _mm256_or_si256(laid_out_after_avx2(q, lf0),
+                                       laid_out_after_avx2(q + 32, lf1));
+    __m256i heading = _mm256_cmpeq_epi8(first, _mm256_set1_epi8('='));
+    __m256i look = _mm256_or_si256(
+        _mm256_or_si256(is_hex_avx2(first), mixed),
+        _mm256_or_si256(_mm256_or_si256(ctrl_z, heading), laid_out));
     if (_mm256_movemask_epi8(look) != 0) {
       size_t start;
       if (ends_in_block(p, n, at, count + sum_bytes_avx2(acc), &start, lines))
@@ -187,16 +224,16 @@ __attribute__((target("avx2"))) size_t scan_avx2(const unsigned char* p,
 
 }  // namespace
 
-size_t scan_to_hex_line(const unsigned char* p, size_t n, size_t* lines) {
+size_t scan_note_lines(const unsigned char* p, size_t n, size_t* lines) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   *lines = 0;
-  if (n == 0 || is_ascii_hex(p[0])) return 0;
+  if (n == 0 || line_needs_look(p, n, 0)) return 0;
   return avx2 ? scan_avx2(p, n, lines) : scan_sse2(p, n, lines);
 }
 
-size_t scan_to_hex_line_baseline(const unsigned char* p, size_t n,
-                                 size_t* lines) {
+size_t scan_note_lines_baseline(const unsigned char* p, size_t n,
+                                size_t* lines) {
   *lines = 0;
-  if (n == 0 || is_ascii_hex(p[0])) return 0;
+  if (n == 0 || line_needs_look(p, n, 0)) return 0;
   return scan_sse2(p, n, lines);
 }

@@ -5,37 +5,28 @@
 
 #include "state/program_state.h"
 
-void skip_byte_order_mark() {
-  (void)text_skip_prefix(cfg_in, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK - 1);
+bool skip_byte_order_mark() {
+  if (text_skip_prefix(cfg_in, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK - 1))
+    return true;
+  return !text_begins_with(cfg_in, UTF16_LE_MARK, sizeof UTF16_LE_MARK - 1) &&
+         !text_begins_with(cfg_in, UTF16_BE_MARK, sizeof UTF16_BE_MARK - 1);
 }
 
-bool read_entry_line(EntryFields& fields) {
+bool read_entry_line(EntryFields& fields, LineKind* kind) {
   for (;;) {
     // Lines that cannot be entry lines are passed over in bulk.
-    line_no = static_cast<uint16_t>(line_no + text_pass_lines(cfg_in));
+    line_no += text_pass_lines(cfg_in);
+    // Only the columns up to the comment's end and the one after it count;
+    // the rest of a long line is passed over.
+    unsigned char kept[ENTRY_LINE_LENGTH];
     const unsigned char* line;
     size_t length;
-    bool line_end = true;
-    // Only the columns up to the comment's end count; the rest of a long
-    // line is passed over.
-    unsigned char kept[LAST_FIELD_COLUMN];
-    if (text_peek_line(cfg_in, &line, &length)) {
-      text_consume(cfg_in, length);
-      --length;  // the LF
-      if (length > 0 && line[length - 1] == '\r') --length;
-    } else {
-      length = 0;
-      int c;
-      while ((c = text_getc(cfg_in)) != '\n' && c != EOF)
-        if (length < sizeof kept) kept[length++] = static_cast<unsigned char>(c);
-      if (c == EOF) {
-        if (length == 0) return false;
-        line_end = false;
-      }
-      line = kept;
-    }
+    bool line_end;
+    if (!text_read_line(cfg_in, kept, sizeof kept, &line, &length, &line_end))
+      return false;
     ++line_no;
-    if (parse_entry_line(line, length, line_end, fields)) return true;
+    *kind = parse_entry_line(line, length, line_end, fields);
+    if (*kind != LineKind::NOTE) return true;
   }
 }
 

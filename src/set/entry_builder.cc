@@ -142,27 +142,66 @@ int list_exm(const char* drive) {
 
 }  // namespace
 
+namespace {
+
+// Reads up to the next entry line, telling what the lines before it hold
+// that the user may not have meant. Returns false when the file ends first.
+bool next_entry_line(EntryFields& fields) {
+  for (;;) {
+    LineKind kind;
+    if (!read_entry_line(fields, &kind)) return false;
+    switch (kind) {
+      case LineKind::ENTRY:
+        set_run.entry_seen = true;
+        return true;
+      case LineKind::MISTYPED_CODE: {
+        char code[CODE_DIGITS + 1] = {};
+        // A NUL would end the text early: it shows as the console shows
+        // every control byte.
+        for (size_t i = 0; i < CODE_DIGITS; ++i)
+          code[i] = fields.code_text[i] == '\0' ? '?' : fields.code_text[i];
+        out_printf("CFG/line#%02llu: '%s' is not a code of four hex digits: "
+                   "line ignored\n",
+                   line_no, code);
+        break;
+      }
+      case LineKind::HEADING:
+        if (set_run.entry_seen && !set_run.second_block_said) {
+          set_run.second_block_said = true;
+          out_printf("CFG/line#%02llu: a second block begins here: its "
+                     "entries follow those above\n",
+                     line_no);
+        }
+        break;
+      case LineKind::NOTE:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
 bool set_ebuff(int* list_err) {
   *list_err = 0;
   EntryFields fields;
-  if (!read_entry_line(fields)) return false;
+  if (!next_entry_line(fields)) return false;
   BuildNotes notes;
   build_entry(fields, set_state, ebuff, notes);
   if (fields.misplaced_column != 0)
-    out_printf("CFG/line#%02d: column %d holds '%c'(%02Xh), not a space: "
+    out_printf("CFG/line#%02llu: column %d holds '%c'(%02Xh), not a space: "
                "fields out of place\n",
                line_no, static_cast<int>(fields.misplaced_column),
                fields.misplaced, static_cast<unsigned char>(fields.misplaced));
   if (notes.bad_option)
-    out_printf("CFG/line#%02d ERROR: value '%c'(%02Xh) for option column "
+    out_printf("CFG/line#%02llu ERROR: value '%c'(%02Xh) for option column "
                "is not 'P'/'S'/' '\n",
                line_no, fields.option,
                static_cast<unsigned char>(fields.option));
   if (notes.no_icon_room)
-    out_printf("CFG/line#%02d: ICON room exhausted: reset to VAZAZA ICON\n",
+    out_printf("CFG/line#%02llu: ICON room exhausted: reset to VAZAZA ICON\n",
                line_no);
   if (notes.exm_numbers_used_up)
-    out_printf("CFG/line#%02d, MAX number of EXM entries already used: "
+    out_printf("CFG/line#%02llu, MAX number of EXM entries already used: "
                "ignored\n",
                line_no);
   if (notes.listed) *list_err = list_exm(notes.list_drive);

@@ -31,7 +31,7 @@ int write_entries(uint16_t* written) {
   for (;;) {
     if (*written == ENTRY_MAX) {
       if (cfg_has_more())
-        out_printf("CFG/line#%02d, MAX number of entries already used: ignore "
+        out_printf("CFG/line#%02llu, MAX number of entries already used: ignore "
                    "further entries\n",
                    line_no);
       break;
@@ -114,10 +114,18 @@ int open_and_lock() {
                           "kivro: could not open current KIVRO.CFG file, ");
   err = text_lock_shared(cfg_in);
   if (err != 0) return report_failure(err, "kivro: could not lock KIVRO.CFG, ");
-  skip_byte_order_mark();
+  if (!skip_byte_order_mark())
+    return report_failure(EINVAL, "kivro: KIVRO.CFG is UTF-16 text: save it "
+                                  "as plain text, ");
   err = dos_lock_folder(DAT_FOLDER, &set_run.dat_lock);
   if (err != 0 && host_busy(err))
     return report_failure(err, "kivro: C:\\_DAT is in use by another kivro, ");
+  // A missing folder is what creating APPMGR.TMP in it would meet.
+  if (err == ENOENT) {
+    (void)report_failure(err, "kivro: could not create APPMGR.TMP, ");
+    report_missing_drive(DAT_FOLDER);
+    return err;
+  }
   if (err != 0) return report_failure(err, "kivro: could not lock C:\\_DAT, ");
   return 0;
 }

@@ -9,7 +9,7 @@ HeaderBytes header = {0, 0, 0};
 SetState set_state;
 SetRun set_run;
 GetState get_state;
-uint16_t line_no = 0;
+unsigned long long line_no = 0;
 std::array<uint8_t, ICON_SIZE> icon_buf = {};
 TextIn cfg_in;
 TextOut cfg_out;

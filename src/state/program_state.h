@@ -29,6 +29,8 @@ struct SetState {
 struct GetState {
   // Slot k holds the icon number met k-th; 0 marks it empty.
   std::array<int16_t, ICON_MAX> icon_number = {};
+  // The number of the icon file ("icon%02d.icn") slot k is written to.
+  std::array<int, ICON_MAX> icon_file = {};
   uint16_t icon_count = 0;
   uint16_t rom_count = 0;
   uint16_t exm_count = 0;  // entries with the EXM flag
@@ -45,6 +47,8 @@ struct SetRun {
   bool made_list_a = false;  // A:\APNAME.TMP created by this run
   bool made_list_c = false;  // C:\_DAT\APNAME.TMP created by this run
   bool installing = false;   // the install has begun: APPMGR.TMP stays
+  bool entry_seen = false;   // an entry line has been read
+  bool second_block_said = false;  // a second GET block has been reported
 };
 
 extern EntryRecord ebuff;  // the one entry record
@@ -52,7 +56,8 @@ extern HeaderBytes header;  // byte 2: entry_count
 extern SetState set_state;
 extern SetRun set_run;
 extern GetState get_state;
-extern uint16_t line_no;  // configuration line, for messages
+// Configuration line, for messages: wide enough for any file.
+extern unsigned long long line_no;
 extern std::array<uint8_t, ICON_SIZE> icon_buf;
 
 // Open handles; -1 or a closed stream when not open.
