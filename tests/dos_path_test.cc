@@ -74,6 +74,12 @@ TEST(DosPath, RootDefaultsToCurrentDirectory) {
   EXPECT_EQ(mapped("C:\\X"), "./C/X");
   env.set("KIVRO_DRIVE_C", "/mnt/c");
   EXPECT_EQ(mapped("C:\\X"), "/mnt/c/X");
+  // cmd's set NAME="..." keeps the quotes: Windows takes them away, POSIX
+  // hosts, whose names may hold them, do not.
+  env.set("KIVRO_DRIVE_C", "\"/mnt/q\"");
+  env.set("KIVRO_ROOT", "\"/r\"");
+  EXPECT_EQ(mapped("C:\\X"), kt::ON_WINDOWS ? "/mnt/q/X" : "\"/mnt/q\"/X");
+  EXPECT_EQ(mapped("A:\\X"), kt::ON_WINDOWS ? "/r/A/X" : "\"/r\"/A/X");
 }
 
 TEST(DosPath, TooLongIsRefused) {

@@ -271,9 +271,8 @@ void sweep(const std::string& command, const std::string& name,
 
 // The messages of the steps that come once the new data file is in place.
 bool after_data_file_in_place(const std::string& out) {
-  return out.find("kivro: could not rename APNAME.TMP to APNAME.LST") !=
-             std::string::npos ||
-         out.find("kivro: could not flush") != std::string::npos;
+  return out.find("kivro: the new APPMGR.DAT is in place, but could not ") !=
+         std::string::npos;
 }
 
 void sweep_set(const Menu& menu, bool no_links, Tally& tally) {

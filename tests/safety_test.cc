@@ -224,6 +224,40 @@ TEST(Modes, TheNewDataFileKeepsThePermissionBitsOfTheOld) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A file system that holds no permission bits refuses them; SET goes on
+// with the mode the file was made with. Any other failure is one.
+TEST(Modes, RefusedPermissionBitsAreNoFailure) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
+#ifdef KIVRO_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime's own calls would be failed too";
+#endif
+  const struct {
+    const char* error;
+    int status;
+  } cases[] = {{"EPERM", 0}, {"EOPNOTSUPP", 0}, {"EINVAL", 0}, {"EIO", EIO}};
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
+    tree.write(DAT, OLD_DATA);
+    ASSERT_EQ(chmod(tree.path(DAT).c_str(), 0640), 0);
+    kt::Run run = kt::run_program(
+        tree, {"/usr/bin/strace", "-o", "/dev/null", "-e",
+               std::string("inject=fchmod:error=") + c.error, kt::kivro_binary(),
+               "SET"});
+    EXPECT_EQ(run.status, c.status) << c.error << run.out;
+    if (c.status == 0) {
+      EXPECT_EQ(run.out, kt::BANNER + "1 entries (ROM:0+EXM:0+DOS:1) registered, "
+                                      "0 icons registered\n")
+          << c.error;
+      EXPECT_TRUE(tree.read(DAT) != OLD_DATA) << c.error;
+    } else {
+      EXPECT_EQ(run.out, kt::BANNER + "kivro: could not create APPMGR.TMP, " +
+                             kt::errno_text(EIO) + "\n");
+      EXPECT_TRUE(tree.read(DAT) == OLD_DATA);
+    }
+  }
+}
+
 #endif
 
 // A DOS path stays on its drive: ".." at a drive's root is the root.

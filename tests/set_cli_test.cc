@@ -211,6 +211,40 @@ TEST(SetScan, WhichLinesAreEntryLines) {
        "'P'/'S'/' '\n"},
       {"empty file", "", 0, ""},
       {"only Ctrl-Z", "\x1a", 0, ""},
+      // Laid out as an entry line, but no code: told, and passed over.
+      {"mistyped code", "4l00" + ok.substr(4) + ok, 1,
+       "CFG/line#01: '4l00' is not a code of four hex digits: line ignored\n"
+       "CFG/line#02 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n"},
+      {"control bytes in a mistyped code", std::string("\x1b]\0G", 4) + ok.substr(4), 0,
+       "CFG/line#01: '?]?G' is not a code of four hex digits: line ignored\n"},
+      {"mistyped code after many notes",
+       dos("; a note\n; another\n") + "x100" + ok.substr(4), 0,
+       "CFG/line#03: 'x100' is not a code of four hex digits: line ignored\n"},
+      {"not laid out as an entry", dos("; a note  with spaces and a path\n") +
+           "x100" + ok.substr(4, 18) + " " + ok.substr(23), 0, ""},
+      // A second GET block: told once, at its heading, and read on.
+      {"second block", dos("===== current APPMGR.DAT entries below =====\n") +
+           ok + dos("; mine\n===== current APPMGR.DAT entries below =====\n") +
+           ok + dos("===== current APPMGR.DAT entries below =====\n") + ok, 3,
+       "CFG/line#02 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n"
+       "CFG/line#04: a second block begins here: its entries follow those "
+       "above\n"
+       "CFG/line#05 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n"
+       "CFG/line#07 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n"},
+      {"a heading with nothing above", dos("===== current APPMGR.DAT entries below =====\n"
+                                            "===== current APPMGR.DAT entries below =====\n") +
+           ok, 1,
+       "CFG/line#03 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n"},
+      {"text at column 111", ok.substr(0, 110) + "more" + "\r\n", 1,
+       "CFG/line#01: column 111 holds 'm'(6Dh), not a space: fields out of "
+       "place\n"
+       "CFG/line#01 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n"},
   };
   for (const ScanCase& c : cases) {
     kt::Tree tree;
@@ -282,6 +316,35 @@ TEST(SetEdited, ConfigurationsAsPeopleEditThem) {
     EXPECT_EQ(run.out, ref.out) << c.what;
     EXPECT_TRUE(tree.read(DAT) == want.read(DAT)) << c.what;
     EXPECT_EQ(tree.read(LIST_C), want.read(LIST_C)) << c.what;
+  }
+}
+
+// Line numbers count on past any 16-bit figure, for every kind of line
+// passed on the way.
+TEST(SetScan, LineNumbersNeverWrap) {
+  const std::string entry = cfg_line(0x1, 'q', "N", "a.com", "");
+  std::string notes;
+  for (int i = 0; i < 65540; ++i) notes += i % 2 ? "\r\n" : "; n\r\n";
+  kt::Tree tree;
+  kt::Run run = set(tree, notes + entry);
+  EXPECT_EQ(run.out, kt::BANNER +
+                         "CFG/line#65541 ERROR: value 'q'(71h) for option "
+                         "column is not 'P'/'S'/' '\n" +
+                         summary(1, 0, 0, 0));
+}
+
+// Every upper-case letter becomes lower case in the path (and the name
+// list), and every lower-case one stays.
+TEST(SetEntry, PathHoldingEveryLetter) {
+  const std::string upper = "C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ.EXM";
+  const std::string lower = "c:\\abcdefghijklmnopqrstuvwxyz.exm";
+  for (const std::string& path : {upper, lower}) {
+    kt::Tree tree;
+    kt::Run run = set(tree, cfg_line(0x7, ' ', "Az", path, ""));
+    EXPECT_EQ(run.status, 0);
+    expect_record(record(tree.read(DAT), 0),
+                  {18, 0x7, 20, 0x000A, 0, "Az", lower, ""}, path);
+    EXPECT_EQ(tree.read(LIST_C), lower + ",0007,Az\r\n");
   }
 }
 

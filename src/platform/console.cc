@@ -25,15 +25,30 @@ int out_flush() {
   return out_error;
 }
 
+char shown_byte(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return (u < 0x20 && c != '\n') || u == 0x7F || (u >= 0x80 && u <= 0x9F)
+             ? '?'
+             : c;
+}
+
 int out_printf(const char* fmt, ...) {
-  char line[1024];
+  char line[sizeof out_buf];
   va_list ap;
   va_start(ap, fmt);
   int n = vsnprintf(line, sizeof line, fmt, ap);
   va_end(ap);
   if (n < 0) return n;
-  size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n)
-                                                    : sizeof line - 1;
+  size_t len = static_cast<size_t>(n);
+  if (len >= sizeof line) {
+    // Longer than any message the tool has: cut, but never unseen.
+    static const char CUT[] = "...\n";
+    len = sizeof line - 1;
+    memcpy(line + len - (sizeof CUT - 1), CUT, sizeof CUT - 1);
+  }
+  // The messages quote bytes of the user's files and names: none of them
+  // may reach the terminal as a control code.
+  for (size_t i = 0; i < len; ++i) line[i] = shown_byte(line[i]);
   // A failed flush is kept and shows at the final one.
   if (out_len + len > sizeof out_buf) (void)out_flush();
   memcpy(out_buf + out_len, line, len);

@@ -3,8 +3,13 @@
 // disk behind a redirection) does not end with success.
 #pragma once
 
-// Prints like printf. Returns the number of characters formatted.
+// Prints like printf, each byte as shown_byte shows it. Returns the
+// number of characters formatted.
 int out_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// How a message shows a byte: a control byte (below 20h but the line
+// end, 7Fh, 80h to 9Fh) as '?', every other byte as it stands.
+char shown_byte(char c);
 
 // Writes out what is buffered. Returns 0 or the first error number met.
 [[nodiscard]] int out_flush();

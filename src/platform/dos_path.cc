@@ -32,14 +32,17 @@ int map_dos_path(const char* dos, char* out, size_t cap, size_t* fixed) {
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
     char var[] = "KIVRO_DRIVE_X";
     var[sizeof var - 2] = letter;
-    const char* drive = host_getenv(var);
-    if (drive != nullptr && *drive != '\0') {
-      if (!append(out, cap, &len, drive, strlen(drive))) return ENAMETOOLONG;
+    char setting[HOST_PATH_MAX];
+    int err = host_getenv(var, setting, sizeof setting);
+    if (err != 0) return err;
+    if (setting[0] != '\0') {
+      if (!append(out, cap, &len, setting, strlen(setting))) return ENAMETOOLONG;
       *fixed = len;
     } else {
-      const char* root = host_getenv("KIVRO_ROOT");
-      if (root == nullptr || *root == '\0') root = ".";
-      if (!append(out, cap, &len, root, strlen(root))) return ENAMETOOLONG;
+      err = host_getenv("KIVRO_ROOT", setting, sizeof setting);
+      if (err != 0) return err;
+      if (setting[0] == '\0') strcpy(setting, ".");
+      if (!append(out, cap, &len, setting, strlen(setting))) return ENAMETOOLONG;
       *fixed = len;
       const char sub[2] = {'/', letter};
       if (!append(out, cap, &len, sub, 2)) return ENAMETOOLONG;

@@ -11,7 +11,7 @@
 #include "platform/host_fs.h"
 
 int report_failure(int err, const char* what_fmt, ...) {
-  char what[512];
+  char what[8192];  // more than any message, which out_printf cuts visibly
   va_list ap;
   va_start(ap, what_fmt);
   vsnprintf(what, sizeof what, what_fmt, ap);

@@ -117,7 +117,13 @@ void host_unmap(const unsigned char* p, size_t n) {
 int host_copy_mode(const char* from, int fd) {
   struct stat st;
   if (stat(from, &st) < 0) return errno == ENOENT ? 0 : -1;
-  return fchmod(fd, st.st_mode & 07777);
+  if (fchmod(fd, st.st_mode & 07777) == 0) return 0;
+  // A file system that keeps no permission bits (FAT, some network
+  // mounts) refuses them so: the file keeps the mode it was made with.
+  if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP ||
+      errno == EINVAL)
+    return 0;
+  return -1;
 }
 
 int host_is_folder(const char* path) {
@@ -228,4 +234,11 @@ bool host_link_unsupported(int err) {
          err == EMLINK || err == ENOSYS;
 }
 
-const char* host_getenv(const char* name) { return getenv(name); }
+int host_getenv(const char* name, char* out, size_t cap) {
+  const char* value = getenv(name);
+  if (value == nullptr) value = "";
+  size_t n = strlen(value);
+  if (n >= cap) return ENAMETOOLONG;
+  memcpy(out, value, n + 1);
+  return 0;
+}

@@ -307,4 +307,18 @@ bool host_link_unsupported(int err) {
   return err == EPERM || err == EXDEV || err == ENOSYS || err == EMLINK;
 }
 
-const char* host_getenv(const char* name) { return getenv(name); }
+int host_getenv(const char* name, char* out, size_t cap) {
+  const char* value = getenv(name);
+  if (value == nullptr) value = "";
+  size_t n = strlen(value);
+  // cmd keeps the quotes of set NAME="C:\palm" in the value; no Windows
+  // path holds a double quote, so they can only be those.
+  if (n >= 2 && value[0] == '"' && value[n - 1] == '"') {
+    ++value;
+    n -= 2;
+  }
+  if (n >= cap) return ENAMETOOLONG;
+  memcpy(out, value, n);
+  out[n] = '\0';
+  return 0;
+}

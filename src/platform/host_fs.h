@@ -41,7 +41,8 @@ enum HostOpenMode {
 void host_release(const unsigned char* p, size_t n);
 void host_unmap(const unsigned char* p, size_t n);
 // Gives the open file `fd` the permission bits of the file `from`; nothing
-// when `from` does not exist. Returns 0, or -1 with errno.
+// when `from` does not exist, or when the file system holds no permission
+// bits. Returns 0, or -1 with errno.
 [[nodiscard]] int host_copy_mode(const char* from, int fd);
 // 1 when `path` names a folder, 0 when it names none (nothing there, or
 // something else), -1 with errno when that cannot be told.
@@ -74,4 +75,8 @@ bool host_busy(int err);
 [[nodiscard]] int host_same_file(const char* a, const char* b);
 // True when the host refuses hard links here, so that a copy must do.
 bool host_link_unsupported(int err);
-const char* host_getenv(const char* name);
+// Copies the value of environment variable `name` into `out`, "" when it
+// is unset. On Windows a value wrapped in double quotes (cmd's
+// set NAME="C:\palm") is taken without them. Returns 0, or ENAMETOOLONG
+// when it does not fit `cap`.
+[[nodiscard]] int host_getenv(const char* name, char* out, size_t cap);

@@ -103,12 +103,15 @@ int keep_backup() {
   return 0;
 }
 
+// Every failure once the new data file is in place says so, so that a
+// "could not" alone always means nothing was installed.
+constexpr char IN_PLACE[] = "kivro: the new APPMGR.DAT is in place, but could not ";
+
 int put_list(const char* from, const char* to, const char* drive) {
   if (host_rename(from, to) < 0)
     return report_failure(errno,
-                          "kivro: could not rename APNAME.TMP to APNAME.LST on "
-                          "%s-drive, ",
-                          drive);
+                          "%srename APNAME.TMP to APNAME.LST on %s-drive, ",
+                          IN_PLACE, drive);
   return 0;
 }
 
@@ -130,7 +133,7 @@ int install_data_file(bool with_list_a) {
   set_run.made_tmp = false;
   // The data file's new name must be on disk before any list's.
   if (host_sync_parent_dir(paths.dat) < 0)
-    return report_failure(errno, "kivro: could not flush C:\\_DAT, ");
+    return report_failure(errno, "%sflush C:\\_DAT, ", IN_PLACE);
   err = put_list(paths.list_c_tmp, paths.list_c, "C:");
   if (err != 0) return err;
   set_run.made_list_c = false;
@@ -140,8 +143,8 @@ int install_data_file(bool with_list_a) {
     set_run.made_list_a = false;
   }
   if (host_sync_parent_dir(paths.list_c) < 0)
-    return report_failure(errno, "kivro: could not flush C:\\_DAT, ");
+    return report_failure(errno, "%sflush C:\\_DAT, ", IN_PLACE);
   if (with_list_a && host_sync_parent_dir(paths.list_a) < 0)
-    return report_failure(errno, "kivro: could not flush A:\\, ");
+    return report_failure(errno, "%sflush A:\\, ", IN_PLACE);
   return 0;
 }
