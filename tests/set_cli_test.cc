@@ -297,7 +297,7 @@ TEST(SetEdited, ConfigurationsAsPeopleEditThem) {
        "CFG/line#01: column 22 holds 'I'(49h), not a space: fields out of "
        "place\n"},
       {"a tab for a space", tabbed + memo, "",
-       "CFG/line#01: column 5 holds '\t'(09h), not a space: fields out of "
+       "CFG/line#01: column 5 holds '?'(09h), not a space: fields out of "
        "place\n"},
   };
   for (const auto& c : cases) {
