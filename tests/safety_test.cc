@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +15,15 @@
 #include "harness.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 #endif
 
 namespace {
@@ -160,25 +169,36 @@ TEST(Links, PlantedLinksAreReplacedNotFollowed) {
 TEST(SpecialFiles, RefusedAtOnce) {
   const std::string einval = kt::errno_text(EINVAL);
   const std::string cfg = cfg_line(1, ' ', "I", "i.com ic.icn", "");
+  enum Kind { FIFO, DEVICE, SOCKET };
   const struct {
     std::string what;
     const char* command;
-    const char* name;  // made a FIFO, or a link to a device
-    bool fifo;
+    const char* name;  // made a FIFO, a link to a device or a socket
+    Kind kind;
     std::string out;
     int status;
   } cases[] = {
-      {"KIVRO.CFG a FIFO, SET", "SET", "KIVRO.CFG", true,
+      {"KIVRO.CFG a FIFO, SET", "SET", "KIVRO.CFG", FIFO,
        "kivro: could not open current KIVRO.CFG file, " + einval + "\n", EINVAL},
-      {"KIVRO.CFG a FIFO, GET", "GET", "KIVRO.CFG", true,
+      {"KIVRO.CFG a FIFO, GET", "GET", "KIVRO.CFG", FIFO,
        "cvtap: could not open current KIVRO.CFG file, " + einval + "\n", EINVAL},
-      {"APPMGR.DAT a FIFO, GET", "GET", DAT, true,
+      {"APPMGR.DAT a FIFO, GET", "GET", DAT, FIFO,
        "cvtap: could not open APPMGR.DAT, " + einval + "\n", EINVAL},
-      {"icon a FIFO", "SET", "ic.icn", true,
+      {"icon a FIFO", "SET", "ic.icn", FIFO,
        "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile (ic.icn) open fail, " +
            einval + "\n1 icons registered\n",
        0},
-      {"icon a link to /dev/urandom", "SET", "ic.icn", false,
+      {"icon a link to /dev/urandom", "SET", "ic.icn", DEVICE,
+       "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile (ic.icn) open fail, " +
+           einval + "\n1 icons registered\n",
+       0},
+      {"KIVRO.CFG a socket, SET", "SET", "KIVRO.CFG", SOCKET,
+       "kivro: could not open current KIVRO.CFG file, " + einval + "\n", EINVAL},
+      {"KIVRO.CFG a socket, GET", "GET", "KIVRO.CFG", SOCKET,
+       "cvtap: could not open current KIVRO.CFG file, " + einval + "\n", EINVAL},
+      {"APPMGR.DAT a socket, GET", "GET", DAT, SOCKET,
+       "cvtap: could not open APPMGR.DAT, " + einval + "\n", EINVAL},
+      {"icon a socket", "SET", "ic.icn", SOCKET,
        "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile (ic.icn) open fail, " +
            einval + "\n1 icons registered\n",
        0},
@@ -188,13 +208,24 @@ TEST(SpecialFiles, RefusedAtOnce) {
     tree.write("KIVRO.CFG", cfg);
     tree.write(DAT, OLD_DATA);
     tree.remove(c.name);
-    if (c.fifo) {
+    int sock = -1;
+    if (c.kind == FIFO) {
       ASSERT_EQ(mkfifo(tree.path(c.name).c_str(), 0666), 0) << c.what;
-    } else {
+    } else if (c.kind == DEVICE) {
       tree.symlink("/dev/urandom", c.name);
+    } else {
+      sock = socket(AF_UNIX, SOCK_STREAM, 0);
+      struct sockaddr_un addr = {};
+      addr.sun_family = AF_UNIX;
+      std::string path = tree.path(c.name);
+      ASSERT_LT(path.size(), sizeof addr.sun_path) << c.what;
+      memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+      ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0)
+          << c.what;
     }
     const auto start = std::chrono::steady_clock::now();
     kt::Run run = kt::run_kivro(tree, {c.command});
+    if (sock >= 0) close(sock);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
         << c.what;
     EXPECT_FALSE(run.timed_out) << c.what;
@@ -222,6 +253,128 @@ TEST(Modes, TheNewDataFileKeepsThePermissionBitsOfTheOld) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   ASSERT_EQ(stat(tree.path(BAK).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Runs kivro `command` in `tree` while this process holds KIVRO.CFG locked
+// (`exclusive` or shared); `meanwhile` runs once the run has waited a
+// while, then the lock goes. Returns the run; `*waited` tells whether it
+// was still at work when the lock went.
+kt::Run run_while_locked(const kt::Tree& tree, const char* command,
+                         bool exclusive, const std::function<void(int)>& meanwhile,
+                         bool* waited) {
+  int fd = open(tree.path("KIVRO.CFG").c_str(), O_RDWR);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(flock(fd, exclusive ? LOCK_EX : LOCK_SH), 0);
+  std::atomic<bool> done{false};
+  kt::Run run;
+  std::thread t([&] {
+    run = kt::run_kivro(tree, {command});
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  *waited = !done;
+  meanwhile(fd);
+  EXPECT_EQ(flock(fd, LOCK_UN), 0);
+  close(fd);
+  t.join();
+  return run;
+}
+
+// SET reads KIVRO.CFG under a shared lock, so it waits for a GET that
+// appends to it; GET appends under an exclusive one, so it waits for a SET
+// that reads it.
+TEST(Locks, SetAndGetWaitForKivroCfg) {
+  const std::string cfg = cfg_line(1, ' ', "A", "a.com", "");
+  {
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg);
+    bool waited = false;
+    kt::Run run = run_while_locked(tree, "SET", true, [](int) {}, &waited);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(run.status, 0) << run.out;
+  }
+  {
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg);
+    tree.write(DAT, OLD_DATA);
+    bool waited = false;
+    kt::Run run = run_while_locked(tree, "GET", false, [](int) {}, &waited);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_GT(tree.read("KIVRO.CFG").size(), cfg.size());
+  }
+}
+
+// A KIVRO.CFG cut short while SET has it mapped ends SET with a read
+// failure, never a signal, and nothing is installed.
+TEST(Locks, KivroCfgCutShortWhileReadIsAReadFailure) {
+  std::string cfg;
+  while (cfg.size() < 1024 * 1024) cfg += kt::dos("; " + std::string(60, 'n') + "\n");
+  cfg += cfg_line(1, ' ', "A", "a.com", "");
+  kt::Tree tree;
+  tree.write("KIVRO.CFG", cfg);
+  tree.write(DAT, OLD_DATA);
+  bool waited = false;
+  // SET maps the file, then waits for its lock: cut it short meanwhile.
+  kt::Run run = run_while_locked(
+      tree, "SET", true, [](int fd) { EXPECT_EQ(ftruncate(fd, 100), 0); },
+      &waited);
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(run.out, kt::BANNER + "kivro: could not read KIVRO.CFG, " +
+                         kt::errno_text(EIO) + "\n");
+  EXPECT_EQ(run.status, EIO);
+  EXPECT_TRUE(tree.read(DAT) == OLD_DATA);
+  EXPECT_EQ(tree.list("C/_DAT"), std::vector<std::string>{"APPMGR.DAT"});
+  EXPECT_EQ(tree.list("A"), std::vector<std::string>{});
+}
+
+// A write that fails for a closed pipe or the file size limit is reported
+// as every failed write, and the run's files go.
+TEST(Signals, ClosedPipeAndFileSizeLimitAreWriteFailures) {
+  const std::string cfg = cfg_line(1, ' ', "A", "a.exm", "");
+  {
+    // Standard output a pipe whose reader is gone: the run's first write
+    // fails with EPIPE, before anything is installed.
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg);
+    tree.write(DAT, OLD_DATA);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int p[2];
+      if (pipe(p) != 0 || chdir(tree.root().c_str()) != 0) _exit(126);
+      close(p[0]);
+      dup2(p[1], 1);
+      setenv("KIVRO_ROOT", tree.root().c_str(), 1);
+      execl(kt::kivro_binary().c_str(), "kivro", "SET", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), EPIPE);
+    EXPECT_TRUE(tree.read(DAT) == OLD_DATA);
+    EXPECT_EQ(tree.list("C/_DAT"), std::vector<std::string>{"APPMGR.DAT"});
+    EXPECT_EQ(tree.list("A"), std::vector<std::string>{});
+  }
+  {
+    // GET writes KIVRO.CFG past a limit of one block (512 bytes): EFBIG,
+    // and KIVRO.CFG as it was.
+    kt::Tree tree;
+    tree.write(DAT, kt::data_file({{18, 0xC200, -1, 0, 0, "a", "a.com", ""},
+                                   {18, 0xC200, -1, 0, 0, "b", "b.com", ""},
+                                   {18, 0xC200, -1, 0, 0, "c", "c.com", ""},
+                                   {18, 0xC200, -1, 0, 0, "d", "d.com", ""},
+                                   {18, 0xC200, -1, 0, 0, "e", "e.com", ""}}));
+    tree.write("KIVRO.CFG", kt::dos("; mine\n") + "\x1a");
+    kt::Run run = kt::run_program(
+        tree, {"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" GET", kt::kivro_binary()});
+    EXPECT_EQ(run.status, EFBIG) << run.out;
+    EXPECT_EQ(run.out, kt::BANNER + "5 entries (ROM:0+EXM:0+DOS:5) appended, "
+                                    "0 icons generated\n"
+                                    "cvtap: could not write KIVRO.CFG, " +
+                           kt::errno_text(EFBIG) + "\n");
+    EXPECT_EQ(tree.read("KIVRO.CFG"), kt::dos("; mine\n") + "\x1a");
+  }
 }
 
 // A file system that holds no permission bits refuses them; SET goes on

@@ -47,6 +47,10 @@ namespace {
 // Brings in the next block. Returns true when there is at least one byte
 // at `pos`; otherwise `drained` or `error` tells why not.
 bool refill(TextIn& in) {
+  if (in.map != nullptr && host_map_lost()) {
+    in.error = EIO;  // the file was cut short while it was read
+    return false;
+  }
   if (in.map != nullptr) {
     // The window passed is let go, so that memory stays the same whatever
     // the size of the file.
@@ -149,6 +153,11 @@ size_t text_pass_lines(TextIn& in) {
   size_t lines = 0;
   in.pos += scan_note_lines(in.block + in.pos, in.len - in.pos, &lines);
   return lines;
+}
+
+int text_read_error(const TextIn& in) {
+  if (in.error != 0) return in.error;
+  return in.map != nullptr && host_map_lost() ? EIO : 0;
 }
 
 int text_close(TextIn& in) {

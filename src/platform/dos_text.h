@@ -91,6 +91,10 @@ bool text_read_line(TextIn& in, unsigned char* kept, size_t cap,
 // this block (or holds a Ctrl-Z). Returns the number of lines passed.
 size_t text_pass_lines(TextIn& in);
 
+// The error number of a failed read, EIO when the file was cut short
+// while it was read (what was read since may be zeros), else 0.
+[[nodiscard]] int text_read_error(const TextIn& in);
+
 // True once a read has run into the end of the file or has failed: no
 // further characters will come.
 inline bool text_ended(const TextIn& in) { return in.eof || in.error != 0; }

@@ -4,6 +4,7 @@
 #include "platform/ascii_case.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -53,6 +54,10 @@ int host_open(const char* path, HostOpenMode mode) {
   do {
     fd = open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
+  // A socket refuses to be opened (ENXIO): it is no file, as a FIFO is not.
+  struct stat sock;
+  if (fd < 0 && errno == ENXIO && stat(path, &sock) == 0 && S_ISSOCK(sock.st_mode))
+    errno = EINVAL;
   if (fd >= 0 && (mode == OPEN_READ_FILE || mode == OPEN_APPEND)) {
     struct stat st;
     int err = 0;
@@ -91,12 +96,67 @@ int64_t host_mappable_size(int fd) {
   return static_cast<int64_t>(st.st_size);
 }
 
+namespace {
+
+// The one mapping being read, for the fault handler: a file cut short under
+// its mapping turns the pages past its new end into faults (SIGBUS). The
+// handler alone needs this outside any call's arguments.
+const unsigned char* volatile mapped_at = nullptr;
+volatile size_t mapped_size = 0;
+volatile size_t page_size = 4096;
+volatile sig_atomic_t mapping_lost = 0;
+
+// A fault inside the mapping: the pages from there to its end become zeros,
+// so that the reader goes on to the window's end, where it learns that the
+// file was lost (host_map_lost). Any other fault is not ours and kills as
+// it would have.
+void on_bus_error(int, siginfo_t* info, void*) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped_at);
+  const uintptr_t end = start + mapped_size;
+  if (start == 0 || at < start || at >= end) {
+    signal(SIGBUS, SIG_DFL);
+    return;
+  }
+  const uintptr_t from = at / page_size * page_size;
+  void* p = mmap(reinterpret_cast<void*>(from), end - from, PROT_READ,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  if (p == MAP_FAILED) signal(SIGBUS, SIG_DFL);
+  mapping_lost = 1;
+}
+
+}  // namespace
+
 const unsigned char* host_map(int fd, size_t n) {
+  static bool handler_set = false;
+  if (!handler_set) {
+    struct sigaction sa = {};
+    sa.sa_sigaction = on_bus_error;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(SIGBUS, &sa, nullptr) < 0) return nullptr;  // read instead
+    page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    handler_set = true;
+  }
+  if (mapped_at != nullptr) return nullptr;  // one at a time
   void* p = mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
   if (p == MAP_FAILED) return nullptr;
   // Only a hint to read ahead; nothing depends on it.
   (void)madvise(p, n, MADV_SEQUENTIAL);
+  mapping_lost = 0;
+  mapped_size = n;
+  mapped_at = static_cast<const unsigned char*>(p);
   return static_cast<const unsigned char*>(p);
+}
+
+bool host_map_lost() { return mapping_lost != 0; }
+
+void host_start() {
+  // A write to a closed pipe, or past the file size limit, fails with
+  // EPIPE or EFBIG and is reported as any failed write, instead of ending
+  // the run unseen, its files left behind.
+  (void)signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGXFSZ, SIG_IGN);
 }
 
 void host_release(const unsigned char* p, size_t n) {
@@ -111,6 +171,10 @@ void host_release(const unsigned char* p, size_t n) {
 }
 
 void host_unmap(const unsigned char* p, size_t n) {
+  if (p == mapped_at) {
+    mapped_at = nullptr;
+    mapped_size = 0;
+  }
   (void)munmap(const_cast<unsigned char*>(p), n);  // a mapping we made
 }
 

@@ -158,6 +158,10 @@ int64_t host_mappable_size(int) { return -1; }
 const unsigned char* host_map(int, size_t) { return nullptr; }
 void host_release(const unsigned char*, size_t) {}
 void host_unmap(const unsigned char*, size_t) {}
+bool host_map_lost() { return false; }
+
+// Windows raises no signal for a failed write.
+void host_start() {}
 
 // Windows keeps no Unix permission bits.
 int host_copy_mode(const char*, int) { return 0; }

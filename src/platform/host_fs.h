@@ -40,6 +40,12 @@ enum HostOpenMode {
 // memory.
 void host_release(const unsigned char* p, size_t n);
 void host_unmap(const unsigned char* p, size_t n);
+// True once the file of the mapping was cut short while it was read: the
+// pages past its new end have read as zeros since.
+[[nodiscard]] bool host_map_lost();
+// Makes the process's failures calls that fail, never signals that end it:
+// called once, first thing.
+void host_start();
 // Gives the open file `fd` the permission bits of the file `from`; nothing
 // when `from` does not exist, or when the file system holds no permission
 // bits. Returns 0, or -1 with errno.

@@ -19,8 +19,9 @@ namespace {
 // A read error ends SET: treated as the end of the file it would install
 // a menu cut short in place of the real one.
 int check_cfg_read() {
-  if (cfg_in.error == 0) return 0;
-  return report_failure(cfg_in.error, "kivro: could not read KIVRO.CFG, ");
+  int err = text_read_error(cfg_in);
+  if (err == 0) return 0;
+  return report_failure(err, "kivro: could not read KIVRO.CFG, ");
 }
 
 // Builds and writes a record for each entry line as it comes, at most 38;
