@@ -48,8 +48,11 @@ TEST(DosPath, MapsDrivesAndSeparators) {
       {"D:", "/r/D"},
       {"icons\\a.icn", "icons/a.icn"},
       {"icon00.icn", "icon00.icn"},
-      {"/abs/x\\y", "/abs/x/y"},
-      {"\\root\\file", "/root/file"},
+      // A rooted path is on the current drive, C: when the current folder
+      // is on none: never the host's own root.
+      {"/abs/x\\y", "/r/C/abs/x/y"},
+      {"\\root\\file", "/r/C/root/file"},
+      {"\\..\\etc\\passwd", "/r/C/etc/passwd"},
       {"1:\\x", "1:/x"},  // no drive letter: a host path
       {"", ""},
       // A path cannot leave its drive: ".." at the root stays there.
@@ -103,10 +106,10 @@ TEST(DosPath, ResolvesExistingNamesWhateverTheirCase) {
   char out[HOST_PATH_MAX];
   if (!kt::ON_WINDOWS) {  // where the file system itself ignores case,
                           // the names stay as written
-    ASSERT_EQ(dos_to_host("C:\\_DAT\\APPMGR.DAT", out, sizeof out), 0);
+    ASSERT_EQ(dos_to_host("C:\\_DAT\\APPMGR.DAT", out, sizeof out, LinkAtEnd::FOLLOWED), 0);
     EXPECT_EQ(std::string(out), tree.root() + "/c/_dat/appmgr.dat");
     // A new name is created as written, inside the existing folders.
-    ASSERT_EQ(dos_to_host("C:\\_DAT\\APPMGR.TMP", out, sizeof out), 0);
+    ASSERT_EQ(dos_to_host("C:\\_DAT\\APPMGR.TMP", out, sizeof out, LinkAtEnd::REPLACED), 0);
     EXPECT_EQ(std::string(out), tree.root() + "/c/_dat/APPMGR.TMP");
   }
   int fd = dos_open("C:\\_Dat\\AppMgr.Dat", OPEN_CREATE_NEW);
@@ -126,9 +129,9 @@ TEST(DosPath, ExactNameWinsAndTwinsResolveToTheSmallest) {
   tree.write("C/B.ICN", "");
   tree.write("C/b.Icn", "");
   char out[HOST_PATH_MAX];
-  ASSERT_EQ(dos_to_host("C:\\b.Icn", out, sizeof out), 0);
+  ASSERT_EQ(dos_to_host("C:\\b.Icn", out, sizeof out, LinkAtEnd::FOLLOWED), 0);
   EXPECT_EQ(std::string(out), tree.root() + "/C/b.Icn");
-  ASSERT_EQ(dos_to_host("C:\\b.ICn", out, sizeof out), 0);
+  ASSERT_EQ(dos_to_host("C:\\b.ICn", out, sizeof out, LinkAtEnd::FOLLOWED), 0);
   EXPECT_EQ(std::string(out), tree.root() + "/C/B.ICN");
 }
 
@@ -138,12 +141,10 @@ TEST(DosPath, HostPathsResolveTooAndMissingDrivesFail) {
   env.set("KIVRO_ROOT", tree.root());
   tree.mkdir("icons");
   tree.write("icons/A.ICN", "x");
-  if (!kt::ON_WINDOWS) {  // a Windows folder has a drive letter: a DOS drive
-    std::string rel = tree.root() + "\\ICONS\\a.icn";
-    char out[HOST_PATH_MAX];
-    ASSERT_EQ(dos_to_host(rel.c_str(), out, sizeof out), 0);
-    EXPECT_EQ(std::string(out), tree.root() + "/icons/A.ICN");
-  }
+  kt::InTree here(tree);
+  char out[HOST_PATH_MAX];
+  ASSERT_EQ(dos_to_host("ICONS\\a.icn", out, sizeof out, LinkAtEnd::FOLLOWED), 0);
+  EXPECT_EQ(std::string(out), "icons/A.ICN");
   // No folder for drive A: like a missing card.
   errno = 0;
   EXPECT_EQ(dos_open("A:\\APNAME.LST", OPEN_CREATE_NEW), -1);
@@ -152,5 +153,65 @@ TEST(DosPath, HostPathsResolveTooAndMissingDrivesFail) {
   EXPECT_EQ(dos_open("A:\\APNAME.LST", OPEN_CREATE_NEW), -1);
   EXPECT_EQ(errno, ENOENT);
 }
+
+// The current drive is the one whose folder holds the current directory.
+TEST(DosPath, RootedPathsAreOnTheCurrentDrive) {
+  Env env;
+  kt::Tree root(false), card(false);
+  root.mkdir("C");
+  env.set("KIVRO_ROOT", root.root());
+  env.set("KIVRO_DRIVE_A", card.root());
+  {
+    kt::InTree here(root);  // on no drive: C:
+    EXPECT_EQ(mapped("\\x.icn"), root.root() + "/C/x.icn");
+  }
+  {
+    kt::InTree here(card);  // drive A:'s folder
+    EXPECT_EQ(mapped("\\x.icn"), card.root() + "/x.icn");
+    EXPECT_EQ(mapped("/..\\x.icn"), card.root() + "/x.icn");
+  }
+}
+
+#ifndef _WIN32
+
+// Within a drive a link is followed only while it stays inside the drive's
+// folder; the drive's folder itself may be a link.
+TEST(DosPath, LinksStayInsideTheirDrive) {
+  Env env;
+  kt::Tree tree(false);
+  tree.mkdir("outside");
+  tree.write("outside/secret", "x");
+  tree.mkdir("real_c");
+  tree.mkdir("real_c/sub");
+  tree.write("real_c/sub/in.icn", "y");
+  tree.symlink(tree.path("real_c"), "drive_c");
+  tree.symlink(tree.path("outside"), "real_c/out");         // a folder outside
+  tree.symlink(tree.path("outside/secret"), "real_c/s.icn");  // a file outside
+  tree.symlink("sub", "real_c/down");                       // a folder inside
+  tree.symlink(tree.path("real_c/sub/in.icn"), "real_c/i.icn");
+  env.set("KIVRO_DRIVE_C", tree.path("drive_c"));
+  const struct {
+    const char* dos;
+    LinkAtEnd at_end;
+    int err;
+  } cases[] = {
+      {"C:\\out\\secret", LinkAtEnd::FOLLOWED, ENOENT},
+      {"C:\\out\\secret", LinkAtEnd::REPLACED, ENOENT},
+      {"C:\\out\\new", LinkAtEnd::REPLACED, ENOENT},
+      {"C:\\s.icn", LinkAtEnd::FOLLOWED, ENOENT},
+      {"C:\\s.icn", LinkAtEnd::REPLACED, 0},  // the link itself is replaced
+      {"C:\\down\\in.icn", LinkAtEnd::FOLLOWED, 0},
+      {"C:\\i.icn", LinkAtEnd::FOLLOWED, 0},
+      {"C:\\sub\\in.icn", LinkAtEnd::FOLLOWED, 0},
+      {"C:\\missing\\x", LinkAtEnd::FOLLOWED, 0},  // fails when used
+      {"C:\\", LinkAtEnd::FOLLOWED, 0},
+  };
+  for (const auto& c : cases) {
+    char out[HOST_PATH_MAX];
+    EXPECT_EQ(dos_to_host(c.dos, out, sizeof out, c.at_end), c.err) << c.dos;
+  }
+}
+
+#endif
 
 }  // namespace

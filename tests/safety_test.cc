@@ -377,6 +377,188 @@ TEST(Signals, ClosedPipeAndFileSizeLimitAreWriteFailures) {
   }
 }
 
+// Drive A:'s folder is locked too: a SET that finds it held by another
+// run (on another C:, sharing the card) changes nothing.
+TEST(Locks, DriveAIsHeldForTheRun) {
+  kt::Tree tree;
+  tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.exm", ""));
+  tree.write(DAT, OLD_DATA);
+  tree.write("A/APNAME.LST", "old list");
+  int fd = open(tree.path("A").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  kt::Run run = kt::run_kivro(tree, {"SET"});
+  close(fd);
+  EXPECT_EQ(run.out, kt::BANNER + "kivro: A:\\ is in use by another kivro, " +
+                         kt::errno_text(EAGAIN) + "\n");
+  EXPECT_EQ(run.status, EAGAIN);
+  EXPECT_TRUE(tree.read(DAT) == OLD_DATA);
+  EXPECT_EQ(tree.list("C/_DAT"), std::vector<std::string>{"APPMGR.DAT"});
+  EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"});
+  EXPECT_EQ(tree.read("A/APNAME.LST"), "old list");
+}
+
+// A drive A: that is the C:\_DAT folder, however it is spelled, ends SET
+// at once.
+TEST(Paths, DriveAThatIsTheDataFolderIsRefused) {
+  kt::Tree tree;
+  tree.symlink(tree.path("C/_DAT"), "link");
+  for (const std::string& a : {tree.path("C/_DAT"), tree.path("C/_DAT/"),
+                               tree.path("C/../C/_DAT"), tree.path("link")}) {
+    tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.exm", ""));
+    tree.write(DAT, OLD_DATA);
+    kt::Run run = kt::run_kivro(tree, {"SET"}, {{"KIVRO_DRIVE_A", a}});
+    EXPECT_EQ(run.out, kt::BANNER + "kivro: A:\\ is the folder of C:\\_DAT, " +
+                           kt::errno_text(EINVAL) + "\n")
+        << a;
+    EXPECT_EQ(run.status, EINVAL) << a;
+    EXPECT_EQ(tree.list("C/_DAT"), std::vector<std::string>{"APPMGR.DAT"}) << a;
+  }
+}
+
+// A path on a drive never leads off it: not by a rooted path, not by a
+// link, whether it is read or written.
+TEST(Paths, LinksAndRootedPathsStayOnTheirDrive) {
+  const std::string outside_icon = kt::icon(6);
+  const std::string enoent = kt::errno_text(ENOENT);
+  kt::Tree tree;
+  tree.mkdir("outside");
+  tree.write("outside/x.icn", outside_icon);
+  tree.write("C/x.icn", kt::icon(7));
+  tree.symlink(tree.path("outside"), "C/LNK");
+  const struct {
+    std::string word;
+    bool read;  // the icon comes from drive C:'s own x.icn
+  } cases[] = {
+      {"\\etc\\passwd", false},
+      {"/etc/passwd", false},
+      {tree.path("outside/x.icn"), false},  // a host path is on drive C: too
+      {"C:\\LNK\\x.icn", false},
+      {"\\x.icn", true},
+  };
+  for (const auto& c : cases) {
+    tree.write("KIVRO.CFG", cfg_line(1, ' ', "S", "s.com " + c.word, ""));
+    kt::Run run = kt::run_kivro(tree, {"SET"});
+    EXPECT_EQ(run.status, 0) << c.word;
+    std::string icon = tree.read(DAT).substr(4374);
+    if (c.read) {
+      EXPECT_TRUE(icon == kt::icon(7)) << c.word;
+    } else {
+      EXPECT_EQ(run.out, kt::BANNER +
+                             "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile "
+                             "(" + c.word + ") open fail, " + enoent +
+                             "\n1 icons registered\n")
+          << c.word;
+      EXPECT_TRUE(icon == std::string(200, '\0')) << c.word;
+    }
+  }
+  // C:\_DAT a link out of drive C:: nothing is written there.
+  kt::Tree linked;
+  linked.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
+  linked.mkdir("outside");
+  linked.write("outside/APPMGR.DAT", OLD_DATA);
+  linked.remove("C/_DAT");
+  linked.symlink(linked.path("outside"), "C/_DAT");
+  kt::Run run = kt::run_kivro(linked, {"SET"});
+  EXPECT_EQ(run.out, kt::BANNER + "kivro: could not create APPMGR.TMP, " +
+                         enoent + "\n");
+  EXPECT_EQ(run.status, ENOENT);
+  EXPECT_EQ(linked.list("outside"), std::vector<std::string>{"APPMGR.DAT"});
+  // And GET reads no data file there.
+  run = kt::run_kivro(linked, {"GET"});
+  EXPECT_EQ(run.out, kt::BANNER + "cvtap: could not open APPMGR.DAT, " +
+                         enoent + "\n");
+}
+
+// After a failed install APPMGR.DAT and APPMGR.BAK may be one file: the
+// next SET keeps it as the backup and leaves no APPMGR.BKT.
+TEST(Install, DataFileAndBackupOneFile) {
+  kt::Tree tree;
+  tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
+  tree.write(DAT, OLD_DATA);
+  ASSERT_EQ(link(tree.path(DAT).c_str(), tree.path(BAK).c_str()), 0);
+  kt::Run run = kt::run_kivro(tree, {"SET"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(tree.list("C/_DAT"),
+            (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}));
+  EXPECT_TRUE(tree.read(BAK) == OLD_DATA);
+}
+
+// GET never appends to the data file: a KIVRO.CFG that is it (a link or
+// another name of it) is refused before anything is written.
+TEST(Paths, KivroCfgThatIsTheDataFileIsRefused) {
+  const std::string dat = kt::data_file({{18, 0xC200, -1, 0, 0, "a", "a.com", ""}});
+  for (const char* target : {DAT, BAK}) {
+    for (bool hard : {false, true}) {
+      kt::Tree tree;
+      tree.write(DAT, dat);
+      tree.write(BAK, dat);
+      if (hard) {
+        ASSERT_EQ(link(tree.path(target).c_str(), tree.path("KIVRO.CFG").c_str()), 0);
+      } else {
+        tree.symlink(tree.path(target), "KIVRO.CFG");
+      }
+      kt::Run run = kt::run_kivro(tree, {"GET"});
+      EXPECT_EQ(run.out, kt::BANNER + "cvtap: KIVRO.CFG is the data file itself, " +
+                             kt::errno_text(EINVAL) + "\n")
+          << target << hard;
+      EXPECT_EQ(run.status, EINVAL);
+      EXPECT_TRUE(tree.read(DAT) == dat && tree.read(BAK) == dat) << target << hard;
+    }
+  }
+}
+
+// A link to a folder at a list's name is replaced too, never taken for
+// the folder it leads to.
+TEST(Links, LinkToAFolderAtAListsNameIsReplaced) {
+  for (const char* list : {"C/_DAT/APNAME.LST", "A/APNAME.LST"}) {
+    kt::Tree tree;
+    tree.mkdir("outside");
+    tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a:\\x.exm", "") +
+                                cfg_line(2, ' ', "C", "c:\\y.exm", ""));
+    tree.symlink(tree.path("outside"), list);
+    kt::Run run = kt::run_kivro(tree, {"SET"});
+    EXPECT_EQ(run.status, 0) << list << run.out;
+    struct stat st;
+    ASSERT_EQ(lstat(tree.path(list).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << list;
+    EXPECT_EQ(tree.list("outside"), std::vector<std::string>{}) << list;
+  }
+}
+
+// Every file SET or GET makes is opened as a new file: O_EXCL, so that a
+// name planted between the removal and the open is never written through.
+TEST(Links, NewFilesAreOpenedExclusively) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
+  kt::Tree tree;
+  tree.write("ic.icn", kt::icon(1));
+  tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.exm ic.icn", "") +
+                              cfg_line(2, ' ', "C", "c:\\c.exm", ""));
+  tree.write(DAT, OLD_DATA);
+  kt::Run run = kt::run_program(tree, {"/usr/bin/strace", "-f", "-o", "trace",
+                                       "-e", "trace=openat", kt::kivro_binary(),
+                                       "SET"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  tree.mkdir("get");
+  run = kt::run_program(tree, {"/usr/bin/strace", "-f", "-o", "../trace.get",
+                               "-e", "trace=openat", kt::kivro_binary(), "GET"},
+                        {}, "get");
+  ASSERT_EQ(run.status, 0) << run.out;
+  int created = 0;
+  for (const char* log : {"trace", "trace.get"}) {
+    std::string text = tree.read(log);
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+      std::string line = text.substr(at, end - at);
+      if (line.find("O_CREAT") == std::string::npos) continue;
+      ++created;
+      EXPECT_NE(line.find("O_EXCL"), std::string::npos) << line;
+    }
+  }
+  // TMP, two lists, the GET KIVRO.CFG and an icon file at the least.
+  EXPECT_GE(created, 5);
+}
+
 // A file system that holds no permission bits refuses them; SET goes on
 // with the mode the file was made with. Any other failure is one.
 TEST(Modes, RefusedPermissionBitsAreNoFailure) {

@@ -55,8 +55,9 @@ int count_entry_lines(unsigned long long* count) {
 // True when the host path of `a` names the same file as that of `b`.
 bool same_file(const char* a, const char* b) {
   char pa[HOST_PATH_MAX], pb[HOST_PATH_MAX];
-  return dos_to_host(a, pa, sizeof pa) == 0 &&
-         dos_to_host(b, pb, sizeof pb) == 0 && host_same_file(pa, pb) == 1;
+  return dos_to_host(a, pa, sizeof pa, LinkAtEnd::FOLLOWED) == 0 &&
+         dos_to_host(b, pb, sizeof pb, LinkAtEnd::FOLLOWED) == 0 &&
+         host_same_file(pa, pb) == 1;
 }
 
 int convert_entries(CfgBefore& before) {

@@ -8,7 +8,11 @@
 
 int dos_open(const char* dos, HostOpenMode mode) {
   char path[HOST_PATH_MAX];
-  int err = dos_to_host(dos, path, sizeof path);
+  // A new file replaces whatever stands at its name; any other open reads
+  // what the name leads to.
+  int err = dos_to_host(dos, path, sizeof path,
+                        mode == OPEN_CREATE_NEW ? LinkAtEnd::REPLACED
+                                                : LinkAtEnd::FOLLOWED);
   if (err != 0) {
     errno = err;
     return -1;
@@ -73,8 +77,8 @@ int bin_close(int fd) { return host_close(fd); }
 namespace {
 
 // Maps `dos`; on failure sets errno and returns false.
-bool to_host(const char* dos, char* path) {
-  int err = dos_to_host(dos, path, HOST_PATH_MAX);
+bool to_host(const char* dos, char* path, LinkAtEnd at_end) {
+  int err = dos_to_host(dos, path, HOST_PATH_MAX, at_end);
   if (err != 0) errno = err;
   return err == 0;
 }
@@ -83,25 +87,25 @@ bool to_host(const char* dos, char* path) {
 
 int dos_unlink(const char* dos) {
   char path[HOST_PATH_MAX];
-  if (!to_host(dos, path)) return -1;
+  if (!to_host(dos, path, LinkAtEnd::REPLACED)) return -1;
   return host_unlink(path);
 }
 
 int dos_is_folder(const char* dos) {
   char path[HOST_PATH_MAX];
-  if (!to_host(dos, path)) return -1;
+  if (!to_host(dos, path, LinkAtEnd::REPLACED)) return -1;
   return host_is_folder(path);
 }
 
 int dos_copy_mode(const char* dos, int fd) {
   char path[HOST_PATH_MAX];
-  if (!to_host(dos, path)) return -1;
+  if (!to_host(dos, path, LinkAtEnd::FOLLOWED)) return -1;
   return host_copy_mode(path, fd);
 }
 
 int dos_lock_folder(const char* dos, int* lock) {
   char path[HOST_PATH_MAX];
-  int err = dos_to_host(dos, path, sizeof path);
+  int err = dos_to_host(dos, path, sizeof path, LinkAtEnd::FOLLOWED);
   if (err != 0) return err;
   return host_lock_folder(path, lock);
 }

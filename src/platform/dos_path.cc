@@ -1,9 +1,11 @@
-// DOS path mapping and case-insensitive name resolution.
+// DOS path mapping, case-insensitive name resolution, and the rule that a
+// path on a drive stays inside that drive's folder.
 #include "platform/dos_path.h"
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ascii_case.h"
 #include "platform/host_fs.h"
 
 namespace {
@@ -20,58 +22,138 @@ bool is_drive_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+bool has_drive(const char* dos) { return is_drive_letter(dos[0]) && dos[1] == ':'; }
+
+bool is_rooted(const char* dos) { return dos[0] == '\\' || dos[0] == '/'; }
+
+// True when host path `path` (made real) is `folder` or lies inside it.
+bool inside(const char* path, const char* folder) {
+  size_t n = strlen(folder);
+  if (n == 1 && folder[0] == '/') return true;
+  return strncmp(path, folder, n) == 0 && (path[n] == '\0' || path[n] == '/');
+}
+
+// Maps a path with a drive letter. `*fixed` as map_dos_path; `*drive_end`
+// the length of the part that names the drive's folder.
+int map_drive_path(const char* dos, char* out, size_t cap, size_t* fixed,
+                   size_t* drive_end) {
+  size_t len = 0;
+  out[0] = '\0';
+  const char letter = ascii_upper(dos[0]);
+  char var[] = "KIVRO_DRIVE_X";
+  var[sizeof var - 2] = letter;
+  char setting[HOST_PATH_MAX];
+  int err = host_getenv(var, setting, sizeof setting);
+  if (err != 0) return err;
+  if (setting[0] != '\0') {
+    if (!append(out, cap, &len, setting, strlen(setting))) return ENAMETOOLONG;
+    *fixed = len;
+  } else {
+    err = host_getenv("KIVRO_ROOT", setting, sizeof setting);
+    if (err != 0) return err;
+    if (setting[0] == '\0') strcpy(setting, ".");
+    if (!append(out, cap, &len, setting, strlen(setting))) return ENAMETOOLONG;
+    *fixed = len;
+    const char sub[2] = {'/', letter};
+    if (!append(out, cap, &len, sub, 2)) return ENAMETOOLONG;
+  }
+  *drive_end = len;
+  // The rest is a path inside the drive, and stays there: ".." at the
+  // drive's root is the root, as on DOS, where C:\.. is C:\.
+  const size_t root_end = len;
+  for (const char* p = dos + 2; *p != '\0';) {
+    while (*p == '\\' || *p == '/') ++p;
+    const char* end = p;
+    while (*end != '\0' && *end != '\\' && *end != '/') ++end;
+    size_t n = static_cast<size_t>(end - p);
+    if (n == 2 && p[0] == '.' && p[1] == '.') {
+      while (len > root_end && out[len - 1] != '/') --len;
+      if (len > root_end) --len;  // the slash before the component
+      out[len] = '\0';
+    } else if (n > 0 && !(n == 1 && p[0] == '.')) {
+      if (!append(out, cap, &len, "/", 1) || !append(out, cap, &len, p, n))
+        return ENAMETOOLONG;
+    }
+    p = end;
+  }
+  return 0;
+}
+
+// The drive whose folder holds the current directory (the innermost, when
+// drive folders lie one inside another), else C:.
+char current_drive() {
+  char here[HOST_PATH_MAX];
+  if (host_real_path(".", here, sizeof here) != 0) return 'C';
+  char best = 'C';
+  size_t best_length = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const char drive[3] = {letter, ':', '\0'};
+    char folder[HOST_PATH_MAX], real[HOST_PATH_MAX];
+    size_t fixed, drive_end;
+    if (map_drive_path(drive, folder, sizeof folder, &fixed, &drive_end) != 0 ||
+        host_real_path(folder, real, sizeof real) != 0)
+      continue;  // a drive that is not there holds nothing
+    size_t n = strlen(real);
+    if (inside(here, real) && n > best_length) {
+      best = letter;
+      best_length = n;
+    }
+  }
+  return best;
+}
+
+// Maps `dos`; `*drive_end` is 0 for a path on no drive.
+int map_path(const char* dos, char* out, size_t cap, size_t* fixed,
+             size_t* drive_end) {
+  *fixed = *drive_end = 0;
+  if (has_drive(dos)) return map_drive_path(dos, out, cap, fixed, drive_end);
+  if (is_rooted(dos)) {
+    // The root of the current drive, as on DOS: never the host's own root.
+    char on_drive[HOST_PATH_MAX];
+    size_t n = strlen(dos);
+    if (n + 3 > sizeof on_drive) return ENAMETOOLONG;
+    on_drive[0] = current_drive();
+    on_drive[1] = ':';
+    memcpy(on_drive + 2, dos, n + 1);
+    return map_drive_path(on_drive, out, cap, fixed, drive_end);
+  }
+  size_t len = 0;
+  out[0] = '\0';
+  if (!append(out, cap, &len, dos, strlen(dos))) return ENAMETOOLONG;
+  for (size_t i = 0; i < len; ++i)
+    if (out[i] == '\\') out[i] = '/';
+  return 0;
+}
+
+// Refuses (ENOENT) a path on a drive that a link leads out of the drive's
+// folder (`path[0..drive_end)`, which may itself be a link): the folder
+// that holds its last name must lie inside, and with `at_end` FOLLOWED
+// what that name leads to too. What does not exist leaves nothing to
+// check: using it fails by itself.
+int check_on_drive(const char* path, size_t drive_end, LinkAtEnd at_end) {
+  char drive[HOST_PATH_MAX], real_drive[HOST_PATH_MAX], real[HOST_PATH_MAX];
+  memcpy(drive, path, drive_end);
+  drive[drive_end] = '\0';
+  if (path[drive_end] == '\0') return 0;  // the drive's folder itself
+  int err = host_real_path(drive, real_drive, sizeof real_drive);
+  if (err != 0) return err == ENOENT || err == ENOTDIR ? 0 : err;
+  char parent[HOST_PATH_MAX];
+  strcpy(parent, path);
+  *strrchr(parent, '/') = '\0';
+  err = host_real_path(parent, real, sizeof real);
+  if (err == 0 && !inside(real, real_drive)) return ENOENT;
+  if (err != 0 && err != ENOENT && err != ENOTDIR) return err;
+  if (at_end == LinkAtEnd::REPLACED) return 0;
+  err = host_real_path(path, real, sizeof real);
+  if (err == 0 && !inside(real, real_drive)) return ENOENT;
+  return err == 0 || err == ENOENT || err == ENOTDIR ? 0 : err;
+}
+
 }  // namespace
 
 int map_dos_path(const char* dos, char* out, size_t cap, size_t* fixed) {
-  size_t len = 0;
-  out[0] = '\0';
-  const char* rest = dos;
-  *fixed = 0;
-  if (is_drive_letter(dos[0]) && dos[1] == ':') {
-    char letter = dos[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
-    char var[] = "KIVRO_DRIVE_X";
-    var[sizeof var - 2] = letter;
-    char setting[HOST_PATH_MAX];
-    int err = host_getenv(var, setting, sizeof setting);
-    if (err != 0) return err;
-    if (setting[0] != '\0') {
-      if (!append(out, cap, &len, setting, strlen(setting))) return ENAMETOOLONG;
-      *fixed = len;
-    } else {
-      err = host_getenv("KIVRO_ROOT", setting, sizeof setting);
-      if (err != 0) return err;
-      if (setting[0] == '\0') strcpy(setting, ".");
-      if (!append(out, cap, &len, setting, strlen(setting))) return ENAMETOOLONG;
-      *fixed = len;
-      const char sub[2] = {'/', letter};
-      if (!append(out, cap, &len, sub, 2)) return ENAMETOOLONG;
-    }
-    // The rest is a path inside the drive, and stays there: ".." at the
-    // drive's root is the root, as on DOS, where C:\.. is C:\.
-    const size_t root_end = len;
-    for (const char* p = dos + 2; *p != '\0';) {
-      while (*p == '\\' || *p == '/') ++p;
-      const char* end = p;
-      while (*end != '\0' && *end != '\\' && *end != '/') ++end;
-      size_t n = static_cast<size_t>(end - p);
-      if (n == 2 && p[0] == '.' && p[1] == '.') {
-        while (len > root_end && out[len - 1] != '/') --len;
-        if (len > root_end) --len;  // the slash before the component
-        out[len] = '\0';
-      } else if (n > 0 && !(n == 1 && p[0] == '.')) {
-        if (!append(out, cap, &len, "/", 1) || !append(out, cap, &len, p, n))
-          return ENAMETOOLONG;
-      }
-      p = end;
-    }
-    return 0;
-  }
-  size_t start = len;
-  if (!append(out, cap, &len, rest, strlen(rest))) return ENAMETOOLONG;
-  for (size_t i = start; i < len; ++i)
-    if (out[i] == '\\') out[i] = '/';
-  return 0;
+  size_t drive_end = 0;
+  return map_path(dos, out, cap, fixed, &drive_end);
 }
 
 int resolve_case(char* path, size_t fixed) {
@@ -89,6 +171,10 @@ int resolve_case(char* path, size_t fixed) {
       char saved = path[end];
       path[end] = '\0';
       int there = host_exists(path);
+      if (there < 0) {
+        path[end] = saved;
+        return errno;
+      }
       if (there == 0) {
         // Look for the name in its directory, whatever its case.
         char dir_end = path[i];
@@ -117,17 +203,18 @@ int resolve_case(char* path, size_t fixed) {
   return 0;
 }
 
-int dos_to_host(const char* dos, char* out, size_t cap) {
-  size_t fixed = 0;
-  int err = map_dos_path(dos, out, cap, &fixed);
-  if (err != 0) return err;
-  return resolve_case(out, fixed);
+int dos_to_host(const char* dos, char* out, size_t cap, LinkAtEnd at_end) {
+  size_t fixed = 0, drive_end = 0;
+  int err = map_path(dos, out, cap, &fixed, &drive_end);
+  if (err == 0) err = resolve_case(out, fixed);
+  if (err == 0 && drive_end > 0) err = check_on_drive(out, drive_end, at_end);
+  return err;
 }
 
 int dos_drive_folder(const char* dos, char* out, size_t cap) {
   out[0] = '\0';
-  if (!is_drive_letter(dos[0]) || dos[1] != ':') return 0;
+  if (!has_drive(dos)) return 0;
   const char drive[3] = {dos[0], ':', '\0'};
-  size_t fixed = 0;
-  return map_dos_path(drive, out, cap, &fixed);
+  size_t fixed = 0, drive_end = 0;
+  return map_drive_path(drive, out, cap, &fixed, &drive_end);
 }

@@ -192,7 +192,7 @@ int host_copy_mode(const char* from, int fd) {
 
 int host_is_folder(const char* path) {
   struct stat st;
-  if (stat(path, &st) == 0) return S_ISDIR(st.st_mode) ? 1 : 0;
+  if (lstat(path, &st) == 0) return S_ISDIR(st.st_mode) ? 1 : 0;
   return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
 }
 
@@ -291,6 +291,15 @@ int host_same_file(const char* a, const char* b) {
   if (stat(a, &sa) < 0 || stat(b, &sb) < 0)
     return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+}
+
+int host_real_path(const char* path, char* out, size_t cap) {
+  char real[PATH_MAX];
+  if (realpath(path, real) == nullptr) return errno;
+  size_t n = strlen(real);
+  if (n >= cap) return ENAMETOOLONG;
+  memcpy(out, real, n + 1);
+  return 0;
 }
 
 bool host_link_unsupported(int err) {

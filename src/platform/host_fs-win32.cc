@@ -169,7 +169,10 @@ int host_copy_mode(const char*, int) { return 0; }
 int host_is_folder(const char* path) {
   DWORD attr = GetFileAttributesA(path);
   if (attr != INVALID_FILE_ATTRIBUTES)
-    return (attr & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
+    return (attr & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                   (attr & FILE_ATTRIBUTE_REPARSE_POINT) == 0
+               ? 1
+               : 0;
   DWORD e = GetLastError();
   if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return 0;
   errno = errno_of(e);
@@ -305,6 +308,15 @@ int host_same_file(const char* a, const char* b) {
                  ia.nFileIndexLow == ib.nFileIndexLow
              ? 1
              : 0;
+}
+
+// Made absolute, with "." and ".." resolved and separators as slashes;
+// the links a Windows folder may hold (junctions) are left to the system.
+int host_real_path(const char* path, char* out, size_t cap) {
+  if (_fullpath(out, path, cap) == nullptr) return errno != 0 ? errno : ENAMETOOLONG;
+  for (char* p = out; *p; ++p)
+    if (*p == '\\') *p = '/';
+  return host_exists(out) == 1 ? 0 : ENOENT;
 }
 
 bool host_link_unsupported(int err) {

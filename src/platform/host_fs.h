@@ -50,8 +50,9 @@ void host_start();
 // when `from` does not exist, or when the file system holds no permission
 // bits. Returns 0, or -1 with errno.
 [[nodiscard]] int host_copy_mode(const char* from, int fd);
-// 1 when `path` names a folder, 0 when it names none (nothing there, or
-// something else), -1 with errno when that cannot be told.
+// 1 when `path` names a folder itself, 0 when it names none (nothing
+// there, a link, or something else), -1 with errno when that cannot be
+// told.
 [[nodiscard]] int host_is_folder(const char* path);
 // Takes the lock of folder `dir` for this process alone, without waiting;
 // it goes when the process ends, however it ends. Returns 0 with the
@@ -79,6 +80,10 @@ bool host_busy(int err);
 // 0 when not or when either does not exist, -1 with errno when that
 // cannot be told.
 [[nodiscard]] int host_same_file(const char* a, const char* b);
+// The absolute path of `path` with every link followed and every "." and
+// ".." resolved, into `out`. Returns 0 or the error number (ENOENT when
+// something on the way does not exist).
+[[nodiscard]] int host_real_path(const char* path, char* out, size_t cap);
 // True when the host refuses hard links here, so that a copy must do.
 bool host_link_unsupported(int err);
 // Copies the value of environment variable `name` into `out`, "" when it

@@ -27,16 +27,16 @@ struct InstallPaths {
 InstallPaths paths;
 
 int find_paths(bool with_list_a) {
-  int err = dos_to_host(TMP_FILE, paths.tmp, HOST_PATH_MAX);
-  if (err == 0) err = dos_to_host(DAT_FILE, paths.dat, HOST_PATH_MAX);
-  if (err == 0) err = dos_to_host(BAK_FILE, paths.bak, HOST_PATH_MAX);
-  if (err == 0) err = dos_to_host(BAK_TMP_FILE, paths.bak_tmp, HOST_PATH_MAX);
-  if (err == 0) err = dos_to_host(LIST_C_FILE, paths.list_c, HOST_PATH_MAX);
-  if (err == 0) err = dos_to_host(LIST_C_TMP, paths.list_c_tmp, HOST_PATH_MAX);
+  int err = dos_to_host(TMP_FILE, paths.tmp, HOST_PATH_MAX, LinkAtEnd::REPLACED);
+  if (err == 0) err = dos_to_host(DAT_FILE, paths.dat, HOST_PATH_MAX, LinkAtEnd::REPLACED);
+  if (err == 0) err = dos_to_host(BAK_FILE, paths.bak, HOST_PATH_MAX, LinkAtEnd::REPLACED);
+  if (err == 0) err = dos_to_host(BAK_TMP_FILE, paths.bak_tmp, HOST_PATH_MAX, LinkAtEnd::REPLACED);
+  if (err == 0) err = dos_to_host(LIST_C_FILE, paths.list_c, HOST_PATH_MAX, LinkAtEnd::REPLACED);
+  if (err == 0) err = dos_to_host(LIST_C_TMP, paths.list_c_tmp, HOST_PATH_MAX, LinkAtEnd::REPLACED);
   if (err == 0 && with_list_a)
-    err = dos_to_host(LIST_A_FILE, paths.list_a, HOST_PATH_MAX);
+    err = dos_to_host(LIST_A_FILE, paths.list_a, HOST_PATH_MAX, LinkAtEnd::REPLACED);
   if (err == 0 && with_list_a)
-    err = dos_to_host(LIST_A_TMP, paths.list_a_tmp, HOST_PATH_MAX);
+    err = dos_to_host(LIST_A_TMP, paths.list_a_tmp, HOST_PATH_MAX, LinkAtEnd::REPLACED);
   if (err != 0) return report_failure(err, "kivro: could not look for APPMGR.DAT, ");
   return 0;
 }
@@ -97,6 +97,10 @@ int keep_backup() {
     (void)host_unlink(paths.bak_tmp);  // the previous backup stays
     return report_failure(err, "kivro: could not replace APPMGR.BAK, ");
   }
+  // After a failed install APPMGR.BAK may be the data file itself: a rename
+  // of one of its names over another does nothing, and APPMGR.BKT stays.
+  if (host_unlink(paths.bak_tmp) < 0 && errno != ENOENT)
+    return report_failure(errno, "kivro: could not replace APPMGR.BAK, ");
   // The backup's name must be on disk before the data file changes.
   if (host_sync_parent_dir(paths.bak) < 0)
     return report_failure(errno, "kivro: could not flush C:\\_DAT, ");

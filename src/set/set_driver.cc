@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
 #include "platform/failure.h"
 #include "set/config_reader.h"
 #include "set/entry_builder.h"
@@ -105,6 +106,27 @@ int close_data_file() {
   return 0;
 }
 
+// Takes drive A:'s folder for this run alone too, as two runs on two C:
+// folders may share one card; its list would be lost between them. A
+// drive A: that is the C:\_DAT folder itself would have its list written
+// over by C:\_DAT's. An absent drive A: is no error.
+int lock_drive_a() {
+  char a[HOST_PATH_MAX], dat[HOST_PATH_MAX];
+  int err = dos_to_host(DRIVE_A, a, sizeof a, LinkAtEnd::FOLLOWED);
+  if (err == 0) err = dos_to_host(DAT_FOLDER, dat, sizeof dat, LinkAtEnd::FOLLOWED);
+  if (err != 0) return report_failure(err, "kivro: could not look for A:\\, ");
+  int same = host_same_file(a, dat);
+  if (same < 0) return report_failure(errno, "kivro: could not look for A:\\, ");
+  if (same == 1)
+    return report_failure(EINVAL, "kivro: A:\\ is the folder of C:\\_DAT, ");
+  err = host_lock_folder(a, &set_run.a_lock);
+  if (err == ENOENT || err == ENOTDIR) return 0;
+  if (err != 0 && host_busy(err))
+    return report_failure(err, "kivro: A:\\ is in use by another kivro, ");
+  if (err != 0) return report_failure(err, "kivro: could not lock A:\\, ");
+  return 0;
+}
+
 // Opens and locks what SET works on: KIVRO.CFG shared (a GET appending to
 // it finishes first), C:\_DAT for this run alone (another SET there fails
 // at once, before it changes anything).
@@ -128,7 +150,7 @@ int open_and_lock() {
     return err;
   }
   if (err != 0) return report_failure(err, "kivro: could not lock C:\\_DAT, ");
-  return 0;
+  return lock_drive_a();
 }
 
 // Creates APPMGR.TMP, with the permission bits of the data file it will
@@ -141,9 +163,7 @@ int create_files(bool* with_list_a) {
   set_run.made_tmp = true;
   if (dos_copy_mode(DAT_FILE, data_fd) < 0)
     return report_failure(errno, "kivro: could not create APPMGR.TMP, ");
-  int drive_a = dos_is_folder(DRIVE_A);
-  if (drive_a < 0) return report_failure(errno, "kivro: could not look for A:\\, ");
-  *with_list_a = drive_a == 1;
+  *with_list_a = set_run.a_lock >= 0;
   if (*with_list_a) {
     int err = create_list(list_a, LIST_A_TMP, LIST_A_FILE, &set_run.made_list_a);
     if (err != 0) return err;
@@ -220,7 +240,8 @@ int kivro() {
   int err = build_and_install();
   if (err != 0) remove_made_files();
   (void)text_close(cfg_in);  // only read; closing lets its lock go
+  if (set_run.a_lock >= 0) host_unlock_folder(set_run.a_lock);
   if (set_run.dat_lock >= 0) host_unlock_folder(set_run.dat_lock);
-  set_run.dat_lock = -1;
+  set_run.a_lock = set_run.dat_lock = -1;
   return err;
 }

@@ -42,6 +42,7 @@ void reset_program_state() {
   ebuff = EntryRecord();
   header = {0, 0, 0};
   if (set_run.dat_lock >= 0) host_unlock_folder(set_run.dat_lock);
+  if (set_run.a_lock >= 0) host_unlock_folder(set_run.a_lock);
   set_state = SetState();
   set_run = SetRun();
   get_state = GetState();

@@ -43,6 +43,7 @@ struct GetState {
 // what it made and nothing else.
 struct SetRun {
   int dat_lock = -1;         // the lock of C:\_DAT, -1 when not held
+  int a_lock = -1;           // the lock of drive A:'s folder
   bool made_tmp = false;     // APPMGR.TMP created by this run
   bool made_list_a = false;  // A:\APNAME.TMP created by this run
   bool made_list_c = false;  // C:\_DAT\APNAME.TMP created by this run
