@@ -1,29 +1,41 @@
 #!/bin/sh
 # Cross-builds kivro.exe and its tests for 64-bit Windows with mingw-w64
 # (build-win/), makes and checks the zip (build-win/kivro-<version>-win64.zip),
-# and runs every test under Wine, in a Wine prefix of its own.
+# and runs every test under Wine, in a Wine prefix of its own: a temporary
+# folder, removed at the end with the Wine server that used it.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh windows
 jobs=$(nproc 2>/dev/null || echo 2)
 export WINEDEBUG=-all
-export WINEPREFIX="$(pwd)/build-win/wineprefix"
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/kivro-wine.XXXXXX")
+export WINEPREFIX
 # No Mono or Gecko: console programs need neither, and asking for them
 # would stall a run without a terminal.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 cmake -S . -B build-win --toolchain cmake/mingw-w64-x86_64.cmake \
   -DKIVRO_WERROR=ON >/dev/null
 cmake --build build-win -j "$jobs" >/dev/null
-# The zip a Windows user downloads: its four files, at its top.
+# The zip a Windows user downloads: its files, at its top, and the
+# example.
 version=$(sed -n 's/^project(kivro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip=build-win/kivro-$version-win64.zip
 rm -f "$zip"
 cmake --build build-win --target package >/dev/null
 listing=$(cd build-win && cmake -E tar tf "kivro-$version-win64.zip" | LC_ALL=C sort | tr '\n' ' ')
-[ "$listing" = "LICENSE.txt README.txt kivro.exe kivro.txt " ] ||
+want="LICENSE.txt README.txt example/KIVRO.CFG example/icons/box.icn \
+example/icons/cross.icn example/icons/diamond.icn example/icons/disc.icn \
+kivro.exe kivro.txt "
+[ "$listing" = "$want" ] ||
   { echo "$zip holds: $listing" >&2; exit 1; }
 echo "$zip: $listing"
-# The Wine server of this prefix ends with the script, whatever happens.
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-[ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1 || true
+# Its README is Windows text: every line ends in CR LF.
+if LC_ALL=C grep -q "$(printf '[^\r]$')" windows/README.txt; then
+  echo "windows/README.txt has a line without CR LF" >&2
+  exit 1
+fi
+# The Wine server of this prefix ends with the script, whatever happens,
+# and the prefix goes with it.
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+wineboot --init >/dev/null 2>&1 || true
 (cd build-win && ctest -j "$jobs" --no-tests=error --output-on-failure)

@@ -530,6 +530,9 @@ TEST(Links, LinkToAFolderAtAListsNameIsReplaced) {
 // name planted between the removal and the open is never written through.
 TEST(Links, NewFilesAreOpenedExclusively) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
+#ifdef KIVRO_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime does not run under strace";
+#endif
   kt::Tree tree;
   tree.write("ic.icn", kt::icon(1));
   tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.exm ic.icn", "") +
