@@ -1,8 +1,11 @@
 #!/bin/sh
 # Builds the Debian package the Debian way (dpkg-buildpackage) from a copy
-# of the sources in build/package/, checks it with lintian (any error or
-# warning fails), and checks that the packaged kivro runs the example
-# exactly as the one in the build tree does.
+# of the sources in build/package/, checks that the build leaves that tree
+# as clean as it found it (git status), checks the package with lintian
+# (any error or warning fails), and checks that the packaged kivro runs the
+# example exactly as the one in the build tree does. As root it then runs
+# the package's autopkgtest, which installs it, and removes it again unless
+# it was installed before.
 # KIVRO_PACKAGE_CHECK=1 runs the test suite inside the package build too
 # (dh_auto_test); by default it is skipped there, as the test command has
 # just run it.
@@ -25,10 +28,15 @@ if git rev-parse --git-dir >/dev/null 2>&1; then
 else
   tar --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C "$src"
 fi
+# A repository of its own, so that what the build leaves shows.
+(cd "$src" && git init -q && git add -A &&
+  git -c user.name=kivro -c user.email=kivro@localhost commit -qm copy)
 if [ "${KIVRO_PACKAGE_CHECK:-0}" = 1 ]; then opts=""; else opts="nocheck"; fi
 echo "== dpkg-buildpackage -us -uc -b (DEB_BUILD_OPTIONS=$opts)"
 (cd "$src" && DEB_BUILD_OPTIONS="$opts" dpkg-buildpackage -us -uc -b \
   >"$out/build.log" 2>&1) || { tail -40 "$out/build.log"; exit 1; }
+left=$(cd "$src" && git status --porcelain)
+[ -z "$left" ] || { echo "dpkg-buildpackage left in the tree: $left" >&2; exit 1; }
 deb=$out/kivro_${version}_${arch}.deb
 changes=$out/kivro_${version}_${arch}.changes
 echo "== $deb"
@@ -56,8 +64,19 @@ echo "packaged kivro runs the example as the built one does"
 # installs the package).
 if [ "$(id -u)" = 0 ]; then
   scripts/deps.sh autopkgtest
+  if dpkg-query -W -f='${Status}' kivro 2>/dev/null | grep -q 'ok installed'; then
+    had_kivro=yes
+  else
+    had_kivro=no
+  fi
   echo "== autopkgtest (null runner)"
-  autopkgtest "$deb" "$src" -- null >"$out/autopkgtest.log" 2>&1 ||
-    { tail -40 "$out/autopkgtest.log"; exit 1; }
+  status=0
+  autopkgtest "$deb" "$src" -- null >"$out/autopkgtest.log" 2>&1 || status=$?
+  # The machine as it was: the package the test installed goes again.
+  if [ $had_kivro = no ] &&
+    dpkg-query -W -f='${Status}' kivro 2>/dev/null | grep -q 'ok installed'; then
+    dpkg --purge kivro >/dev/null
+  fi
+  [ $status = 0 ] || { tail -40 "$out/autopkgtest.log"; exit 1; }
   grep -E '^example +PASS' "$out/autopkgtest.log"
 fi
