@@ -23,9 +23,9 @@ zip=build-win/kivro-$version-win64.zip
 rm -f "$zip"
 cmake --build build-win --target package >/dev/null
 listing=$(cd build-win && cmake -E tar tf "kivro-$version-win64.zip" | LC_ALL=C sort | tr '\n' ' ')
-want="LICENSE.txt README.txt example/KIVRO.CFG example/icons/box.icn \
-example/icons/cross.icn example/icons/diamond.icn example/icons/disc.icn \
-kivro.exe kivro.txt "
+want="LICENSE.txt README.txt example/ example/KIVRO.CFG example/icons/ \
+example/icons/box.icn example/icons/cross.icn example/icons/diamond.icn \
+example/icons/disc.icn kivro.exe kivro.txt "
 [ "$listing" = "$want" ] ||
   { echo "$zip holds: $listing" >&2; exit 1; }
 echo "$zip: $listing"

@@ -144,7 +144,8 @@ TEST(DosPath, HostPathsResolveTooAndMissingDrivesFail) {
   kt::InTree here(tree);
   char out[HOST_PATH_MAX];
   ASSERT_EQ(dos_to_host("ICONS\\a.icn", out, sizeof out, LinkAtEnd::FOLLOWED), 0);
-  EXPECT_EQ(std::string(out), "icons/A.ICN");
+  // Where the file system itself ignores case, the name stays as written.
+  EXPECT_EQ(std::string(out), kt::ON_WINDOWS ? "ICONS/a.icn" : "icons/A.ICN");
   // No folder for drive A: like a missing card.
   errno = 0;
   EXPECT_EQ(dos_open("A:\\APNAME.LST", OPEN_CREATE_NEW), -1);

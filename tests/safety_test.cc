@@ -91,6 +91,23 @@ TEST(Concurrency, TwoSetsNeverInterleave) {
   printf("%d of 200 runs found the other at work\n", refused);
 }
 
+// Windows opens a device for a device name wherever it stands: the console
+// would be waited on. Each is refused at once, as no file.
+TEST(SpecialFiles, DeviceNamesAreRefusedOnWindows) {
+  if (!kt::ON_WINDOWS) GTEST_SKIP() << "device names are Windows' own";
+  for (const char* device : {"CON", "NUL"}) {
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg_line(1, ' ', "I", std::string("i.com ") + device, ""));
+    kt::Run run = kt::run_kivro(tree, {"SET"});
+    EXPECT_FALSE(run.timed_out) << device;
+    EXPECT_EQ(run.out, kt::BANNER +
+                           "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile (" +
+                           device + ") open fail, " + kt::errno_text(EINVAL) +
+                           "\n1 icons registered\n")
+        << device;
+  }
+}
+
 #ifndef _WIN32
 
 // A link planted at a name the tool writes is replaced, never written
