@@ -7,12 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "formats/entry_record.h"
 #include "get/get_driver.h"
 #include "scratch_tree.h"
 #include "set/set_driver.h"
-#include "state/program_state.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -39,17 +40,15 @@ const uint8_t* icon_block(const uint8_t* data, size_t size, int16_t number) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   clear_scratch_tree();
   put_file("C/_DAT/APPMGR.DAT", data, size);
-  reset_program_state();
-  if (cvtap() != 0) {
-    reset_program_state();
-    return 0;
-  }
-  const int entries = entry_count();
+  auto run = std::make_unique<GetRun>();
+  int err = cvtap(*run);
+  out_reset();  // its messages are not looked at
+  if (err != 0) return 0;
+  const int entries = entry_count(*run);
   std::array<bool, ENTRY_MAX> reported = {};
-  for (int k = 0; k < entries; ++k) reported[k] = get_state.read_back[k][0] != 0;
-  reset_program_state();
+  for (int k = 0; k < entries; ++k) reported[k] = run->read_back[k][0] != 0;
   if (kivro() != 0) abort();
-  reset_program_state();
+  out_reset();
 
   FILE* f = fopen("C/_DAT/APPMGR.DAT", "rb");
   if (f == nullptr) abort();

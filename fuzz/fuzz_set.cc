@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "state/program_state.h"
+#include "platform/console.h"
 #include "scratch_tree.h"
 #include "set/set_driver.h"
 
@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t from = size * i / 4;
     put_file(icons[i], data + from, size - from);
   }
-  reset_program_state();
   (void)kivro();  // any outcome; only a crash counts
-  reset_program_state();
+  out_reset();  // its messages are not looked at
   return 0;
 }

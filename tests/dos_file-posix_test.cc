@@ -29,10 +29,13 @@ TEST(DosFile, ReadResumesUntilAllHaveCome) {
     close(p[1]);
   });
   char buf[200];
-  EXPECT_EQ(bin_read(p[0], buf, sizeof buf), 200);
+  size_t got = 0;
+  EXPECT_EQ(bin_read(p[0], buf, sizeof buf, &got), 0);
+  EXPECT_EQ(got, 200u);
   EXPECT_EQ(buf[0], 'a');
   EXPECT_EQ(buf[199], 'j');
-  EXPECT_EQ(bin_read(p[0], buf, sizeof buf), 0);  // the end: a short count
+  EXPECT_EQ(bin_read(p[0], buf, sizeof buf, &got), 0);
+  EXPECT_EQ(got, 0u);  // the end: a short count
   writer.join();
   close(p[0]);
 }
@@ -67,7 +70,8 @@ TEST(DosFile, WriteResumesAfterInterruptedPartialWrites) {
   setitimer(ITIMER_REAL, &tv, nullptr);
   std::string data(total, '\0');
   for (size_t i = 0; i < total; ++i) data[i] = static_cast<char>(i * 7);
-  long put = bin_write(p[1], data.data(), data.size());
+  long put = 0;
+  EXPECT_EQ(write_exact(p[1], data.data(), data.size(), &put), 0);
   struct itimerval off = {};
   setitimer(ITIMER_REAL, &off, nullptr);
   close(p[1]);
@@ -84,8 +88,9 @@ TEST(DosFile, FullDiskFailsTheWrite) {
   tree.symlink("/dev/full", "full");
   int fd = open(tree.path("full").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(bin_write(fd, "abc", 3), -1);
-  EXPECT_EQ(errno, ENOSPC);
+  long put = 0;
+  EXPECT_EQ(write_exact(fd, "abc", 3, &put), ENOSPC);
+  EXPECT_EQ(put, -1);
   (void)bin_close(fd);
 }
 

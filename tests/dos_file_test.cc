@@ -14,8 +14,8 @@ TEST(DosFile, ExactReadIsAllOrAStatus) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   tree.write("f", std::string(57, 'x'));
-  int fd = dos_open("f", OPEN_READ_FILE);
-  ASSERT_GE(fd, 0);
+  int fd = -1;
+  ASSERT_EQ(dos_open("f", OPEN_READ_FILE, &fd), 0);
   char buf[115];
   long got = 0;
   EXPECT_EQ(read_exact(fd, buf, 50, &got), 0);
@@ -26,15 +26,20 @@ TEST(DosFile, ExactReadIsAllOrAStatus) {
   (void)bin_close(fd);
 }
 
-TEST(DosFile, FailuresSetTheHostErrorNumber) {
+TEST(DosFile, FailuresReturnTheHostErrorNumber) {
   kt::Tree tree(false);
   kt::InTree here(tree);
-  EXPECT_EQ(dos_open("none/x", OPEN_CREATE_NEW), -1);
-  EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(dos_unlink("absent"), -1);
-  EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(dos_open("absent", OPEN_READ_FILE), -1);
-  EXPECT_EQ(errno, ENOENT);
+  int fd = 0;
+  EXPECT_EQ(dos_open("none/x", OPEN_CREATE_NEW, &fd), ENOENT);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(dos_unlink("absent"), ENOENT);
+  EXPECT_EQ(dos_open("absent", OPEN_READ_FILE, &fd), ENOENT);
+  tree.mkdir("dir");
+  bool folder = false;
+  EXPECT_EQ(dos_is_folder("dir", &folder), 0);
+  EXPECT_TRUE(folder);
+  EXPECT_EQ(dos_is_folder("absent", &folder), 0);
+  EXPECT_FALSE(folder);
 }
 
 TEST(DosFile, ReplacingRenameAndHardLink) {

@@ -112,8 +112,8 @@ TEST(DosPath, ResolvesExistingNamesWhateverTheirCase) {
     ASSERT_EQ(dos_to_host("C:\\_DAT\\APPMGR.TMP", out, sizeof out, LinkAtEnd::REPLACED), 0);
     EXPECT_EQ(std::string(out), tree.root() + "/c/_dat/APPMGR.TMP");
   }
-  int fd = dos_open("C:\\_Dat\\AppMgr.Dat", OPEN_CREATE_NEW);
-  ASSERT_GE(fd, 0);
+  int fd = -1;
+  ASSERT_EQ(dos_open("C:\\_Dat\\AppMgr.Dat", OPEN_CREATE_NEW, &fd), 0);
   (void)bin_close(fd);
   EXPECT_EQ(tree.list("c/_dat"), (std::vector<std::string>{"appmgr.dat"}));
   EXPECT_EQ(tree.read("c/_dat/appmgr.dat"), "");
@@ -147,12 +147,11 @@ TEST(DosPath, HostPathsResolveTooAndMissingDrivesFail) {
   // Where the file system itself ignores case, the name stays as written.
   EXPECT_EQ(std::string(out), kt::ON_WINDOWS ? "ICONS/a.icn" : "icons/A.ICN");
   // No folder for drive A: like a missing card.
-  errno = 0;
-  EXPECT_EQ(dos_open("A:\\APNAME.LST", OPEN_CREATE_NEW), -1);
-  EXPECT_EQ(errno, ENOENT);
+  int fd = 0;
+  EXPECT_EQ(dos_open("A:\\APNAME.LST", OPEN_CREATE_NEW, &fd), ENOENT);
+  EXPECT_EQ(fd, -1);
   env.set("KIVRO_DRIVE_A", tree.root() + "/nowhere");
-  EXPECT_EQ(dos_open("A:\\APNAME.LST", OPEN_CREATE_NEW), -1);
-  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(dos_open("A:\\APNAME.LST", OPEN_CREATE_NEW, &fd), ENOENT);
 }
 
 // The current drive is the one whose folder holds the current directory.

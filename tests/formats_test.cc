@@ -8,6 +8,7 @@
 #include "formats/entry_record.h"
 #include "formats/rom_table.h"
 #include "harness.h"
+#include "platform/line_scan.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST(ConfigLayout, HexDigits) {
   for (int c = -1; c < 256; ++c) {
     bool want = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
                 (c >= 'A' && c <= 'F');
-    EXPECT_EQ(is_hex_digit(c), want) << c;
+    EXPECT_EQ(is_ascii_hex(static_cast<unsigned char>(c)), want) << c;
   }
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/dos_text.h"
+#include "platform/line_scan.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ LineKind parse_entry_line(const unsigned char* line, size_t length,
   if (length == HEADING_LENGTH && memcmp(line, HEADING_LINE, length) == 0)
     return LineKind::HEADING;
   for (size_t i = 0; i < CODE_DIGITS; ++i)
-    if (i >= length || !is_hex_digit(line[i]))
+    if (i >= length || !is_ascii_hex(line[i]))
       return laid_out_as_entry(line, length) ? LineKind::MISTYPED_CODE
                                              : LineKind::NOTE;
   if (length == CODE_DIGITS && !line_end) return LineKind::NOTE;

@@ -35,12 +35,6 @@ constexpr char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 constexpr char UTF16_LE_MARK[] = "\xFF\xFE";
 constexpr char UTF16_BE_MARK[] = "\xFE\xFF";
 
-// 0-9, A-F, a-f; the end-of-file value is no digit.
-constexpr bool is_hex_digit(int c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
-         (c >= 'a' && c <= 'f');
-}
-
 // The fields of one entry line as the columns give them. Each text field
 // holds its columns (those the line lacks read as spaces), a NUL after
 // them, and its trailing spaces turned into NULs.

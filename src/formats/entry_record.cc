@@ -1,11 +1,7 @@
-// Entry record layout and the header and record transfers.
+// Entry record layout, byte by byte.
 #include "formats/entry_record.h"
 
-#include <cerrno>
 #include <cstring>
-
-#include "platform/dos_file.h"
-#include "platform/failure.h"
 
 namespace {
 
@@ -44,33 +40,4 @@ void decode_entry(const RecordBytes& in, EntryRecord& e) {
   memcpy(e.name, p + OFF_NAME, NAME_SIZE);
   memcpy(e.path, p + OFF_PATH, PATH_SIZE);
   memcpy(e.comment, p + OFF_COMMENT, COMMENT_SIZE);
-}
-
-int set_header(int fd, const HeaderBytes& header) {
-  int err = write_exact(fd, header.data(), HEADER_SIZE);
-  if (err != 0)
-    return report_failure(err, "set_header: could not write APPMGR.TMP, ");
-  return 0;
-}
-
-int read_header(int fd, HeaderBytes& header) {
-  long got = 0;
-  int err = read_exact(fd, header.data(), HEADER_SIZE, &got);
-  if (err != 0 && got < 0)
-    return report_failure(err, "read_header: could not read APPMGR.DAT, ");
-  if (err != 0)
-    return report_failure(err,
-                          "read_header: APPMGR.DAT ends inside its header, "
-                          "%ldbytes read, ",
-                          got);
-  return 0;
-}
-
-int write_ebuff(int fd, const EntryRecord& e) {
-  RecordBytes bytes;
-  encode_entry(e, bytes);
-  int err = write_exact(fd, bytes.data(), ENTRY_SIZE);
-  if (err != 0)
-    return report_failure(err, "write_ebuff: could not write APPMGR.TMP, ");
-  return 0;
 }

@@ -1,5 +1,5 @@
 // The application data file: its constants, the 115-byte entry record and
-// the routines that move the header and records between memory and the file.
+// its byte layout. No file is touched here: the commands move the bytes.
 //
 // Layout of APPMGR.DAT (words little-endian):
 //   0     3 bytes     header; byte 2 is the number of entries in use
@@ -74,17 +74,3 @@ constexpr size_t HEADER_COUNT_OFFSET = 2;  // header byte 2: entries in use
 void encode_entry(const EntryRecord& e, RecordBytes& out);
 void decode_entry(const RecordBytes& in, EntryRecord& e);
 
-// Writes the 3 header bytes to the data file `fd` (APPMGR.TMP).
-// Returns 0, or the error number after "set_header: ..." when the write
-// fails.
-[[nodiscard]] int set_header(int fd, const HeaderBytes& header);
-
-// Reads the 3 header bytes from the data file `fd` (APPMGR.DAT).
-// Returns 0; the error number after "read_header: ..." when the read
-// fails; EIO after its message when the file ends inside the header.
-[[nodiscard]] int read_header(int fd, HeaderBytes& header);
-
-// Writes the record `e` to the data file `fd` (APPMGR.TMP).
-// Returns 0, or the error number after "write_ebuff: ..." when the write
-// fails or is cut short.
-[[nodiscard]] int write_ebuff(int fd, const EntryRecord& e);

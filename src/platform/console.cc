@@ -1,16 +1,18 @@
 // Buffered standard output.
 #include "platform/console.h"
 
-#include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/dos_file.h"
+#include "platform/format.h"
 
 namespace {
 
 constexpr int STDOUT_FD = 1;
+
+// Standard output is the process's own: its buffer and its first error
+// belong to no run.
 char out_buf[8192];
 size_t out_len = 0;
 int out_error = 0;
@@ -32,20 +34,12 @@ char shown_byte(char c) {
              : c;
 }
 
-int out_printf(const char* fmt, ...) {
+void out_printf(const char* fmt, ...) {
   char line[sizeof out_buf];
   va_list ap;
   va_start(ap, fmt);
-  int n = vsnprintf(line, sizeof line, fmt, ap);
+  size_t len = format_text(line, sizeof line, fmt, ap);
   va_end(ap);
-  if (n < 0) return n;
-  size_t len = static_cast<size_t>(n);
-  if (len >= sizeof line) {
-    // Longer than any message the tool has: cut, but never unseen.
-    static const char CUT[] = "...\n";
-    len = sizeof line - 1;
-    memcpy(line + len - (sizeof CUT - 1), CUT, sizeof CUT - 1);
-  }
   // The messages quote bytes of the user's files and names: none of them
   // may reach the terminal as a control code.
   for (size_t i = 0; i < len; ++i) line[i] = shown_byte(line[i]);
@@ -53,7 +47,6 @@ int out_printf(const char* fmt, ...) {
   if (out_len + len > sizeof out_buf) (void)out_flush();
   memcpy(out_buf + out_len, line, len);
   out_len += len;
-  return n;
 }
 
 void out_reset() {

@@ -3,9 +3,8 @@
 // disk behind a redirection) does not end with success.
 #pragma once
 
-// Prints like printf, each byte as shown_byte shows it. Returns the
-// number of characters formatted.
-int out_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Prints like printf (format_text), each byte as shown_byte shows it.
+void out_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // How a message shows a byte: a control byte (below 20h but the line
 // end, 7Fh, 80h to 9Fh) as '?', every other byte as it stands.

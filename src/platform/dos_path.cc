@@ -170,12 +170,13 @@ int resolve_case(char* path, size_t fixed) {
     if (!dots) {
       char saved = path[end];
       path[end] = '\0';
-      int there = host_exists(path);
-      if (there < 0) {
+      bool there = false;
+      int err = host_exists(path, &there);
+      if (err != 0) {
         path[end] = saved;
-        return errno;
+        return err;
       }
-      if (there == 0) {
+      if (!there) {
         // Look for the name in its directory, whatever its case.
         char dir_end = path[i];
         path[i] = '\0';
@@ -186,13 +187,11 @@ int resolve_case(char* path, size_t fixed) {
         memcpy(dir, path, dlen + 1);
         while (dlen > 1 && dir[dlen - 1] == '/') dir[--dlen] = '\0';
         path[i] = dir_end;
-        int hit = host_find_case(dir, path + i, found);
-        if (hit < 0) {
-          path[end] = saved;
-          return errno;
-        }
+        bool hit = false;
+        err = host_find_case(dir, path + i, found, &hit);
         path[end] = saved;
-        if (hit == 0) return 0;  // nothing below a missing name can exist
+        if (err != 0) return err;
+        if (!hit) return 0;  // nothing below a missing name can exist
         memcpy(path + i, found, n);
       } else {
         path[end] = saved;

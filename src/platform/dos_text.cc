@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/dos_file.h"
+#include "platform/format.h"
 #include "platform/line_scan.h"
 
 namespace {
@@ -26,18 +27,20 @@ void start_reading(TextIn& in, int fd, bool borrowed) {
 
 int text_read_from(TextIn& in, int fd) {
   start_reading(in, fd, true);
-  return host_seek(fd, 0, SEEK_SET) < 0 ? errno : 0;
+  return host_seek(fd, 0, SEEK_SET, nullptr);
 }
 
 int text_open_read(TextIn& in, const char* dos) {
-  start_reading(in, dos_open(dos, OPEN_READ_FILE), false);
-  if (in.fd < 0) return errno;
+  int fd = -1;
+  int err = dos_open(dos, OPEN_READ_FILE, &fd);
+  start_reading(in, fd, false);
+  if (err != 0) return err;
   // Mapping saves copying every byte, so that a large configuration costs
   // little more than looking at it.
-  int64_t size = host_mappable_size(in.fd);
-  if (size > 0 && static_cast<uint64_t>(size) <= SIZE_MAX) {
-    in.map = host_map(in.fd, static_cast<size_t>(size));
-    if (in.map != nullptr) in.size = static_cast<size_t>(size);
+  size_t size = 0;
+  if (host_mappable(in.fd, &size)) {
+    in.map = host_map(in.fd, size);
+    if (in.map != nullptr) in.size = size;
   }
   return 0;
 }
@@ -67,20 +70,12 @@ bool refill(TextIn& in) {
     return true;
   }
   in.pos = in.len = 0;
-  for (;;) {
-    long got = host_read(in.fd, in.buf, sizeof in.buf);
-    if (got > 0) {
-      in.len = static_cast<size_t>(got);
-        return true;
-    }
-    if (got == 0) {
-      in.drained = true;
-      return false;
-    }
-    if (errno == EINTR) continue;
-    in.error = errno;
-    return false;
-  }
+  size_t got = 0;
+  in.error = host_read(in.fd, in.buf, sizeof in.buf, &got);
+  if (in.error != 0) return false;
+  in.len = got;
+  if (got == 0) in.drained = true;
+  return got > 0;
 }
 
 }  // namespace
@@ -169,62 +164,64 @@ int text_close(TextIn& in) {
     in.fd = -1;
     return 0;
   }
-  int rc = host_close(in.fd);
+  int err = host_close(in.fd);
   in.fd = -1;
-  return rc < 0 ? errno : 0;
+  return err;
 }
 
 int text_open_write(TextOut& out, const char* dos) {
   out.len = 0;
   out.error = 0;
-  out.fd = dos_open(dos, OPEN_CREATE_NEW);
-  return out.fd < 0 ? errno : 0;
+  out.borrowed = false;
+  return dos_open(dos, OPEN_CREATE_NEW, &out.fd);
+}
+
+void text_write_to(TextOut& out, int fd) {
+  out.len = 0;
+  out.error = 0;
+  out.fd = fd;
+  out.borrowed = true;
 }
 
 int text_open_append(TextOut& out, const char* dos, bool* created) {
   out.len = 0;
   out.error = 0;
+  out.borrowed = false;
   *created = false;
   // Open as it is, or make it; a file made by another run in between is
   // opened as it is on the next round.
   for (int round = 0; round < 8; ++round) {
-    out.fd = dos_open(dos, OPEN_APPEND);
-    if (out.fd >= 0) return 0;
-    if (errno != ENOENT) return errno;
-    out.fd = dos_open(dos, OPEN_APPEND_NEW);
-    if (out.fd >= 0) {
-      *created = true;
-      return 0;
-    }
-    if (errno != EEXIST) return errno;
+    int err = dos_open(dos, OPEN_APPEND, &out.fd);
+    if (err != ENOENT) return err;
+    err = dos_open(dos, OPEN_APPEND_NEW, &out.fd);
+    if (err == 0) *created = true;
+    if (err != EEXIST) return err;
   }
   return EEXIST;
 }
 
-int text_lock_shared(TextIn& in) {
-  return host_lock_file(in.fd, false) < 0 ? errno : 0;
-}
+int text_lock_shared(TextIn& in) { return host_lock_file(in.fd, false); }
 
-int text_lock_exclusive(TextOut& out) {
-  return host_lock_file(out.fd, true) < 0 ? errno : 0;
-}
+int text_lock_exclusive(TextOut& out) { return host_lock_file(out.fd, true); }
 
 int text_prepare_append(TextOut& out, int64_t* size_before, bool* ctrl_z) {
   *ctrl_z = false;
-  int64_t size = host_seek(out.fd, 0, SEEK_END);
-  if (size < 0) return errno;
+  int64_t size = 0;
+  int err = host_seek(out.fd, 0, SEEK_END, &size);
+  if (err != 0) return err;
   *size_before = size;
   if (size == 0) return 0;
   unsigned char last = 0;
-  if (host_seek(out.fd, size - 1, SEEK_SET) < 0) return errno;
-  int err = read_exact(out.fd, &last, 1);
+  err = bin_seek(out.fd, size - 1);
+  if (err == 0) err = read_exact(out.fd, &last, 1);
   if (err != 0) return err;
   if (last == CTRL_Z) {
-    if (host_truncate(out.fd, size - 1) < 0) return errno;
+    err = host_truncate(out.fd, size - 1);
+    if (err != 0) return err;
     *ctrl_z = true;
     if (size == 1) return 0;
-    if (host_seek(out.fd, size - 2, SEEK_SET) < 0) return errno;
-    err = read_exact(out.fd, &last, 1);
+    err = bin_seek(out.fd, size - 2);
+    if (err == 0) err = read_exact(out.fd, &last, 1);
     if (err != 0) return err;
   }
   return last == '\n' ? 0 : text_write(out, "\n", 1);
@@ -233,7 +230,8 @@ int text_prepare_append(TextOut& out, int64_t* size_before, bool* ctrl_z) {
 int text_cut_back(TextOut& out, int64_t size, bool ctrl_z) {
   out.len = 0;
   const int64_t keep = ctrl_z ? size - 1 : size;
-  if (host_truncate(out.fd, keep) < 0) return errno;
+  int err = host_truncate(out.fd, keep);
+  if (err != 0) return err;
   if (!ctrl_z) return 0;
   const unsigned char end = CTRL_Z;
   return write_exact(out.fd, &end, 1);  // the file appends: lands at `keep`
@@ -275,31 +273,30 @@ int text_write(TextOut& out, const char* s, size_t n) {
 }
 
 int text_printf(TextOut& out, const char* fmt, ...) {
-  char line[1024];
+  char line[1024];  // far more than any line the tool writes
   va_list ap;
   va_start(ap, fmt);
-  int n = vsnprintf(line, sizeof line, fmt, ap);
+  size_t len = format_text(line, sizeof line, fmt, ap);
   va_end(ap);
-  if (n < 0) return out.error = EINVAL;
-  // Every line the tool formats fits; a longer one is a programming fault.
-  size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n)
-                                                    : sizeof line - 1;
   return text_write(out, line, len);
+}
+
+void text_discard(TextOut& out) {
+  // Nothing is written; a close that fails loses nothing that was meant
+  // to stay.
+  if (out.fd >= 0 && !out.borrowed) (void)host_close(out.fd);
+  out.fd = -1;
+  out.len = 0;
 }
 
 int text_close(TextOut& out) {
   if (out.fd < 0) return 0;
   int err = text_flush(out);
-  if (host_close(out.fd) < 0 && err == 0) err = errno;
+  if (!out.borrowed) {
+    int close_err = host_close(out.fd);
+    if (err == 0) err = close_err;
+  }
   out.fd = -1;
   out.len = 0;
   return err;
-}
-
-int text_sync_close(TextOut& out) {
-  if (out.fd < 0) return 0;
-  int err = text_flush(out);
-  if (err == 0 && host_fsync(out.fd) < 0) err = errno;
-  int close_err = text_close(out);
-  return err != 0 ? err : close_err;
 }

@@ -13,7 +13,10 @@
 
 #include "platform/line_scan.h"
 
-constexpr size_t TEXT_BUFFER_SIZE = 256 * 1024;
+constexpr size_t TEXT_BUFFER_SIZE = 256 * 1024;  // a read block
+// What one write of a text file gathers: more than the longest text the
+// tool writes at once (a GET block is under 5 KB).
+constexpr size_t TEXT_OUT_SIZE = 8 * 1024;
 
 struct TextIn {
   int fd = -1;
@@ -34,7 +37,8 @@ struct TextOut {
   int fd = -1;
   size_t len = 0;
   int error = 0;  // first error met; later writes fail with it too
-  unsigned char buf[TEXT_BUFFER_SIZE];
+  bool borrowed = false;  // `fd` is another's (a TempFile's): not closed
+  unsigned char buf[TEXT_OUT_SIZE];
 };
 
 // Opens `dos`, a regular file, for reading. Returns 0 or the error number.
@@ -118,6 +122,9 @@ bool text_begins_with(TextIn& in, const char* prefix, size_t n);
 // link included, is replaced). Returns 0 or the error number.
 [[nodiscard]] int text_open_write(TextOut& out, const char* dos);
 
+// Writes to the file open as `fd`, which another keeps and closes.
+void text_write_to(TextOut& out, int fd);
+
 // Opens `dos` for appending, creating it if absent; `*created` tells
 // whether this call made it. Returns 0 or the error number.
 [[nodiscard]] int text_open_append(TextOut& out, const char* dos,
@@ -151,10 +158,11 @@ bool text_begins_with(TextIn& in, const char* prefix, size_t n);
 // Writes out what is buffered. Returns 0 or the error number.
 [[nodiscard]] int text_flush(TextOut& out);
 
-// Flushes and closes the stream; a stream that was never opened closes
-// without error. Returns 0 or the first error number met.
-[[nodiscard]] int text_close(TextOut& out);
+// Drops what is buffered and closes the stream (a borrowed handle stays
+// open), for a file whose new text is being taken away.
+void text_discard(TextOut& out);
 
-// The same, with the file's data flushed to stable storage before it is
-// closed. Returns 0 or the first error number met.
-[[nodiscard]] int text_sync_close(TextOut& out);
+// Flushes and closes the stream (a borrowed handle stays open); a stream
+// that was never opened closes without error. Returns 0 or the first error
+// number met.
+[[nodiscard]] int text_close(TextOut& out);

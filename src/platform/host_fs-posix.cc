@@ -4,9 +4,9 @@
 #include "platform/ascii_case.h"
 
 #include <dirent.h>
-#include <signal.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,23 +20,24 @@
 
 namespace {
 
+// The error of the call that just failed.
+int failed() { return errno != 0 ? errno : EIO; }
+
 // Removes what stands at `path`, a link itself and not what it names.
-// A folder is refused. Returns 0 (also when nothing is there), or -1 with
-// errno.
+// A folder is refused. Returns 0 (also when nothing is there) or the error
+// number.
 int remove_entry(const char* path) {
   struct stat st;
-  if (lstat(path, &st) < 0) return errno == ENOENT ? 0 : -1;
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return -1;
-  }
-  if (unlink(path) < 0 && errno != ENOENT) return -1;
+  if (lstat(path, &st) < 0) return errno == ENOENT ? 0 : failed();
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (unlink(path) < 0 && errno != ENOENT) return failed();
   return 0;
 }
 
 }  // namespace
 
-int host_open(const char* path, HostOpenMode mode) {
+int host_open(const char* path, HostOpenMode mode, int* fd) {
+  *fd = -1;
   int flags = O_CLOEXEC;
   switch (mode) {
     // Non-blocking, so that opening a FIFO does not wait for a writer.
@@ -45,55 +46,86 @@ int host_open(const char* path, HostOpenMode mode) {
     case OPEN_APPEND_NEW:
       flags |= O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW;
       break;
-    case OPEN_CREATE_NEW:
+    case OPEN_CREATE_NEW: {
       flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-      if (remove_entry(path) < 0) return -1;
+      int err = remove_entry(path);
+      if (err != 0) return err;
       break;
+    }
   }
-  int fd;
+  int opened;
   do {
-    fd = open(path, flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  // A socket refuses to be opened (ENXIO): it is no file, as a FIFO is not.
-  struct stat sock;
-  if (fd < 0 && errno == ENXIO && stat(path, &sock) == 0 && S_ISSOCK(sock.st_mode))
-    errno = EINVAL;
-  if (fd >= 0 && (mode == OPEN_READ_FILE || mode == OPEN_APPEND)) {
+    opened = open(path, flags, 0666);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) {
+    int err = failed();
+    // A socket refuses to be opened (ENXIO): it is no file, as a FIFO is
+    // not.
+    struct stat sock;
+    if (err == ENXIO && stat(path, &sock) == 0 && S_ISSOCK(sock.st_mode))
+      err = EINVAL;
+    return err;
+  }
+  if (mode == OPEN_READ_FILE || mode == OPEN_APPEND) {
     struct stat st;
     int err = 0;
-    if (fstat(fd, &st) < 0)
-      err = errno;
+    if (fstat(opened, &st) < 0)
+      err = failed();
     else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
       err = EINVAL;
     if (err != 0) {
-      close(fd);
-      errno = err;
-      return -1;
+      (void)close(opened);  // refused before any use
+      return err;
     }
   }
-  return fd;
+  *fd = opened;
+  return 0;
 }
 
-long host_read(int fd, void* buf, size_t n) { return read(fd, buf, n); }
-
-long host_write(int fd, const void* buf, size_t n) { return write(fd, buf, n); }
-
-int64_t host_seek(int fd, int64_t offset, int whence) {
-  return lseek(fd, static_cast<off_t>(offset), whence);
+int host_read(int fd, void* buf, size_t n, size_t* done) {
+  *done = 0;
+  ssize_t got;
+  do {
+    got = read(fd, buf, n);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return failed();
+  *done = static_cast<size_t>(got);
+  return 0;
 }
 
-int host_close(int fd) { return close(fd); }
+int host_write(int fd, const void* buf, size_t n, size_t* done) {
+  *done = 0;
+  ssize_t put;
+  do {
+    put = write(fd, buf, n);
+  } while (put < 0 && errno == EINTR);
+  if (put < 0) return failed();
+  *done = static_cast<size_t>(put);
+  return 0;
+}
 
-int host_fsync(int fd) { return fsync(fd); }
+int host_seek(int fd, int64_t offset, int whence, int64_t* at) {
+  off_t now = lseek(fd, static_cast<off_t>(offset), whence);
+  if (now < 0) return failed();
+  if (at != nullptr) *at = static_cast<int64_t>(now);
+  return 0;
+}
+
+int host_close(int fd) { return close(fd) < 0 ? failed() : 0; }
+
+int host_fsync(int fd) { return fsync(fd) < 0 ? failed() : 0; }
 
 int host_truncate(int fd, int64_t length) {
-  return ftruncate(fd, static_cast<off_t>(length));
+  return ftruncate(fd, static_cast<off_t>(length)) < 0 ? failed() : 0;
 }
 
-int64_t host_mappable_size(int fd) {
+bool host_mappable(int fd, size_t* size) {
   struct stat st;
-  if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<int64_t>(st.st_size);
+  if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<uint64_t>(st.st_size) > SIZE_MAX)
+    return false;
+  *size = static_cast<size_t>(st.st_size);
+  return true;
 }
 
 namespace {
@@ -163,7 +195,7 @@ void host_release(const unsigned char* p, size_t n) {
   // The pages stay in the page cache; this process only stops holding
   // them. A release that fails costs memory, not data.
   uintptr_t start = reinterpret_cast<uintptr_t>(p);
-  uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t page = static_cast<uintptr_t>(page_size);
   uintptr_t from = (start + page - 1) / page * page;
   uintptr_t to = (start + n) / page * page;
   if (to > from)
@@ -180,30 +212,34 @@ void host_unmap(const unsigned char* p, size_t n) {
 
 int host_copy_mode(const char* from, int fd) {
   struct stat st;
-  if (stat(from, &st) < 0) return errno == ENOENT ? 0 : -1;
+  if (stat(from, &st) < 0) return errno == ENOENT ? 0 : failed();
   if (fchmod(fd, st.st_mode & 07777) == 0) return 0;
   // A file system that keeps no permission bits (FAT, some network
   // mounts) refuses them so: the file keeps the mode it was made with.
   if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP ||
       errno == EINVAL)
     return 0;
-  return -1;
+  return failed();
 }
 
-int host_is_folder(const char* path) {
+int host_is_folder(const char* path, bool* folder) {
+  *folder = false;
   struct stat st;
-  if (lstat(path, &st) == 0) return S_ISDIR(st.st_mode) ? 1 : 0;
-  return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+  if (lstat(path, &st) == 0) {
+    *folder = S_ISDIR(st.st_mode);
+    return 0;
+  }
+  return errno == ENOENT || errno == ENOTDIR ? 0 : failed();
 }
 
 // The folder itself is locked: nothing is created in it, and the lock goes
 // with the process.
 int host_lock_folder(const char* dir, int* lock) {
   int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) return failed();
   if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
-    int err = errno;
-    close(fd);
+    int err = failed();
+    (void)close(fd);  // never locked
     return err;
   }
   *lock = fd;
@@ -221,22 +257,23 @@ int host_lock_file(int fd, bool exclusive) {
   do {
     rc = flock(fd, exclusive ? LOCK_EX : LOCK_SH);
   } while (rc < 0 && errno == EINTR);
-  return rc;
+  return rc < 0 ? failed() : 0;
 }
 
-int host_unlink(const char* path) { return unlink(path); }
+int host_unlink(const char* path) { return unlink(path) < 0 ? failed() : 0; }
 
-int host_rename(const char* from, const char* to) { return rename(from, to); }
+int host_rename(const char* from, const char* to) {
+  return rename(from, to) < 0 ? failed() : 0;
+}
 
-int host_link(const char* from, const char* to) { return link(from, to); }
+int host_link(const char* from, const char* to) {
+  return link(from, to) < 0 ? failed() : 0;
+}
 
 int host_sync_parent_dir(const char* path) {
   char dir[PATH_MAX];
   size_t n = strlen(path);
-  if (n >= sizeof dir) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
+  if (n >= sizeof dir) return ENAMETOOLONG;
   memcpy(dir, path, n + 1);
   char* slash = strrchr(dir, '/');
   if (slash == nullptr)
@@ -246,25 +283,26 @@ int host_sync_parent_dir(const char* path) {
   else
     *slash = '\0';
   int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  int rc = fsync(fd);
-  int saved = errno;
-  close(fd);
-  errno = saved;
-  return rc;
+  if (fd < 0) return failed();
+  int err = fsync(fd) < 0 ? failed() : 0;
+  (void)close(fd);  // only flushed
+  return err;
 }
 
-int host_exists(const char* path) {
+int host_exists(const char* path, bool* exists) {
+  *exists = false;
   struct stat st;
-  if (lstat(path, &st) == 0) return 1;
-  if (errno == ENOENT || errno == ENOTDIR) return 0;
-  return -1;
+  if (lstat(path, &st) == 0) {
+    *exists = true;
+    return 0;
+  }
+  return errno == ENOENT || errno == ENOTDIR ? 0 : failed();
 }
 
-int host_find_case(const char* dir, const char* name, char* found) {
+int host_find_case(const char* dir, const char* name, char* found, bool* hit) {
+  *hit = false;
   DIR* d = opendir(*dir ? dir : ".");
-  if (d == nullptr) return (errno == ENOENT || errno == ENOTDIR) ? 0 : -1;
-  int hit = 0;
+  if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? 0 : failed();
   for (;;) {
     errno = 0;
     struct dirent* e = readdir(d);
@@ -272,30 +310,28 @@ int host_find_case(const char* dir, const char* name, char* found) {
     // Of several matches the smallest name wins, so the choice does not
     // depend on the order the directory happens to list them in.
     if (ascii_equal_ignoring_case(e->d_name, name) &&
-        (!hit || strcmp(e->d_name, found) < 0)) {
+        (!*hit || strcmp(e->d_name, found) < 0)) {
       strcpy(found, e->d_name);
-      hit = 1;
+      *hit = true;
     }
   }
   int err = errno;
-  closedir(d);
-  if (err != 0) {
-    errno = err;
-    return -1;
-  }
-  return hit;
+  (void)closedir(d);  // only read
+  return err;
 }
 
-int host_same_file(const char* a, const char* b) {
+int host_same_file(const char* a, const char* b, bool* same) {
+  *same = false;
   struct stat sa, sb;
   if (stat(a, &sa) < 0 || stat(b, &sb) < 0)
-    return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+    return errno == ENOENT || errno == ENOTDIR ? 0 : failed();
+  *same = sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return 0;
 }
 
 int host_real_path(const char* path, char* out, size_t cap) {
   char real[PATH_MAX];
-  if (realpath(path, real) == nullptr) return errno;
+  if (realpath(path, real) == nullptr) return failed();
   size_t n = strlen(real);
   if (n >= cap) return ENAMETOOLONG;
   memcpy(out, real, n + 1);

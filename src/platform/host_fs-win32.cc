@@ -54,28 +54,24 @@ int errno_of(DWORD win_error) {
   }
 }
 
-int fail_win32() {
-  errno = errno_of(GetLastError());
-  return -1;
-}
+int fail_win32() { return errno_of(GetLastError()); }
+
+// The error of the runtime call that just failed.
+int failed() { return errno != 0 ? errno : EIO; }
 
 // Removes what stands at `path`; a reparse point (a symbolic link or a
 // junction) is removed itself, never what it points to. A real folder is
-// refused. Returns 0 (also when nothing is there), or -1 with errno.
+// refused. Returns 0 (also when nothing is there) or the error number.
 int remove_entry(const char* path) {
   DWORD attr = GetFileAttributesA(path);
   if (attr == INVALID_FILE_ATTRIBUTES) {
     DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return 0;
-    errno = errno_of(e);
-    return -1;
+    return errno_of(e);
   }
   const bool link = (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   if ((attr & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    if (!link) {
-      errno = EISDIR;
-      return -1;
-    }
+    if (!link) return EISDIR;
     return RemoveDirectoryA(path) ? 0 : fail_win32();
   }
   return DeleteFileA(path) ? 0 : fail_win32();
@@ -102,59 +98,67 @@ const char* spelled_as_stored(const char* path, char* actual, size_t cap) {
 
 }  // namespace
 
-int host_open(const char* path, HostOpenMode mode) {
+int host_open(const char* path, HostOpenMode mode, int* fd) {
+  *fd = -1;
   int flags = O_BINARY | O_NOINHERIT;
   char actual[MAX_PATH + 1];
   switch (mode) {
     case OPEN_READ_FILE: flags |= O_RDONLY; break;
     case OPEN_APPEND: flags |= O_RDWR | O_APPEND; break;
     case OPEN_APPEND_NEW: flags |= O_RDWR | O_APPEND | O_CREAT | O_EXCL; break;
-    case OPEN_CREATE_NEW:
+    case OPEN_CREATE_NEW: {
       flags |= O_WRONLY | O_CREAT | O_EXCL;
       path = spelled_as_stored(path, actual, sizeof actual);
-      if (remove_entry(path) < 0) return -1;
+      int err = remove_entry(path);
+      if (err != 0) return err;
       break;
+    }
   }
-  int fd = _open(path, flags, _S_IREAD | _S_IWRITE);
+  int opened = _open(path, flags, _S_IREAD | _S_IWRITE);
+  if (opened < 0) return failed();
   // A device name (CON, NUL, COM1) opens a device: refused, as a console
   // would be waited on.
-  if (fd >= 0 && (mode == OPEN_READ_FILE || mode == OPEN_APPEND) &&
-      GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) !=
+  if ((mode == OPEN_READ_FILE || mode == OPEN_APPEND) &&
+      GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(opened))) !=
           FILE_TYPE_DISK) {
-    _close(fd);
-    errno = EINVAL;
-    return -1;
+    (void)_close(opened);  // refused before any use
+    return EINVAL;
   }
-  return fd;
-}
-
-long host_read(int fd, void* buf, size_t n) {
-  return _read(fd, buf, static_cast<unsigned>(n > 0x7FFFFFFF ? 0x7FFFFFFF : n));
-}
-
-long host_write(int fd, const void* buf, size_t n) {
-  return _write(fd, buf, static_cast<unsigned>(n > 0x7FFFFFFF ? 0x7FFFFFFF : n));
-}
-
-int64_t host_seek(int fd, int64_t offset, int whence) {
-  return _lseeki64(fd, offset, whence);
-}
-
-int host_close(int fd) { return _close(fd); }
-
-int host_fsync(int fd) { return _commit(fd); }
-
-int host_truncate(int fd, int64_t length) {
-  int err = _chsize_s(fd, length);
-  if (err != 0) {
-    errno = err;
-    return -1;
-  }
+  *fd = opened;
   return 0;
 }
 
+int host_read(int fd, void* buf, size_t n, size_t* done) {
+  *done = 0;
+  int got = _read(fd, buf, static_cast<unsigned>(n > 0x7FFFFFFF ? 0x7FFFFFFF : n));
+  if (got < 0) return failed();
+  *done = static_cast<size_t>(got);
+  return 0;
+}
+
+int host_write(int fd, const void* buf, size_t n, size_t* done) {
+  *done = 0;
+  int put = _write(fd, buf, static_cast<unsigned>(n > 0x7FFFFFFF ? 0x7FFFFFFF : n));
+  if (put < 0) return failed();
+  *done = static_cast<size_t>(put);
+  return 0;
+}
+
+int host_seek(int fd, int64_t offset, int whence, int64_t* at) {
+  int64_t now = _lseeki64(fd, offset, whence);
+  if (now < 0) return failed();
+  if (at != nullptr) *at = now;
+  return 0;
+}
+
+int host_close(int fd) { return _close(fd) < 0 ? failed() : 0; }
+
+int host_fsync(int fd) { return _commit(fd) < 0 ? failed() : 0; }
+
+int host_truncate(int fd, int64_t length) { return _chsize_s(fd, length); }
+
 // Windows reads configurations into the buffer.
-int64_t host_mappable_size(int) { return -1; }
+bool host_mappable(int, size_t*) { return false; }
 const unsigned char* host_map(int, size_t) { return nullptr; }
 void host_release(const unsigned char*, size_t) {}
 void host_unmap(const unsigned char*, size_t) {}
@@ -166,17 +170,17 @@ void host_start() {}
 // Windows keeps no Unix permission bits.
 int host_copy_mode(const char*, int) { return 0; }
 
-int host_is_folder(const char* path) {
+int host_is_folder(const char* path, bool* folder) {
+  *folder = false;
   DWORD attr = GetFileAttributesA(path);
-  if (attr != INVALID_FILE_ATTRIBUTES)
-    return (attr & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                   (attr & FILE_ATTRIBUTE_REPARSE_POINT) == 0
-               ? 1
-               : 0;
+  if (attr != INVALID_FILE_ATTRIBUTES) {
+    *folder = (attr & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+              (attr & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    return 0;
+  }
   DWORD e = GetLastError();
   if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return 0;
-  errno = errno_of(e);
-  return -1;
+  return errno_of(e);
 }
 
 // A folder cannot be locked itself: a lock file in it, opened for this
@@ -219,7 +223,7 @@ int host_lock_file(int fd, bool exclusive) {
   return 0;
 }
 
-int host_unlink(const char* path) { return _unlink(path); }
+int host_unlink(const char* path) { return _unlink(path) < 0 ? failed() : 0; }
 
 // Replaces `to` if it exists, in one step, and returns only once the
 // change is on disk.
@@ -238,17 +242,21 @@ int host_link(const char* from, const char* to) {
 // no handle on a folder to flush.
 int host_sync_parent_dir(const char*) { return 0; }
 
-int host_exists(const char* path) {
-  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return 1;
+int host_exists(const char* path, bool* exists) {
+  *exists = false;
+  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+    *exists = true;
+    return 0;
+  }
   DWORD e = GetLastError();
   if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ||
       e == ERROR_INVALID_NAME || e == ERROR_BAD_PATHNAME)
     return 0;
-  errno = errno_of(e);
-  return -1;
+  return errno_of(e);
 }
 
-int host_find_case(const char* dir, const char* name, char* found) {
+int host_find_case(const char* dir, const char* name, char* found, bool* hit) {
+  *hit = false;
   char pattern[MAX_PATH + 3];
   snprintf(pattern, sizeof pattern, "%s/*", *dir ? dir : ".");
   WIN32_FIND_DATAA data;
@@ -258,65 +266,59 @@ int host_find_case(const char* dir, const char* name, char* found) {
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ||
         e == ERROR_DIRECTORY)
       return 0;
-    errno = errno_of(e);
-    return -1;
+    return errno_of(e);
   }
-  int hit = 0;
   do {
     if (ascii_equal_ignoring_case(data.cFileName, name) &&
-        (!hit || strcmp(data.cFileName, found) < 0)) {
+        (!*hit || strcmp(data.cFileName, found) < 0)) {
       strcpy(found, data.cFileName);
-      hit = 1;
+      *hit = true;
     }
   } while (FindNextFileA(h, &data));
   DWORD e = GetLastError();
   FindClose(h);
-  if (e != ERROR_NO_MORE_FILES) {
-    errno = errno_of(e);
-    return -1;
-  }
-  return hit;
+  return e == ERROR_NO_MORE_FILES ? 0 : errno_of(e);
 }
 
 namespace {
 
-// The volume and index that name a file or folder; false when it cannot
-// be opened, with errno set (ENOENT when it does not exist).
-bool file_identity(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
+// The volume and index that name a file or folder; ENOENT when it does
+// not exist.
+int file_identity(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
   HANDLE h = CreateFileA(path, 0,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                          nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    fail_win32();
-    return false;
-  }
-  BOOL ok = GetFileInformationByHandle(h, info);
-  if (!ok) fail_win32();
+  if (h == INVALID_HANDLE_VALUE) return fail_win32();
+  int err = GetFileInformationByHandle(h, info) ? 0 : fail_win32();
   CloseHandle(h);
-  return ok != 0;
+  return err;
 }
 
 }  // namespace
 
-int host_same_file(const char* a, const char* b) {
+int host_same_file(const char* a, const char* b, bool* same) {
+  *same = false;
   BY_HANDLE_FILE_INFORMATION ia, ib;
-  if (!file_identity(a, &ia) || !file_identity(b, &ib))
-    return errno == ENOENT ? 0 : -1;
-  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-                 ia.nFileIndexHigh == ib.nFileIndexHigh &&
-                 ia.nFileIndexLow == ib.nFileIndexLow
-             ? 1
-             : 0;
+  int err = file_identity(a, &ia);
+  if (err == 0) err = file_identity(b, &ib);
+  if (err != 0) return err == ENOENT ? 0 : err;
+  *same = ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+          ia.nFileIndexHigh == ib.nFileIndexHigh &&
+          ia.nFileIndexLow == ib.nFileIndexLow;
+  return 0;
 }
 
 // Made absolute, with "." and ".." resolved and separators as slashes;
 // the links a Windows folder may hold (junctions) are left to the system.
 int host_real_path(const char* path, char* out, size_t cap) {
-  if (_fullpath(out, path, cap) == nullptr) return errno != 0 ? errno : ENAMETOOLONG;
+  if (_fullpath(out, path, cap) == nullptr) return ENAMETOOLONG;
   for (char* p = out; *p; ++p)
     if (*p == '\\') *p = '/';
-  return host_exists(out) == 1 ? 0 : ENOENT;
+  bool exists = false;
+  int err = host_exists(out, &exists);
+  if (err != 0) return err;
+  return exists ? 0 : ENOENT;
 }
 
 bool host_link_unsupported(int err) {

@@ -26,14 +26,21 @@ bool first_word(const char* arg, char* word) {
   return word[0] != '\0';
 }
 
+constexpr char USAGE_LAST[] =
+    "             GET .... Get current APPMGR entries, and append them to "
+    "KIVRO.CFG\n";
+// The usage text's status is the length of its last line, as the print of
+// it counts.
+static_assert(sizeof USAGE_LAST - 1 == USAGE_STATUS, "");
+
 }  // namespace
 
 int print_usage() {
   out_printf("\nUsage) KIVRO SET .... Set APPMGR entries with KIVRO.CFG\n");
   out_printf("                      old APPMGR.DAT will be saved as "
              "APPMGR.BAK\n\n");
-  return out_printf("             GET .... Get current APPMGR entries, and "
-                    "append them to KIVRO.CFG\n");
+  out_printf("%s", USAGE_LAST);
+  return USAGE_STATUS;
 }
 
 int run_shell(int argc, char** argv) {

@@ -1,6 +1,6 @@
 // Comparing a record with what SET builds from its line, and saying why
 // they differ in the user's terms.
-#include "get/read_back.h"
+#include "rules/read_back.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,10 +1,10 @@
-// The files SET reads and writes, by their DOS names.
+// The files the commands read and write, by their DOS names.
 #pragma once
 
 constexpr char CFG_FILE[] = "KIVRO.CFG";
 constexpr char DAT_FOLDER[] = "C:\\_DAT";
-constexpr char TMP_FILE[] = "C:\\_DAT\\APPMGR.TMP";
 constexpr char DAT_FILE[] = "C:\\_DAT\\APPMGR.DAT";
+constexpr char TMP_FILE[] = "C:\\_DAT\\APPMGR.TMP";
 constexpr char BAK_FILE[] = "C:\\_DAT\\APPMGR.BAK";
 // The backup while it is made, before it takes APPMGR.BAK's place.
 constexpr char BAK_TMP_FILE[] = "C:\\_DAT\\APPMGR.BKT";
