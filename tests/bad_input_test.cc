@@ -10,8 +10,8 @@ namespace {
 
 using kt::cfg_line;
 
-const char DAT[] = "C/_DAT/APPMGR.DAT";
-const char BAK[] = "C/_DAT/APPMGR.BAK";
+using kt::DAT;
+using kt::BAK;
 const std::string OLD = kt::data_file({{0, 0xAE00, 13, 1, 0, "&Setup", "", ""}});
 
 std::string garbage(size_t n, unsigned seed) {

@@ -26,11 +26,11 @@ namespace {
 
 using kt::cfg_line;
 
-const char DAT[] = "C/_DAT/APPMGR.DAT";
-const char BAK[] = "C/_DAT/APPMGR.BAK";
-const char TMP[] = "C/_DAT/APPMGR.TMP";
-const char LIST_A[] = "A/APNAME.LST";
-const char LIST_C[] = "C/_DAT/APNAME.LST";
+using kt::DAT;
+using kt::BAK;
+using kt::TMP;
+using kt::LIST_A;
+using kt::LIST_C;
 const std::string OLD_LIST_A = "the old A list\r\n";
 const std::string OLD_LIST_C = "the old C list\r\n";
 const std::string OLD_DATA = kt::data_file(
@@ -57,7 +57,7 @@ const Fault FAULTS[] = {{"error=ENOSPC", ENOSPC},
                         {"error=EACCES", EACCES},
                         {"signal=KILL", 0}};
 
-bool have_strace() { return access("/usr/bin/strace", X_OK) == 0; }
+using kt::have_strace;
 
 struct Menu {
   std::string name;

@@ -13,7 +13,7 @@ using kt::cfg_line;
 using kt::dos;
 using kt::Record;
 
-const char DAT[] = "C/_DAT/APPMGR.DAT";
+using kt::DAT;
 const std::string HEADING = "===== current APPMGR.DAT entries below =====\r\n";
 
 std::string summary(int entries, int rom, int exm) {

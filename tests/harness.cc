@@ -22,6 +22,22 @@ const std::string USAGE =
     "             GET .... Get current APPMGR entries, and append them to "
     "KIVRO.CFG\n";
 
+bool have_strace() {
+  return !ON_WINDOWS && fs::exists("/usr/bin/strace");
+}
+
+void expect_record(const Record& got, const Record& want,
+                   const std::string& what) {
+  EXPECT_EQ(got.category, want.category) << what;
+  EXPECT_EQ(got.code, want.code) << what;
+  EXPECT_EQ(got.app_id, want.app_id) << what;
+  EXPECT_EQ(got.flags, want.flags) << what;
+  EXPECT_EQ(got.icon_id, want.icon_id) << what;
+  EXPECT_EQ(got.name, want.name) << what;
+  EXPECT_EQ(got.path, want.path) << what;
+  EXPECT_EQ(got.comment, want.comment) << what;
+}
+
 std::string errno_text(int err) {
   return "errno=" + std::to_string(err) + " (" + strerror(err) + ")";
 }

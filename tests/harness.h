@@ -58,6 +58,13 @@ struct Run {
   bool timed_out = false;  // killed after the harness's time limit
 };
 
+// The drive tree's files, as names inside a Tree.
+inline constexpr char DAT[] = "C/_DAT/APPMGR.DAT";
+inline constexpr char BAK[] = "C/_DAT/APPMGR.BAK";
+inline constexpr char TMP[] = "C/_DAT/APPMGR.TMP";
+inline constexpr char LIST_C[] = "C/_DAT/APNAME.LST";
+inline constexpr char LIST_A[] = "A/APNAME.LST";
+
 // Host facts the tests must know: Windows refuses to open a folder as a
 // file (EACCES) where POSIX opens it and fails the read (EISDIR), finds
 // names whatever their case, and has no /dev/full, symbolic links for
@@ -66,6 +73,10 @@ extern const bool ON_WINDOWS;
 
 // "errno=N (text)" as the host prints it.
 std::string errno_text(int err);
+
+// True where strace is installed (POSIX), for the tests that run kivro
+// under it.
+bool have_strace();
 
 // The program's environment for in-process tests.
 void set_env(const std::string& name, const std::string& value);
@@ -129,6 +140,10 @@ struct Record {
   std::string comment;
   std::string bytes() const;  // exactly 115 bytes
 };
+
+// Expects every field of `got` to be `want`'s, naming `what`.
+void expect_record(const Record& got, const Record& want,
+                   const std::string& what);
 
 // Record k of data file `dat`, decoded; each text field up to its NUL
 // within the field, or all of it. A record cut short reads as zeros.

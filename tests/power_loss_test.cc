@@ -128,94 +128,114 @@ struct Model {
     f->entries[name] = f->synced[name] = static_cast<int>(inodes.size()) - 1;
   }
 
+  // One handler a call: what the call did to the model's files and
+  // folders.
+  void on_openat(const Call& c) {
+    std::string path;
+    int fd = fd_of(c.result, &path);
+    const std::string& flags = c.args[2];
+    Open o;
+    if (folders.count(path)) {
+      o.folder = path;
+    } else {
+      std::string name;
+      Folder* f = folder_of(path, &name);
+      if (f != nullptr) {
+        auto it = f->entries.find(name);
+        if (it == f->entries.end()) {
+          if (flags.find("O_CREAT") == std::string::npos) {
+            error = "opened a file the model lacks: " + path;
+            return;
+          }
+          inodes.push_back({"", ""});
+          int id = static_cast<int>(inodes.size()) - 1;
+          f->entries[name] = id;
+          f->pending.push_back({DirOp::ADD, "", name, id});
+          o.inode = id;
+        } else {
+          o.inode = it->second;
+        }
+        if (flags.find("O_TRUNC") != std::string::npos) inodes[o.inode].data.clear();
+      }
+    }
+    fds[fd] = o;
+  }
+  void on_write(const Call& c) {
+    auto it = fds.find(fd_of(c.args[0], nullptr));
+    if (it == fds.end() || it->second.inode < 0) return;
+    std::string bytes = quoted_string(c.args[1]);
+    size_t n = std::stoul(c.result);
+    bytes.resize(n);
+    std::string& data = inodes[it->second.inode].data;
+    size_t& at = it->second.offset;
+    if (data.size() < at + n) data.resize(at + n, '\0');
+    data.replace(at, n, bytes);
+    at += n;
+  }
+  void on_lseek(const Call& c) {
+    auto it = fds.find(fd_of(c.args[0], nullptr));
+    if (it != fds.end()) it->second.offset = std::stoul(c.result);
+  }
+  void on_fsync(const Call& c) {
+    auto it = fds.find(fd_of(c.args[0], nullptr));
+    if (it == fds.end()) return;
+    if (!it->second.folder.empty()) {
+      Folder& f = folders[it->second.folder];
+      f.synced = f.entries;
+      f.pending.clear();
+    } else if (it->second.inode >= 0) {
+      inodes[it->second.inode].synced = inodes[it->second.inode].data;
+    }
+  }
+  void on_close(const Call& c) { fds.erase(fd_of(c.args[0], nullptr)); }
+  // rename and link: a name in the same folder comes to name the file.
+  void on_new_name(const Call& c) {
+    std::string from_name, to_name;
+    Folder* f = folder_of(quoted_string(c.args[0]), &from_name);
+    Folder* t = folder_of(quoted_string(c.args[1]), &to_name);
+    if (f == nullptr && t == nullptr) return;
+    if (f != t) {
+      error = c.name + " between folders";
+      return;
+    }
+    int id = f->entries.at(from_name);
+    f->entries[to_name] = id;
+    if (c.name == "rename") {
+      f->entries.erase(from_name);
+      f->pending.push_back({DirOp::RENAME, from_name, to_name, id});
+    } else {
+      f->pending.push_back({DirOp::ADD, "", to_name, id});
+    }
+  }
+  void on_unlink(const Call& c) {
+    std::string name;
+    Folder* f = folder_of(quoted_string(c.args[0]), &name);
+    if (f == nullptr) return;
+    if (f->entries.erase(name) == 0) return;  // nothing was there
+    f->pending.push_back({DirOp::REMOVE, name, "", -1});
+  }
+  void on_ftruncate(const Call& c) {
+    auto it = fds.find(fd_of(c.args[0], nullptr));
+    if (it != fds.end() && it->second.inode >= 0)
+      inodes[it->second.inode].data.resize(std::stoul(c.args[1]));
+  }
+  void on_nothing(const Call&) {}  // changes no file's data or name
+
   void replay(const Call& c) {
     bool failed = c.result.compare(0, 2, "-1") == 0;
     if (failed) return;  // changed nothing
-    if (c.name == "openat") {
-      std::string path;
-      int fd = fd_of(c.result, &path);
-      const std::string& flags = c.args[2];
-      Open o;
-      if (folders.count(path)) {
-        o.folder = path;
-      } else {
-        std::string name;
-        Folder* f = folder_of(path, &name);
-        if (f != nullptr) {
-          auto it = f->entries.find(name);
-          if (it == f->entries.end()) {
-            if (flags.find("O_CREAT") == std::string::npos) {
-              error = "opened a file the model lacks: " + path;
-              return;
-            }
-            inodes.push_back({"", ""});
-            int id = static_cast<int>(inodes.size()) - 1;
-            f->entries[name] = id;
-            f->pending.push_back({DirOp::ADD, "", name, id});
-            o.inode = id;
-          } else {
-            o.inode = it->second;
-          }
-          if (flags.find("O_TRUNC") != std::string::npos) inodes[o.inode].data.clear();
-        }
-      }
-      fds[fd] = o;
-    } else if (c.name == "write") {
-      auto it = fds.find(fd_of(c.args[0], nullptr));
-      if (it == fds.end() || it->second.inode < 0) return;
-      std::string bytes = quoted_string(c.args[1]);
-      size_t n = std::stoul(c.result);
-      bytes.resize(n);
-      std::string& data = inodes[it->second.inode].data;
-      size_t& at = it->second.offset;
-      if (data.size() < at + n) data.resize(at + n, '\0');
-      data.replace(at, n, bytes);
-      at += n;
-    } else if (c.name == "lseek") {
-      auto it = fds.find(fd_of(c.args[0], nullptr));
-      if (it != fds.end()) it->second.offset = std::stoul(c.result);
-    } else if (c.name == "fsync" || c.name == "fdatasync") {
-      auto it = fds.find(fd_of(c.args[0], nullptr));
-      if (it == fds.end()) return;
-      if (!it->second.folder.empty()) {
-        Folder& f = folders[it->second.folder];
-        f.synced = f.entries;
-        f.pending.clear();
-      } else if (it->second.inode >= 0) {
-        inodes[it->second.inode].synced = inodes[it->second.inode].data;
-      }
-    } else if (c.name == "close") {
-      fds.erase(fd_of(c.args[0], nullptr));
-    } else if (c.name == "rename" || c.name == "link") {
-      std::string from_name, to_name;
-      Folder* f = folder_of(quoted_string(c.args[0]), &from_name);
-      Folder* t = folder_of(quoted_string(c.args[1]), &to_name);
-      if (f == nullptr && t == nullptr) return;
-      if (f != t) {
-        error = c.name + " between folders";
-        return;
-      }
-      int id = f->entries.at(from_name);
-      f->entries[to_name] = id;
-      if (c.name == "rename") {
-        f->entries.erase(from_name);
-        f->pending.push_back({DirOp::RENAME, from_name, to_name, id});
-      } else {
-        f->pending.push_back({DirOp::ADD, "", to_name, id});
-      }
-    } else if (c.name == "unlink") {
-      std::string name;
-      Folder* f = folder_of(quoted_string(c.args[0]), &name);
-      if (f == nullptr) return;
-      f->entries.erase(name);
-      f->pending.push_back({DirOp::REMOVE, name, "", -1});
-    } else if (c.name == "ftruncate") {
-      auto it = fds.find(fd_of(c.args[0], nullptr));
-      if (it != fds.end() && it->second.inode >= 0)
-        inodes[it->second.inode].data.resize(std::stoul(c.args[1]));
-    } else if (c.name != "fchmod") {
-      error = "cannot replay " + c.name;
-    }
+    using Handler = void (Model::*)(const Call&);
+    static const std::pair<const char*, Handler> HANDLERS[] = {
+        {"openat", &Model::on_openat},      {"write", &Model::on_write},
+        {"lseek", &Model::on_lseek},        {"fsync", &Model::on_fsync},
+        {"fdatasync", &Model::on_fsync},    {"close", &Model::on_close},
+        {"rename", &Model::on_new_name},    {"link", &Model::on_new_name},
+        {"unlink", &Model::on_unlink},      {"ftruncate", &Model::on_ftruncate},
+        {"fchmod", &Model::on_nothing},
+    };
+    for (const auto& h : HANDLERS)
+      if (c.name == h.first) return (this->*h.second)(c);
+    error = "cannot replay " + c.name;
   }
 
   // The folder as a power cut leaves it: its flushed entries, then the
@@ -367,7 +387,7 @@ Outcome replay_set(bool no_links) {
   return outcome;
 }
 
-bool have_strace() { return access("/usr/bin/strace", X_OK) == 0; }
+using kt::have_strace;
 
 TEST(PowerLoss, EveryCutLeavesEveryMenuWhole) {
 #ifdef KIVRO_SANITIZED

@@ -12,8 +12,8 @@ namespace {
 
 using kt::cfg_line;
 
-const char DAT[] = "C/_DAT/APPMGR.DAT";
-const char BAK[] = "C/_DAT/APPMGR.BAK";
+using kt::DAT;
+using kt::BAK;
 
 // "N entries (ROM:r+EXM:e+DOS:d)" of a summary line.
 std::string figures(const std::string& out) {

@@ -30,8 +30,8 @@ namespace {
 
 using kt::cfg_line;
 
-const char DAT[] = "C/_DAT/APPMGR.DAT";
-const char BAK[] = "C/_DAT/APPMGR.BAK";
+using kt::DAT;
+using kt::BAK;
 const std::string OLD_DATA = kt::data_file({{0, 0xAE00, 13, 1, 0, "&Setup", "", "old"}});
 
 // The data file SET builds from `cfg` in a tree of its own.
@@ -126,7 +126,7 @@ TEST(Links, PlantedLinksAreReplacedNotFollowed) {
 #ifdef KIVRO_SANITIZED
     sanitized = true;
 #endif
-    if (no_links && (sanitized || access("/usr/bin/strace", X_OK) != 0)) continue;
+    if (no_links && (sanitized || !kt::have_strace())) continue;
     for (const char* name : set_names) {
       kt::Tree tree;
       tree.mkdir("outside");
@@ -546,7 +546,7 @@ TEST(Links, LinkToAFolderAtAListsNameIsReplaced) {
 // Every file SET or GET makes is opened as a new file: O_EXCL, so that a
 // name planted between the removal and the open is never written through.
 TEST(Links, NewFilesAreOpenedExclusively) {
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
+  if (!kt::have_strace()) GTEST_SKIP() << "needs strace";
 #ifdef KIVRO_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime does not run under strace";
 #endif
@@ -582,7 +582,7 @@ TEST(Links, NewFilesAreOpenedExclusively) {
 // A file system that holds no permission bits refuses them; SET goes on
 // with the mode the file was made with. Any other failure is one.
 TEST(Modes, RefusedPermissionBitsAreNoFailure) {
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
+  if (!kt::have_strace()) GTEST_SKIP() << "needs strace";
 #ifdef KIVRO_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime's own calls would be failed too";
 #endif

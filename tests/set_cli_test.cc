@@ -14,11 +14,11 @@ namespace {
 using kt::cfg_line;
 using kt::dos;
 
-const char DAT[] = "C/_DAT/APPMGR.DAT";
-const char TMP[] = "C/_DAT/APPMGR.TMP";
-const char BAK[] = "C/_DAT/APPMGR.BAK";
-const char LIST_C[] = "C/_DAT/APNAME.LST";
-const char LIST_A[] = "A/APNAME.LST";
+using kt::DAT;
+using kt::TMP;
+using kt::BAK;
+using kt::LIST_C;
+using kt::LIST_A;
 
 std::string summary(int entries, int rom, int exm, int icons) {
   return std::to_string(entries) + " entries (ROM:" + std::to_string(rom) +
@@ -44,17 +44,7 @@ kt::Record record(const std::string& dat, int k) {
   return r;
 }
 
-void expect_record(const kt::Record& got, const kt::Record& want,
-                   const std::string& what) {
-  EXPECT_EQ(got.category, want.category) << what;
-  EXPECT_EQ(got.code, want.code) << what;
-  EXPECT_EQ(got.app_id, want.app_id) << what;
-  EXPECT_EQ(got.flags, want.flags) << what;
-  EXPECT_EQ(got.icon_id, want.icon_id) << what;
-  EXPECT_EQ(got.name, want.name) << what;
-  EXPECT_EQ(got.path, want.path) << what;
-  EXPECT_EQ(got.comment, want.comment) << what;
-}
+using kt::expect_record;
 
 struct BuiltIn {
   const char* key;
@@ -108,17 +98,13 @@ struct EntryCase {
   std::string list_c, list_a;  // name list contents
 };
 
-TEST(SetEntry, OneLineCases) {
+// The entry rules' own cases run in process (rules_test.cc); these rows
+// show that the binary builds, tells and lists as they do.
+TEST(SetEntry, OneLineCasesThroughTheBinary) {
   const std::string edit = "c:\\dos\\edit.com";
   const EntryCase cases[] = {
       {"upper-case key", cfg_line(0xAE00, 'P', "", "SETUP", ""),
        {0, 0xAE00, 13, 0x0001, 0, "&Setup", "", ""}, "", 1, 0, 0, "", ""},
-      {"own name kept", cfg_line(0x1234, ' ', "Mine", "memo", "x"),
-       {11, 0x1234, 14, 0, 0, "Mine", "", "x"}, "", 1, 0, 0, "", ""},
-      {"setup.exe is a program", cfg_line(0xAE00, 'P', "S", "setup.exe", ""),
-       {18, 0xC200, -1, 0x0001, 0, "S", "setup.exe", ""}, "", 0, 0, 0, "", ""},
-      {"spaces before a key", cfg_line(0xAE00, ' ', "S", "  setup", ""),
-       {18, 0xC200, -1, 0, 0, "S", "  setup", ""}, "", 0, 0, 0, "", ""},
       {"EXM on C:", cfg_line(0x00FF, ' ', "Tool", "C:\\BIN\\TOOL.EXM", ""),
        {18, 0x00FF, 20, 0x000A, 0, "Tool", "c:\\bin\\tool.exm", ""}, "", 0, 1,
        0, "c:\\bin\\tool.exm,00FF,Tool\r\n", ""},
@@ -128,29 +114,13 @@ TEST(SetEntry, OneLineCases) {
       {"EXM without drive", cfg_line(0x0101, 'S', "X", "x.exm", ""),
        {18, 0x0101, 20, 0x001B, 0, "X", "x.exm", ""}, "", 0, 1, 0, "",
        "x.exm,0101,X\r\n"},
-      {"EXM with c: lower case", cfg_line(0x0102, ' ', "Y", "c:y.Exm", ""),
-       {18, 0x0102, 20, 0x000A, 0, "Y", "c:y.exm", ""}, "", 0, 1, 0,
-       "c:y.exm,0102,Y\r\n", ""},
-      {".exmx counts", cfg_line(0x0001, ' ', "", "c:\\bin\\tool.exmx", ""),
-       {18, 0x0001, 20, 0x000A, 0, "", "c:\\bin\\tool.exmx", ""}, "", 0, 1, 0,
-       "c:\\bin\\tool.exmx,0001,\r\n", ""},
-      {"dot in a folder only", cfg_line(0x0001, ' ', "", "c:\\a.exm\\tool", ""),
-       {18, 0xC200, -1, 0, 0, "", "c:\\a.exm\\tool", ""}, "", 0, 0, 0, "", ""},
       {"icon word", cfg_line(0x1111, ' ', "Ed", edit + " icon1.icn", "c"),
        {16, 0xC200, -1, 0, -1, "Ed", edit, "c"}, "", 0, 0, 1, "", ""},
-      {"no icon", cfg_line(0x1111, ' ', "Ed", "C:\\DOS\\EDIT.COM", ""),
-       {18, 0xC200, -1, 0, 0, "Ed", edit, ""}, "", 0, 0, 0, "", ""},
-      {"further words dropped", cfg_line(0x1, ' ', "", edit + " i.icn x y", ""),
-       {16, 0xC200, -1, 0, -1, "", edit, ""}, "", 0, 0, 1, "", ""},
-      {"blank path", cfg_line(0x4321, 'p', "Blank", "", ""),
-       {18, 0x4321, -1, 0x0001, 0, "Blank", "", ""}, "", 0, 0, 0, "", ""},
       {"bad option", cfg_line(0x2222, 'x', "Opt", "a.com", ""),
        {18, 0xC200, -1, 0, 0, "Opt", "a.com", ""},
        "CFG/line#01 ERROR: value 'x'(78h) for option column is not "
        "'P'/'S'/' '\n",
        0, 0, 0, "", ""},
-      {"spaces stay at the start", cfg_line(0x1, ' ', "  n  ", "b", "  c  "),
-       {18, 0xC200, -1, 0, 0, "  n", "b", "  c"}, "", 0, 0, 0, "", ""},
   };
   for (const EntryCase& c : cases) {
     kt::Tree tree;
