@@ -275,85 +275,103 @@ bool after_data_file_in_place(const std::string& out) {
          std::string::npos;
 }
 
+// What a fault-free SET of a menu installs.
+struct Installed {
+  std::string data, list_a, list_c;
+};
+
+// What every run leaves, whatever failed: each file whole, the data file
+// old or new, the backup the previous one or the data file it replaced,
+// and no list newer than the data file. `*new_data_in` tells whether the
+// new data file is in place, `*icon_lost` whether an icon was reported
+// lost (SET then goes on with a blank image).
+void expect_every_file_whole(const kt::Tree& tree, const kt::Run& run,
+                             const Installed& want, const std::string& what,
+                             bool* new_data_in, bool* icon_lost) {
+  std::string dat = tree.read(DAT);
+  bool old_data = dat == OLD_DATA;
+  *new_data_in = dat == want.data;
+  *icon_lost = run.out.find("iconfile (") != std::string::npos ||
+               run.out.find("set_icon: could not read") != std::string::npos;
+  if (*icon_lost && with_blank_icons(dat, want.data)) *new_data_in = true;
+  EXPECT_TRUE(old_data || *new_data_in)
+      << what << ": APPMGR.DAT is neither old nor new";
+  std::string bak = tree.read(BAK);
+  EXPECT_TRUE(bak == OLDER_DATA || bak == OLD_DATA) << what;
+  if (*new_data_in) {
+    EXPECT_TRUE(bak == OLD_DATA) << what;
+  }
+  std::string list_a = tree.read(LIST_A), list_c = tree.read(LIST_C);
+  EXPECT_TRUE(list_a == OLD_LIST_A || list_a == want.list_a) << what;
+  EXPECT_TRUE(list_c == OLD_LIST_C || list_c == want.list_c) << what;
+  if (old_data) {
+    EXPECT_EQ(list_a, OLD_LIST_A) << what;
+    EXPECT_EQ(list_c, OLD_LIST_C) << what;
+  }
+}
+
+// A run that ended with 0: everything new in place, nothing else left.
+void expect_installed(const kt::Tree& tree, const kt::Run& run,
+                      const Installed& want, bool new_data_in,
+                      const std::string& what) {
+  EXPECT_TRUE(new_data_in) << what << run.out;
+  EXPECT_EQ(tree.read(LIST_A), want.list_a) << what;
+  EXPECT_EQ(tree.read(LIST_C), want.list_c) << what;
+  EXPECT_EQ(tree.list("C/_DAT"),
+            (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}))
+      << what;
+  EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"}) << what;
+}
+
+// A run that failed before the new data file was in place: nothing changed
+// but the backup, which may now hold the data file in place; of this run's
+// files only APPMGR.TMP may stay, with the new data, when the install
+// itself failed.
+void expect_nothing_installed(const kt::Tree& tree, const Installed& want,
+                              bool icon_lost, const std::string& what) {
+  for (const std::string& n : tree.list("C/_DAT"))
+    EXPECT_TRUE(n == "APNAME.LST" || n == "APPMGR.BAK" || n == "APPMGR.DAT" ||
+                n == "APPMGR.TMP")
+        << what << ": " << n << " left behind";
+  if (tree.exists(TMP)) {
+    std::string tmp = tree.read(TMP);
+    EXPECT_TRUE(tmp == want.data || (icon_lost && with_blank_icons(tmp, want.data)))
+        << what;
+  }
+  EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"}) << what;
+}
+
 void sweep_set(const Menu& menu, bool no_links, Tally& tally) {
-  // What a fault-free run installs.
   kt::Tree clean;
   lay_out_set(clean, menu);
   ASSERT_EQ(kt::run_kivro(clean, {"SET"}).status, 0);
-  const std::string new_data = clean.read(DAT);
-  const std::string new_list_a = clean.read(LIST_A);
-  const std::string new_list_c = clean.read(LIST_C);
+  const Installed want{clean.read(DAT), clean.read(LIST_A), clean.read(LIST_C)};
   auto lay_out = [&](const kt::Tree& t) { lay_out_set(t, menu); };
   auto check = [&](const kt::Tree& tree, const kt::Run& run,
                    const Injected& in, const Fault& f,
                    const std::string& what) {
-    std::string dat = tree.read(DAT);
-    bool old_data = dat == OLD_DATA;
-    bool new_data_in = dat == new_data;
-    // An icon file that cannot be read is reported, and SET goes on with a
-    // blank image in its place.
-    bool icon_lost = run.out.find("iconfile (") != std::string::npos ||
-                     run.out.find("set_icon: could not read") != std::string::npos;
-    if (icon_lost && with_blank_icons(dat, new_data)) new_data_in = true;
-    EXPECT_TRUE(old_data || new_data_in)
-        << what << ": APPMGR.DAT is neither old nor new";
-    // The backup is the previous one, or the data file it replaced; never
-    // partial, never missing.
-    std::string bak = tree.read(BAK);
-    EXPECT_TRUE(bak == OLDER_DATA || bak == OLD_DATA) << what;
-    if (new_data_in) {
-      EXPECT_TRUE(bak == OLD_DATA) << what;
-    }
-    // Each list is whole, and never newer than the data file.
-    std::string list_a = tree.read(LIST_A), list_c = tree.read(LIST_C);
-    EXPECT_TRUE(list_a == OLD_LIST_A || list_a == new_list_a) << what;
-    EXPECT_TRUE(list_c == OLD_LIST_C || list_c == new_list_c) << what;
-    if (old_data) {
-      EXPECT_EQ(list_a, OLD_LIST_A) << what;
-      EXPECT_EQ(list_c, OLD_LIST_C) << what;
-    }
+    bool new_data_in = false, icon_lost = false;
+    expect_every_file_whole(tree, run, want, what, &new_data_in, &icon_lost);
     if (!in.hit) {
       EXPECT_EQ(run.status, 0) << what;
-      EXPECT_TRUE(dat == new_data) << what;
+      EXPECT_TRUE(tree.read(DAT) == want.data) << what;
       return;
     }
     if (f.err == 0) {
       EXPECT_EQ(run.status, 128 + 9) << what;
       return;
     }
-    std::vector<std::string> names = tree.list("C/_DAT");
-    if (run.status == 0) {
-      EXPECT_TRUE(new_data_in) << what << run.out;
-      EXPECT_EQ(list_a, new_list_a) << what;
-      EXPECT_EQ(list_c, new_list_c) << what;
-      EXPECT_EQ(names, (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK",
-                                                 "APPMGR.DAT"}))
-          << what;
-      EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"}) << what;
-      return;
-    }
+    if (run.status == 0) return expect_installed(tree, run, want, new_data_in, what);
     EXPECT_EQ(run.status, f.err) << what << run.out;
     if (in.stdout_hit) return;  // the failure line itself was lost
     expect_failure_line(run, f.err, what);
     if (new_data_in) {
       // The one failure with the new data in place: a list not yet moved,
-      // which stays under its temporary name.
+      // which stays under its temporary name, and the message says so.
       EXPECT_TRUE(after_data_file_in_place(run.out)) << what << run.out;
       return;
     }
-    // Nothing changed but the backup, which may now hold the data file in
-    // place; of this run's files only APPMGR.TMP may stay, with the new
-    // data, when the install itself failed.
-    for (const std::string& n : names)
-      EXPECT_TRUE(n == "APNAME.LST" || n == "APPMGR.BAK" || n == "APPMGR.DAT" ||
-                  n == "APPMGR.TMP")
-          << what << ": " << n << " left behind";
-    if (tree.exists(TMP)) {
-      std::string tmp = tree.read(TMP);
-      EXPECT_TRUE(tmp == new_data || (icon_lost && with_blank_icons(tmp, new_data)))
-          << what;
-    }
-    EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"}) << what;
+    expect_nothing_installed(tree, want, icon_lost, what);
   };
   sweep("SET", menu.name + (no_links ? " (no links)" : ""), lay_out, no_links,
         tally, check);
