@@ -92,19 +92,23 @@ TEST(Concurrency, TwoSetsNeverInterleave) {
 }
 
 // Windows opens a device for a device name wherever it stands: the console
-// would be waited on. Each is refused at once, as no file.
+// would be waited on. Each is refused at once, as no file (a console that
+// cannot be opened at all, as under Wine without one, fails at once too).
 TEST(SpecialFiles, DeviceNamesAreRefusedOnWindows) {
   if (!kt::ON_WINDOWS) GTEST_SKIP() << "device names are Windows' own";
-  for (const char* device : {"CON", "NUL"}) {
+  for (const char* device : {"NUL", "CON"}) {
     kt::Tree tree;
     tree.write("KIVRO.CFG", cfg_line(1, ' ', "I", std::string("i.com ") + device, ""));
     kt::Run run = kt::run_kivro(tree, {"SET"});
     EXPECT_FALSE(run.timed_out) << device;
-    EXPECT_EQ(run.out, kt::BANNER +
-                           "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile (" +
-                           device + ") open fail, " + kt::errno_text(EINVAL) +
-                           "\n1 icons registered\n")
-        << device;
+    EXPECT_EQ(run.status, 0) << device;
+    const std::string told = std::string("iconfile (") + device + ") open fail, ";
+    EXPECT_NE(run.out.find(told), std::string::npos) << run.out;
+    if (std::string(device) == "NUL") {
+      EXPECT_NE(run.out.find(told + kt::errno_text(EINVAL)), std::string::npos)
+          << run.out;
+    }
+    EXPECT_TRUE(tree.read(DAT).substr(4374) == std::string(200, '\0')) << device;
   }
 }
 
