@@ -2,7 +2,7 @@
 # Makes sure the tools a build needs are present: installs the missing
 # Debian packages when run as root (or with sudo at hand), otherwise names
 # them and stops.
-# Usage: scripts/deps.sh [build|test|fuzz|bench|package|autopkgtest|windows]...
+# Usage: scripts/deps.sh [build|test|fuzz|bench|package|autopkgtest|windows|dos]...
 set -eu
 
 need=""
@@ -54,6 +54,13 @@ for kind in "${@:-build}"; do
       ;;
     autopkgtest)
       have_cmd autopkgtest || want autopkgtest
+      ;;
+    dos)
+      # bcc's DOS library comes with elks-libc; as86 and ld86 with bin86.
+      have_cmd bcc || want bcc
+      have_cmd as86 || want bin86
+      [ -f /usr/lib/bcc/libdos.a ] || want elks-libc
+      have_cmd dosbox || want dosbox
       ;;
     *) echo "deps.sh: unknown kind $kind" >&2; exit 2 ;;
   esac

@@ -2,11 +2,12 @@
 # Builds kivro and runs every test: once in a plain build (build/), once
 # with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/); then
 # each fuzz target for a minute (KIVRO_FUZZ_SECONDS), the Debian package
-# check and one small benchmark run, to show that each works; and last the
-# Windows build with its tests under Wine.
+# check and one small benchmark run, to show that each works; the Windows
+# build with its tests under Wine; and last the DOS edition, run under
+# DOSBox side by side with the host edition.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/deps.sh test fuzz package bench windows
+scripts/deps.sh test fuzz package bench windows dos
 jobs=$(nproc 2>/dev/null || echo 2)
 
 run_suite() {
@@ -36,3 +37,6 @@ echo "== benchmark, small size"
 bench/run.sh 1
 echo "== Windows build, tests under Wine"
 scripts/test-windows.sh
+echo "== DOS build, the same runs as the host edition's under DOSBox"
+scripts/build-dos.sh
+tests/dos/differential.sh build/kivro build-dos/KIVRO.COM

@@ -1,0 +1,200 @@
+/* The DOS calls (INT 21h) the tool makes, and the one table that turns a
+   DOS error code into the error number messages show. */
+#include <bios.h>
+#include <dos.h>
+
+#include "kivro.h"
+
+/* The library has these without a prototype. */
+int int86x(int intno, union REGS *in, union REGS *out, struct SREGS *seg);
+void segread(struct SREGS *seg);
+
+/* DOS error codes to the numbers DOS C compilers use; anything else is an
+   input/output error. */
+static const unsigned char ERRORS[][2] = {
+    {1, K_ENOSYS},   /* function not supported */
+    {2, K_ENOENT},   /* file not found */
+    {3, K_ENOENT},   /* path not found */
+    {4, K_EMFILE},   /* too many open files */
+    {5, K_EACCES},   /* access denied (read only, a folder) */
+    {6, K_EBADF},    /* invalid handle */
+    {8, K_ENOMEM},   /* not enough memory */
+    {15, K_ENOENT},  /* invalid drive */
+    {16, K_EACCES},  /* the current directory cannot be removed */
+    {17, K_EXDEV},   /* not the same device */
+    {18, K_ENOENT},  /* no more files */
+    {19, K_EACCES},  /* write protected */
+    {32, K_EACCES},  /* sharing violation */
+    {33, K_EACCES},  /* lock violation */
+    {80, K_EEXIST},  /* file exists */
+};
+
+static int error_of(unsigned dos_code) {
+  unsigned i;
+  for (i = 0; i < sizeof ERRORS / sizeof ERRORS[0]; ++i)
+    if (ERRORS[i][0] == dos_code) return ERRORS[i][1];
+  return K_EIO;
+}
+
+/* INT 21h with `r`; 0 or the error number when DOS sets carry. The
+   library's call may leave ES elsewhere; the string and block copies of
+   the compiled code need it to be the data segment again. */
+static int dos(union REGS *r) {
+  int86(0x21, r, r);
+  __set_es(__get_ds());
+  return r->x.cflag ? error_of(r->x.ax) : 0;
+}
+
+int dos_version_at_least(int major, int minor) {
+  union REGS r;
+  r.x.ax = 0x3000;
+  int86(0x21, &r, &r);
+  __set_es(__get_ds());
+  return r.h.al > major || (r.h.al == major && r.h.ah >= minor);
+}
+
+/* A handle that is a device (CON, NUL, AUX, PRN, COMn, LPTn, CLOCK$) is no
+   file: CON would wait for the keyboard. */
+static int refuse_device(int fd) {
+  union REGS r;
+  r.x.ax = 0x4400;
+  r.x.bx = fd;
+  if (dos(&r) == 0 && (r.x.dx & 0x80) == 0) return 0;
+  (void)k_close(fd);
+  return K_EINVAL;
+}
+
+int k_open(const char *path, int mode, int *fd) {
+  union REGS r;
+  int err;
+  *fd = -1;
+  r.x.ax = 0x3D00 | mode;
+  r.x.dx = (unsigned)path;
+  err = dos(&r);
+  if (err != 0) return err;
+  err = refuse_device(r.x.ax);
+  if (err == 0) *fd = r.x.ax;
+  return err;
+}
+
+int k_create_new(const char *path, int *fd) {
+  union REGS r;
+  int err;
+  *fd = -1;
+  err = k_unlink(path);
+  if (err != 0 && err != K_ENOENT) return err;
+  r.x.ax = 0x5B00; /* create new: fails when the name is taken */
+  r.x.cx = 0;
+  r.x.dx = (unsigned)path;
+  err = dos(&r);
+  if (err != 0) return err;
+  err = refuse_device(r.x.ax);
+  if (err == 0) *fd = r.x.ax;
+  return err;
+}
+
+int k_read(int fd, void *buf, unsigned n, unsigned *got) {
+  union REGS r;
+  int err;
+  r.x.ax = 0x3F00;
+  r.x.bx = fd;
+  r.x.cx = n;
+  r.x.dx = (unsigned)buf;
+  err = dos(&r);
+  *got = err == 0 ? r.x.ax : 0;
+  return err;
+}
+
+int k_write(int fd, const void *buf, unsigned n) {
+  union REGS r;
+  int err;
+  if (n == 0) return 0;
+  r.x.ax = 0x4000;
+  r.x.bx = fd;
+  r.x.cx = n;
+  r.x.dx = (unsigned)buf;
+  err = dos(&r);
+  if (err != 0) return err;
+  /* DOS shortens a write to a full disk without a word. */
+  return r.x.ax == n ? 0 : K_ENOSPC;
+}
+
+int k_seek(int fd, long offset, int whence, long *at) {
+  union REGS r;
+  int err;
+  r.x.ax = 0x4200 | whence;
+  r.x.bx = fd;
+  r.x.cx = (unsigned)(offset >> 16);
+  r.x.dx = (unsigned)(offset & 0xFFFF);
+  err = dos(&r);
+  if (err == 0 && at != 0) *at = ((long)r.x.dx << 16) | r.x.ax;
+  return err;
+}
+
+int k_truncate_here(int fd) {
+  union REGS r;
+  r.x.ax = 0x4000; /* a write of no bytes ends the file here */
+  r.x.bx = fd;
+  r.x.cx = 0;
+  r.x.dx = 0;
+  return dos(&r);
+}
+
+int k_commit(int fd) {
+  union REGS r;
+  /* DOS before 3.30 has no commit: the close writes the file out. */
+  if (!dos_version_at_least(3, 30)) return 0;
+  r.x.ax = 0x6800;
+  r.x.bx = fd;
+  return dos(&r);
+}
+
+int k_close(int fd) {
+  union REGS r;
+  r.x.ax = 0x3E00;
+  r.x.bx = fd;
+  return dos(&r);
+}
+
+int k_unlink(const char *path) {
+  union REGS r;
+  r.x.ax = 0x4100;
+  r.x.dx = (unsigned)path;
+  return dos(&r);
+}
+
+int k_rename(const char *from, const char *to) {
+  union REGS r;
+  struct SREGS s;
+  segread(&s);
+  s.ds = s.es = __get_ds(); /* both names lie in the data segment */
+  r.x.ax = 0x5600;
+  r.x.dx = (unsigned)from;
+  r.x.di = (unsigned)to; /* ES:DI; ES is the one segment of a .COM */
+  int86x(0x21, &r, &r, &s);
+  __set_es(__get_ds());
+  return r.x.cflag ? error_of(r.x.ax) : 0;
+}
+
+int k_attributes(const char *path, unsigned *attr) {
+  union REGS r;
+  int err;
+  r.x.ax = 0x4300;
+  r.x.dx = (unsigned)path;
+  err = dos(&r);
+  *attr = err == 0 ? r.x.cx : 0;
+  return err;
+}
+
+int k_read_exact(int fd, void *buf, unsigned n, int *count) {
+  unsigned done = 0, got = 0;
+  int err = 0;
+  while (done < n) {
+    err = k_read(fd, (char *)buf + done, n - done, &got);
+    if (err != 0 || got == 0) break;
+    done += got;
+  }
+  if (count != 0) *count = err != 0 ? -1 : (int)done;
+  if (err != 0) return err;
+  return done == n ? 0 : K_EIO;
+}

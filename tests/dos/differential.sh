@@ -1,0 +1,122 @@
+#!/bin/sh
+# Runs the host edition and the DOS edition (under DOSBox) on the same
+# configurations and data files, each in a fresh drive tree of its own, and
+# requires the same output (line ends aside), the same exit status and the
+# same files, byte for byte (names compared as DOS compares them, whatever
+# their case). Usage: tests/dos/differential.sh HOST_KIVRO KIVRO.COM
+set -eu
+host=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+com=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kivro-diff.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+cases=0
+
+line() {  # code option name path comment: one entry line as GET writes it
+  printf '%04X %s %-14s %-63s %-24s \r\n' "$1" "$2" "$3" "$4" "$5"
+}
+
+icon() {  # a 200-byte image from seed $1
+  awk -v s="$1" 'BEGIN { for (i = 0; i < 200; i++) printf "%c", 32 + (s * 7 + i * 13) % 90 }'
+}
+
+# Lays out tree $1: drive folders C (with _DAT) and A unless $2 says
+# "noa", and the work folder; then runs the case's setup in the work folder.
+lay_out() {
+  mkdir -p "$1/C/_DAT" "$1/work"
+  [ "$2" = noa ] || mkdir -p "$1/A"
+}
+
+# Lists every file below $1 with its bytes' checksum, names upper-cased.
+files_of() {
+  (cd "$1" && find . -type f | LC_ALL=C sort -f | while read -r f; do
+     printf '%s %s\n' "$(printf '%s' "$f" | tr a-z A-Z)" "$(cksum <"$f" | cut -d' ' -f1,2)"
+   done)
+}
+
+# run_case NAME COMMAND DRIVES SETUP: SETUP is shell code run in each work
+# folder (with the drive folders at ../C and ../A) before the command.
+run_case() {
+  name=$1 command=$2 drives=$3 setup=$4
+  cases=$((cases + 1))
+  for ed in host dos; do
+    t=$work/$name.$ed
+    lay_out "$t" "$drives"
+    (cd "$t/work" && eval "$setup")
+  done
+  h=$work/$name.host d=$work/$name.dos
+  hs=0
+  (cd "$h/work" && KIVRO_ROOT="$h" "$host" $command) >"$work/$name.hout" || hs=$?
+  ds=0
+  if [ "$drives" = noa ]; then
+    C="$d/C" WORK="$d/work" "$here/run-kivro.sh" "$com" $command >"$work/$name.dout" || ds=$?
+  else
+    C="$d/C" A="$d/A" WORK="$d/work" "$here/run-kivro.sh" "$com" $command >"$work/$name.dout" || ds=$?
+  fi
+  ok=yes
+  tr -d '\r' <"$work/$name.dout" >"$work/$name.dlf"
+  if ! cmp -s "$work/$name.hout" "$work/$name.dlf"; then
+    echo "$name: output differs"; diff "$work/$name.hout" "$work/$name.dlf" || true
+    ok=no
+  fi
+  # The DOS output ends every line in CR LF.
+  if [ "$(tr -cd '\n' <"$work/$name.dout" | wc -c)" != "$(grep -c "$(printf '\r')\$" "$work/$name.dout" || true)" ]; then
+    echo "$name: a DOS output line without CR LF"; ok=no
+  fi
+  [ "$hs" = "$ds" ] || { echo "$name: status host $hs, DOS $ds"; ok=no; }
+  files_of "$h" >"$work/$name.hfiles"
+  files_of "$d" >"$work/$name.dfiles"
+  if ! cmp -s "$work/$name.hfiles" "$work/$name.dfiles"; then
+    echo "$name: files differ"; diff "$work/$name.hfiles" "$work/$name.dfiles" || true
+    ok=no
+  fi
+  if [ $ok = yes ]; then echo "ok   $name"; else failures=$((failures + 1)); echo "FAIL $name"; fi
+}
+
+examples=$here/../../examples
+full_menu='i=0; while [ $i -lt 38 ]; do
+  case $((i % 3)) in 0) p="a:\\p$i" ;; 1) p="c:\\bin\\p$i" ;; *) p="p$i" ;; esac
+  if [ $((i % 2)) = 1 ]; then p="$p.exm"; else p="$p.com"; fi
+  if [ $i -lt 22 ]; then p="$p ic$i.icn"; icon $i >ic$i.icn; fi
+  line $i P "entry $i" "$p" "comment $i"; i=$((i + 1)); done >KIVRO.CFG'
+edges='{ printf "; notes\r\n"; line 1 x Opt a.com "";
+  printf "4l00 P Mistyped       b.com                                                           \r\n";
+  line 2 P Short c.com ""; printf "\r\n===== current APPMGR.DAT entries below =====\r\n";
+  line 3 S Second "c:\\\\x.exm" "a comment that is long."; printf "ABCD\r\n";
+  printf "0005 P Tail           d.com                                                           comment 24 characters...MORE\r\n";
+  printf "\n0006   LF only        e.com\n"; printf "\032"; line 7 P After f.com ""; } >KIVRO.CFG'
+
+run_case example SET all "cp -R '$examples/KIVRO.CFG' '$examples/icons' ."
+run_case full SET all "$full_menu"
+run_case edges SET all "$edges"
+run_case no_card SET noa "$full_menu"
+run_case many 'SET' all 'i=0; while [ $i -lt 40 ]; do line $i P "e$i" "x$i.exm i$i.icn" ""; icon $i >i$i.icn; i=$((i+1)); done >KIVRO.CFG'
+run_case icons_bad SET all '{ line 1 P A "a.com missing.icn" ""; line 2 P B "b.com short.icn" ""; line 3 P C "c.com ok.icn" ""; } >KIVRO.CFG; printf short >short.icn; icon 3 >ok.icn'
+run_case utf16 SET all 'printf "\377\376A\000" >KIVRO.CFG'
+run_case bom SET all '{ printf "\357\273\277"; line 1 P Bom a.com ""; } >KIVRO.CFG'
+run_case no_cfg SET all ':'
+run_case no_dat_folder SET all 'rm -r ../C/_DAT; line 1 P A a.com "" >KIVRO.CFG'
+run_case backup SET all 'line 1 P A a.com "" >KIVRO.CFG; printf old >../C/_DAT/APPMGR.DAT; printf older >../C/_DAT/APPMGR.BAK'
+run_case usage '' all ':'
+run_case invalid 'list' all ':'
+run_case lower_get 'get' all ':'
+
+# GET: of data files SET wrote, into empty folders and again.
+data_of() {  # the data file the host SET makes of setup $1
+  t=$work/data.$cases
+  rm -rf "$t"; lay_out "$t" all
+  (cd "$t/work" && eval "$1" && KIVRO_ROOT="$t" "$host" SET >/dev/null)
+  printf '%s' "$t/C/_DAT/APPMGR.DAT"
+}
+dat=$(data_of "cp -R '$examples/KIVRO.CFG' '$examples/icons' .")
+run_case get_example GET all "cp '$dat' ../C/_DAT/APPMGR.DAT"
+run_case get_again GET all "cp '$dat' ../C/_DAT/APPMGR.DAT; cp -R '$examples/KIVRO.CFG' .; icon 1 >icon00.icn; printf '\032' >>KIVRO.CFG"
+dat=$(data_of "$full_menu")
+run_case get_full GET all "cp '$dat' ../C/_DAT/APPMGR.DAT"
+run_case get_cut GET all "head -c 4500 '$dat' >../C/_DAT/APPMGR.DAT; printf '; mine\r\n\032' >KIVRO.CFG"
+run_case get_no_dat GET all ':'
+run_case get_hostile GET all 'awk "BEGIN { srand(5); for (i = 0; i < 9000; i++) printf \"%c\", int(rand() * 256) }" >../C/_DAT/APPMGR.DAT'
+
+echo "$((cases - failures)) passed, $failures failed"
+[ $failures = 0 ]

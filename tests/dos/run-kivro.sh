@@ -1,0 +1,53 @@
+#!/bin/sh
+# Runs KIVRO.COM under DOSBox, headless: drive C: is folder $C, drive A: is
+# folder $A (when given), the current drive D: is the work folder $WORK.
+# Prints the program's standard output as it wrote it (CR LF) on standard
+# output, and exits with its exit status (ERRORLEVEL).
+# Usage: C=dir [A=dir] WORK=dir tests/dos/run-kivro.sh KIVRO.COM ARG...
+set -eu
+com=$1; shift
+tools=$(mktemp -d "${TMPDIR:-/tmp}/kivro-dos.XXXXXX")
+trap 'rm -rf "$tools"' EXIT
+cp "$com" "$tools/KIVRO.COM"
+{
+  printf '@echo off\r\n'
+  printf 'd:\r\n'
+  printf 'e:\\KIVRO.COM %s > e:\\OUT.TXT\r\n' "$*"
+  # The exit status through the ERRORLEVEL ladder, highest first.
+  i=255
+  while [ $i -ge 0 ]; do
+    printf 'if errorlevel %d goto s%d\r\n' $i $i
+    i=$((i - 1))
+  done
+  i=255
+  while [ $i -ge 0 ]; do
+    printf ':s%d\r\necho %d> e:\\STATUS.TXT\r\ngoto done\r\n' $i $i
+    i=$((i - 1))
+  done
+  printf ':done\r\nexit\r\n'
+} >"$tools/RUN.BAT"
+cat >"$tools/dosbox.conf" <<'CONF'
+[sdl]
+fullscreen=false
+[dosbox]
+machine=svga_s3
+memsize=4
+[cpu]
+core=normal
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+[midi]
+mpu401=none
+[autoexec]
+CONF
+set -- -conf "$tools/dosbox.conf" -c "mount c \"$C\"" -c "mount d \"$WORK\""
+[ -n "${A:-}" ] && set -- "$@" -c "mount a \"$A\""
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 \
+  dosbox "$@" -c "mount e \"$tools\"" -c "e:\\RUN.BAT" >"$tools/dosbox.log" 2>&1 || true
+[ -f "$tools/STATUS.TXT" ] || { echo "run-kivro.sh: DOSBox did not finish" >&2; cat "$tools/dosbox.log" >&2; exit 125; }
+cat "$tools/OUT.TXT"
+exit "$(tr -d '\r\n ' <"$tools/STATUS.TXT")"
