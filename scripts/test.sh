@@ -40,3 +40,4 @@ scripts/test-windows.sh
 echo "== DOS build, the same runs as the host edition's under DOSBox"
 scripts/build-dos.sh
 tests/dos/differential.sh build/kivro build-dos/KIVRO.COM
+tests/dos/dos_cases.sh build-dos/KIVRO.COM
