@@ -24,6 +24,7 @@ static const unsigned char ERRORS[][2] = {
     {17, K_EXDEV},   /* not the same device */
     {18, K_ENOENT},  /* no more files */
     {19, K_EACCES},  /* write protected */
+    {21, K_ENOENT},  /* drive not ready: no card in the slot */
     {32, K_EACCES},  /* sharing violation */
     {33, K_EACCES},  /* lock violation */
     {80, K_EEXIST},  /* file exists */
@@ -36,13 +37,42 @@ static int error_of(unsigned dos_code) {
   return K_EIO;
 }
 
+/* A drive that is not ready (a card slot without a card) would stop the
+   run at DOS's "Abort, Retry, Fail?" and wait for the keyboard: the
+   critical-error handler fails the call instead (DOS 3.0 or later), and
+   the call returns its error. DOS puts the handler of the shell back when
+   the program ends. */
+extern void crit_error();
+#asm
+  .text
+_crit_error:
+  mov al,#3
+  iret
+#endasm
+
+void dos_start(void) {
+  __setvect(0x24, ((long)__get_cs() << 16) | (unsigned)crit_error);
+}
+
+/* The error of a call the critical-error handler failed (83): the
+   extended error tells what it met. */
+static unsigned extended_error(unsigned code) {
+  union REGS r;
+  if (code != 83) return code;
+  r.x.ax = 0x5900;
+  r.x.bx = 0;
+  int86(0x21, &r, &r);
+  __set_es(__get_ds());
+  return r.x.ax;
+}
+
 /* INT 21h with `r`; 0 or the error number when DOS sets carry. The
    library's call may leave ES elsewhere; the string and block copies of
    the compiled code need it to be the data segment again. */
 static int dos(union REGS *r) {
   int86(0x21, r, r);
   __set_es(__get_ds());
-  return r->x.cflag ? error_of(r->x.ax) : 0;
+  return r->x.cflag ? error_of(extended_error(r->x.ax)) : 0;
 }
 
 int dos_version_at_least(int major, int minor) {
@@ -173,7 +203,7 @@ int k_rename(const char *from, const char *to) {
   r.x.di = (unsigned)to; /* ES:DI; ES is the one segment of a .COM */
   int86x(0x21, &r, &r, &s);
   __set_es(__get_ds());
-  return r.x.cflag ? error_of(r.x.ax) : 0;
+  return r.x.cflag ? error_of(extended_error(r.x.ax)) : 0;
 }
 
 int k_attributes(const char *path, unsigned *attr) {

@@ -67,6 +67,7 @@ struct record {
 /* dosio.c: DOS file calls; each returns 0 or the error number. */
 #define OPEN_READ 0      /* an existing file, read only */
 #define OPEN_UPDATE 2    /* an existing file, read and write */
+void dos_start(void); /* first thing: drives not ready fail, never ask */
 int dos_version_at_least(int major, int minor);
 int k_open(const char *path, int mode, int *fd);
 int k_create_new(const char *path, int *fd); /* replaces a file there */

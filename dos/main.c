@@ -40,7 +40,10 @@ static int run_shell(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
-  int status = run_shell(argc, argv), err = out_flush();
+  int status, err;
+  dos_start();
+  status = run_shell(argc, argv);
+  err = out_flush();
   if (err != 0 && status == 0) status = err;
   return status & 0xFF;
 }
