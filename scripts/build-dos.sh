@@ -1,6 +1,8 @@
 #!/bin/sh
 # Builds KIVRO.COM, the DOS edition (8086 real mode, DOS 3.0 or later),
-# from dos/ with bcc into build-dos/, and says its size.
+# from dos/ with bcc into build-dos/, says its size, and makes the zip a
+# DOS user is given: build-dos/kivro-<version>-dos.zip, holding KIVRO.COM
+# and README.TXT (DOS text, 8.3 names).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh dos
@@ -11,3 +13,13 @@ size=$(wc -c <build-dos/KIVRO.COM)
 echo "build-dos/KIVRO.COM: $size bytes"
 # All of it, code and data, lives in one 64 KB segment.
 [ "$size" -le 65280 ] || { echo "KIVRO.COM is too large for a .COM" >&2; exit 1; }
+
+version=$(sed -n 's/^project(kivro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+if LC_ALL=C grep -q "$(printf '[^\r]$')" dos/README.TXT; then
+  echo "dos/README.TXT has a line without CR LF" >&2
+  exit 1
+fi
+cp dos/README.TXT build-dos/README.TXT
+rm -f "build-dos/kivro-$version-dos.zip"
+(cd build-dos && cmake -E tar cf "kivro-$version-dos.zip" --format=zip KIVRO.COM README.TXT)
+echo "build-dos/kivro-$version-dos.zip"
