@@ -118,5 +118,34 @@ run_case get_cut GET all "head -c 4500 '$dat' >../C/_DAT/APPMGR.DAT; printf '; m
 run_case get_no_dat GET all ':'
 run_case get_hostile GET all 'awk "BEGIN { srand(5); for (i = 0; i < 9000; i++) printf \"%c\", int(rand() * 256) }" >../C/_DAT/APPMGR.DAT'
 
+# Generated configurations: random codes, options (some no option),
+# names, paths (programs, EXM programs on C:, A: and none, built-in keys),
+# icon words (some naming no file), comments, and now and then a shortened
+# line or a note; then GET of what the host made of each, into an empty
+# folder.
+generated='awk -v seed="$seed" "BEGIN {
+  srand(seed)
+  split(\"setup memo filer cc:mail dos hpcalc\", keys, \" \")
+  split(\"P S p s x\", options, \" \")
+  n = 1 + int(rand() * 45)
+  for (i = 0; i < n; i++) {
+    r = rand()
+    if (r < 0.2) path = keys[1 + int(rand() * 6)]
+    else if (r < 0.6) path = sprintf(\"%s\\\\prog%d.exm\", rand() < 0.5 ? \"c:\" : \"a:\", i)
+    else path = sprintf(\"tool%d.com\", i)
+    if (rand() < 0.5) path = path sprintf(\" ic%d.icn\", int(rand() * 30))
+    opt = rand() < 0.3 ? \" \" : options[1 + int(rand() * 5)]
+    line = sprintf(\"%04X %s %-14s %-63s %-24s \", int(rand() * 65536), opt, \"N\" i, path, \"c\" i)
+    if (rand() < 0.1) line = substr(line, 1, 40 + int(rand() * 60))
+    if (rand() < 0.1) printf \"; a note\\r\\n\"
+    printf \"%s\\r\\n\", line
+  }
+}" >KIVRO.CFG; i=0; while [ $i -lt 30 ]; do [ $((i % 4)) = 3 ] || icon $i >ic$i.icn; i=$((i + 1)); done'
+for seed in 1 2 3 4 5 6 7 8 9 10; do
+  run_case "generated_$seed" SET all "seed=$seed; $generated"
+  dat=$(data_of "seed=$seed; $generated")
+  run_case "generated_get_$seed" GET all "cp '$dat' ../C/_DAT/APPMGR.DAT"
+done
+
 echo "$((cases - failures)) passed, $failures failed"
 [ $failures = 0 ]
