@@ -370,6 +370,14 @@ TEST(GetFailures, ReportedWithTheirNumber) {
        "cvtap: could not open APPMGR.DAT, errno=2 (No such file or "
        "directory)\n",
        2},
+      // A drive folder missing altogether is named too.
+      {"no drive C: folder",
+       [](const kt::Tree& t) { t.remove("C"); },
+       "cvtap: could not open APPMGR.DAT, errno=2 (No such file or "
+       "directory)\n"
+       "kivro: drive C: is the folder ./C, which does not exist (KIVRO_ROOT "
+       "or KIVRO_DRIVE_C)\n",
+       2},
       {"KIVRO.CFG is a directory",
        [](const kt::Tree& t) { t.mkdir("KIVRO.CFG"); },
        "cvtap: could not open current KIVRO.CFG file, " +
@@ -391,7 +399,7 @@ TEST(GetFailures, ReportedWithTheirNumber) {
     kt::Tree tree;
     tree.write(DAT, dat);
     c.prepare(tree);
-    kt::Run run = kt::run_kivro(tree, {"GET"});
+    kt::Run run = kt::run_kivro(tree, {"GET"}, {{"KIVRO_ROOT", "."}});
     EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
     EXPECT_EQ(run.status, c.status) << c.what;
     if (c.what != "data file is a directory" && tree.exists(DAT)) {
