@@ -216,7 +216,11 @@ static int install(struct set_run *run) {
   unsigned attr;
   int err, there = k_attributes(DAT_FILE, &attr) == 0;
   if (there) {
-    err = k_unlink(BAK_FILE);
+    /* DOS removes no folder as a file: one at the backup's name is a
+       backup that cannot be replaced. */
+    err = k_attributes(BAK_FILE, &attr) == 0 && (attr & ATTR_FOLDER)
+              ? K_EACCES
+              : k_unlink(BAK_FILE);
     if (err != 0 && err != K_ENOENT)
       return report_failure(err, "kivro: could not replace APPMGR.BAK, ");
     err = k_rename(DAT_FILE, BAK_FILE);

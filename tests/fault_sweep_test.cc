@@ -429,6 +429,7 @@ class FaultSweep : public ::testing::Test {
     GTEST_SKIP() << "the dynamic loader's own calls would be failed too";
 #endif
     if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+    if (kt::DOS_EDITION) GTEST_SKIP() << "needs strace";
   }
   void TearDown() override {
     if (tally.runs > 0)
@@ -450,6 +451,7 @@ TEST_F(FaultSweep, GetExmMenu) { sweep_get(exm_menu(), tally); }
 namespace {
 
 TEST(Install, BackupIsACopyWhereLinksAreRefused) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs strace and hard links";
   if (!have_strace()) GTEST_SKIP() << "strace is not installed";
 #ifdef KIVRO_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime's own calls would be failed too";

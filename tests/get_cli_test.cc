@@ -218,9 +218,12 @@ TEST(GetIcons, SharedNumbersShareAFileAndFilesThereStay) {
         << c.what;
     EXPECT_EQ(tree.read("KIVRO.CFG"), want) << c.what;
     std::vector<std::string> icon_files;
-    for (const std::string& name : tree.list(""))
+    for (std::string name : tree.list("")) {
+      // DOS writes its names upper case.
+      for (char& ch : name) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
       if (name.size() > 4 && name.substr(name.size() - 4) == ".icn")
         icon_files.push_back(name);
+    }
     ASSERT_EQ(icon_files.size(), c.after.size()) << c.what;
     for (const auto& f : c.after) EXPECT_EQ(tree.read(f.first), f.second) << c.what << f.first;
   }
@@ -362,7 +365,8 @@ struct GetFailCase {
 
 TEST(GetFailures, ReportedWithTheirNumber) {
   // A folder opens on POSIX and fails the read; Windows refuses to open it.
-  const bool win = kt::ON_WINDOWS;
+  // A folder opens on POSIX; Windows and DOS refuse to open one.
+  const bool win = kt::ON_WINDOWS || kt::DOS_EDITION;
   const int dir_err = win ? EACCES : EISDIR;
   std::vector<GetFailCase> cases = {
       {"no data file",
@@ -396,6 +400,8 @@ TEST(GetFailures, ReportedWithTheirNumber) {
   const std::string dat = kt::data_file(
       {{16, 0xC200, -1, 0, -1, "n", "p.com", ""}}, {kt::icon(3)});
   for (const GetFailCase& c : cases) {
+    // DOS has no folder for a drive: it is there or not.
+    if (kt::DOS_EDITION && c.what == "no drive C: folder") continue;
     kt::Tree tree;
     tree.write(DAT, dat);
     c.prepare(tree);
@@ -415,6 +421,7 @@ TEST(GetFailures, ReportedWithTheirNumber) {
 // KIVRO.CFG, or the folder the icons go to, on a file system with no room
 // left: GET ends with the error.
 TEST(GetFailures, FullDisk) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs a tmpfs (DOSBox reports no full disk)";
   if (kt::ON_WINDOWS) GTEST_SKIP() << "needs a tmpfs and symbolic links";
   const std::string dat = kt::data_file(
       {{16, 0xC200, -1, 0, -1, "n", "p.com", ""}}, {kt::icon(3)});

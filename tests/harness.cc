@@ -86,7 +86,39 @@ static std::string slurp(FILE* f) {
   return s;
 }
 
-std::string Tree::read(const std::string& rel) const {
+namespace {
+
+// `rel` inside `root` as the disk spells it: DOS creates its names upper
+// case, and finds any name whatever its case.
+std::string as_stored(const std::string& root, const std::string& rel) {
+  std::error_code ec;
+  if (!DOS_EDITION || fs::exists(fs::symlink_status(root + "/" + rel, ec)))
+    return rel;
+  std::string found;
+  size_t at = 0;
+  while (at <= rel.size()) {
+    size_t end = rel.find('/', at);
+    if (end == std::string::npos) end = rel.size();
+    std::string part = rel.substr(at, end - at), hit = part;
+    for (const auto& e : fs::directory_iterator(root + "/" + found, ec)) {
+      std::string name = e.path().filename().string();
+      if (name.size() == part.size() &&
+          std::equal(name.begin(), name.end(), part.begin(), [](char a, char b) {
+            return tolower(static_cast<unsigned char>(a)) ==
+                   tolower(static_cast<unsigned char>(b));
+          }))
+        hit = name;
+    }
+    found += (found.empty() ? "" : "/") + hit;
+    at = end + 1;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string Tree::read(const std::string& given) const {
+  const std::string rel = as_stored(root_, given);
   FILE* f = fopen(path(rel).c_str(), "rb");
   if (f == nullptr) {
     ADD_FAILURE() << "missing file " << rel;
@@ -95,9 +127,13 @@ std::string Tree::read(const std::string& rel) const {
   return slurp(f);
 }
 
+std::string Tree::stored(const std::string& rel) const {
+  return as_stored(root_, rel);
+}
+
 bool Tree::exists(const std::string& rel) const {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(path(rel), ec));
+  return fs::exists(fs::symlink_status(path(as_stored(root_, rel)), ec));
 }
 
 void Tree::mkdir(const std::string& rel) const {

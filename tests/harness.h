@@ -26,6 +26,8 @@ class Tree {
   void write(const std::string& rel, const std::string& bytes) const;
   std::string read(const std::string& rel) const;  // fails the test if absent
   bool exists(const std::string& rel) const;
+  // `rel` as the disk spells it (DOS_EDITION: whatever its case).
+  std::string stored(const std::string& rel) const;
   void mkdir(const std::string& rel) const;
   void remove(const std::string& rel) const;  // a file, or a folder and all in it
   void symlink(const std::string& target, const std::string& rel) const;
@@ -70,6 +72,12 @@ inline constexpr char LIST_A[] = "A/APNAME.LST";
 // names whatever their case, and has no /dev/full, symbolic links for
 // everyone, strace or a POSIX shell.
 extern const bool ON_WINDOWS;
+
+// True when the runs go to the DOS edition (KIVRO_TEST_DOS names
+// KIVRO.COM): each under DOSBox, the tree's C and A folders its drives C:
+// and A:, the run's folder its current drive. Tests of what only a host
+// has (links, FIFOs, locks, strace, KIVRO_ROOT) skip there, saying so.
+extern const bool DOS_EDITION;
 
 // "errno=N (text)" as the host prints it.
 std::string errno_text(int err);

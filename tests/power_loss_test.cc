@@ -390,6 +390,7 @@ Outcome replay_set(bool no_links) {
 using kt::have_strace;
 
 TEST(PowerLoss, EveryCutLeavesEveryMenuWhole) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs strace";
 #ifdef KIVRO_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime's own calls would be traced too";
 #endif

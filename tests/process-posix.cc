@@ -29,9 +29,32 @@ std::string kivro_binary() { return KIVRO_BINARY; }
 
 std::string examples_dir() { return KIVRO_EXAMPLES; }
 
-Run run_program(const Tree& tree, const std::vector<std::string>& argv,
+namespace {
+
+const char* dos_edition() {
+  const char* com = getenv("KIVRO_TEST_DOS");
+  return com != nullptr && *com != '\0' ? com : nullptr;
+}
+
+}  // namespace
+
+const bool DOS_EDITION = dos_edition() != nullptr;
+
+Run run_program(const Tree& tree, const std::vector<std::string>& given_argv,
                 const Env& env, const std::string& subdir) {
+  std::vector<std::string> argv = given_argv;
   std::vector<std::string> envs;
+  const bool to_dos = DOS_EDITION && !argv.empty() && argv[0] == kivro_binary();
+  if (to_dos) {
+    // KIVRO.COM under DOSBox instead, on the same tree.
+    argv.erase(argv.begin());
+    argv.insert(argv.begin(), {"/bin/sh", KIVRO_DOS_RUNNER, dos_edition()});
+    // The drive folders whatever their case, as the host edition finds
+    // them.
+    if (tree.exists("C")) envs.push_back("C=" + tree.path(tree.stored("C")));
+    if (tree.exists("A")) envs.push_back("A=" + tree.path(tree.stored("A")));
+    envs.push_back("WORK=" + (subdir.empty() ? tree.root() : tree.path(subdir)));
+  }
   for (char** e = environ; *e; ++e)
     if (strncmp(*e, "KIVRO_", 6) != 0) envs.push_back(*e);
   bool root_given = false;
@@ -102,6 +125,13 @@ Run run_program(const Tree& tree, const std::vector<std::string>& argv,
   waitpid(pid, &st, 0);
   run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   run.raw_out = run.out;
+  if (to_dos) {  // DOS ends its lines in CR LF
+    std::string lf;
+    for (size_t i = 0; i < run.out.size(); ++i)
+      if (!(run.out[i] == '\r' && i + 1 < run.out.size() && run.out[i + 1] == '\n'))
+        lf += run.out[i];
+    run.out = lf;
+  }
   return run;
 }
 

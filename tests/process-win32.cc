@@ -15,6 +15,8 @@ namespace kt {
 
 const bool ON_WINDOWS = true;
 
+const bool DOS_EDITION = false;  // DOSBox runs on the POSIX hosts
+
 void set_env(const std::string& name, const std::string& value) {
   _putenv_s(name.c_str(), value.c_str());
 }

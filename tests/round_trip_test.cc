@@ -145,7 +145,9 @@ void write_icons(const kt::Tree& tree) {
 
 TEST(RoundTrip, GeneratedConfigurations) {
   Generator gen(20261220);
-  for (int n = 0; n < 300; ++n) {
+  // Under DOSBox each run costs most of a second: a tenth of the cases.
+  const int configurations = kt::DOS_EDITION ? 30 : 300;
+  for (int n = 0; n < configurations; ++n) {
     size_t lines = static_cast<size_t>(n < 20 ? n : gen.pick(42));
     std::string cfg = gen.config(lines);
     kt::Tree tree;
@@ -259,7 +261,7 @@ TEST(RoundTrip, HostileDataFilesComeBackUnlessReported) {
   Generator gen(4242);
   int reported = 0, total = 0;
   // Fewer under Wine, where every process takes a tenth of a second.
-  const int files = kt::ON_WINDOWS ? 100 : 300;
+  const int files = kt::DOS_EDITION ? 30 : kt::ON_WINDOWS ? 100 : 300;
   for (int n = 0; n < files && !HasFailure(); ++n) {
     int entries = 0;
     std::string dat = hostile_data_file(gen, &entries);

@@ -44,6 +44,7 @@ std::string built(const std::string& cfg) {
 }
 
 TEST(Concurrency, TwoSetsNeverInterleave) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs two runs at once and their locks";
   const std::string cfg_a = cfg_line(0xA, ' ', "A", "a.exm", "menu A") +
                             cfg_line(0xB, 'P', "", "memo", "");
   const std::string cfg_b = cfg_line(0xC, 'S', "B", "c:\\b.com", "menu B");
@@ -117,6 +118,7 @@ TEST(SpecialFiles, DeviceNamesAreRefusedOnWindows) {
 // A link planted at a name the tool writes is replaced, never written
 // through: what it points to stays as it was.
 TEST(Links, PlantedLinksAreReplacedNotFollowed) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs symbolic links";
   const char* const set_names[] = {
       "C/_DAT/APPMGR.TMP", "C/_DAT/APPMGR.BKT", "C/_DAT/APNAME.TMP",
       "C/_DAT/APNAME.LST", "A/APNAME.TMP",      "A/APNAME.LST",
@@ -188,6 +190,7 @@ TEST(Links, PlantedLinksAreReplacedNotFollowed) {
 // Only regular files are read: a FIFO or a device is refused at once with
 // EINVAL, where reading it would wait for ever or never end.
 TEST(SpecialFiles, RefusedAtOnce) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs FIFOs, sockets and links to devices";
   const std::string einval = kt::errno_text(EINVAL);
   const std::string cfg = cfg_line(1, ' ', "I", "i.com ic.icn", "");
   enum Kind { FIFO, DEVICE, SOCKET };
@@ -263,6 +266,7 @@ TEST(SpecialFiles, RefusedAtOnce) {
 }
 
 TEST(Modes, TheNewDataFileKeepsThePermissionBitsOfTheOld) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs permission bits";
   kt::Tree tree;
   tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
   tree.write(DAT, OLD_DATA);
@@ -305,6 +309,7 @@ kt::Run run_while_locked(const kt::Tree& tree, const char* command,
 // appends to it; GET appends under an exclusive one, so it waits for a SET
 // that reads it.
 TEST(Locks, SetAndGetWaitForKivroCfg) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs file locks";
   const std::string cfg = cfg_line(1, ' ', "A", "a.com", "");
   {
     kt::Tree tree;
@@ -329,6 +334,7 @@ TEST(Locks, SetAndGetWaitForKivroCfg) {
 // A KIVRO.CFG cut short while SET has it mapped ends SET with a read
 // failure, never a signal, and nothing is installed.
 TEST(Locks, KivroCfgCutShortWhileReadIsAReadFailure) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs file locks and a mapped file";
   std::string cfg;
   while (cfg.size() < 1024 * 1024) cfg += kt::dos("; " + std::string(60, 'n') + "\n");
   cfg += cfg_line(1, ' ', "A", "a.com", "");
@@ -352,6 +358,7 @@ TEST(Locks, KivroCfgCutShortWhileReadIsAReadFailure) {
 // A write that fails for a closed pipe or the file size limit is reported
 // as every failed write, and the run's files go.
 TEST(Signals, ClosedPipeAndFileSizeLimitAreWriteFailures) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs signals, pipes and a file size limit";
   const std::string cfg = cfg_line(1, ' ', "A", "a.exm", "");
   {
     // Standard output a pipe whose reader is gone: the run's first write
@@ -401,6 +408,7 @@ TEST(Signals, ClosedPipeAndFileSizeLimitAreWriteFailures) {
 // Drive A:'s folder is locked too: a SET that finds it held by another
 // run (on another C:, sharing the card) changes nothing.
 TEST(Locks, DriveAIsHeldForTheRun) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs folder locks";
   kt::Tree tree;
   tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.exm", ""));
   tree.write(DAT, OLD_DATA);
@@ -422,6 +430,7 @@ TEST(Locks, DriveAIsHeldForTheRun) {
 // A drive A: that is the C:\_DAT folder, however it is spelled, ends SET
 // at once.
 TEST(Paths, DriveAThatIsTheDataFolderIsRefused) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs KIVRO_DRIVE_A";
   kt::Tree tree;
   tree.symlink(tree.path("C/_DAT"), "link");
   for (const std::string& a : {tree.path("C/_DAT"), tree.path("C/_DAT/"),
@@ -440,6 +449,7 @@ TEST(Paths, DriveAThatIsTheDataFolderIsRefused) {
 // A path on a drive never leads off it: not by a rooted path, not by a
 // link, whether it is read or written.
 TEST(Paths, LinksAndRootedPathsStayOnTheirDrive) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs symbolic links and host paths";
   const std::string outside_icon = kt::icon(6);
   const std::string enoent = kt::errno_text(ENOENT);
   kt::Tree tree;
@@ -494,6 +504,7 @@ TEST(Paths, LinksAndRootedPathsStayOnTheirDrive) {
 // After a failed install APPMGR.DAT and APPMGR.BAK may be one file: the
 // next SET keeps it as the backup and leaves no APPMGR.BKT.
 TEST(Install, DataFileAndBackupOneFile) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs hard links";
   kt::Tree tree;
   tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
   tree.write(DAT, OLD_DATA);
@@ -508,6 +519,7 @@ TEST(Install, DataFileAndBackupOneFile) {
 // GET never appends to the data file: a KIVRO.CFG that is it (a link or
 // another name of it) is refused before anything is written.
 TEST(Paths, KivroCfgThatIsTheDataFileIsRefused) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs links";
   const std::string dat = kt::data_file({{18, 0xC200, -1, 0, 0, "a", "a.com", ""}});
   for (const char* target : {DAT, BAK}) {
     for (bool hard : {false, true}) {
@@ -532,6 +544,7 @@ TEST(Paths, KivroCfgThatIsTheDataFileIsRefused) {
 // A link to a folder at a list's name is replaced too, never taken for
 // the folder it leads to.
 TEST(Links, LinkToAFolderAtAListsNameIsReplaced) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs symbolic links";
   for (const char* list : {"C/_DAT/APNAME.LST", "A/APNAME.LST"}) {
     kt::Tree tree;
     tree.mkdir("outside");
@@ -550,6 +563,7 @@ TEST(Links, LinkToAFolderAtAListsNameIsReplaced) {
 // Every file SET or GET makes is opened as a new file: O_EXCL, so that a
 // name planted between the removal and the open is never written through.
 TEST(Links, NewFilesAreOpenedExclusively) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs strace";
   if (!kt::have_strace()) GTEST_SKIP() << "needs strace";
 #ifdef KIVRO_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime does not run under strace";
@@ -586,6 +600,7 @@ TEST(Links, NewFilesAreOpenedExclusively) {
 // A file system that holds no permission bits refuses them; SET goes on
 // with the mode the file was made with. Any other failure is one.
 TEST(Modes, RefusedPermissionBitsAreNoFailure) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs strace and permission bits";
   if (!kt::have_strace()) GTEST_SKIP() << "needs strace";
 #ifdef KIVRO_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime's own calls would be failed too";

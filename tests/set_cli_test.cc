@@ -505,8 +505,8 @@ TEST(SetIcons, UnreadableIconKeepsLaterBlocksInTheirSlots) {
                 "set_icon: could not read ICON, 0bytes read, " +
                 kt::errno_text(0) + "\n" +
                 // A folder opens on POSIX and fails the read; Windows
-                // refuses to open it.
-                (kt::ON_WINDOWS
+                // and DOS refuse to open it.
+                (kt::ON_WINDOWS || kt::DOS_EDITION
                      ? "iconfile (dir.icn) open fail, " + kt::errno_text(EACCES)
                      : "set_icon: could not read ICON, -1bytes read, " +
                            kt::errno_text(EISDIR)) +
@@ -559,6 +559,7 @@ TEST(SetInstall, OldFileBecomesBackupAndOlderBackupGoes) {
 }
 
 TEST(SetInstall, NamesFoundWhateverTheirCase) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs a file system that keeps the case of names";
   kt::Tree tree(false);
   tree.mkdir("c");
   tree.mkdir("c/_dat");
@@ -576,6 +577,7 @@ TEST(SetInstall, NamesFoundWhateverTheirCase) {
 }
 
 TEST(SetInstall, DriveFoldersFromTheirVariables) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs KIVRO_ROOT and KIVRO_DRIVE_X";
   kt::Tree tree(false);
   tree.mkdir("card");
   tree.mkdir("disk");
@@ -598,7 +600,8 @@ struct FailCase {
 
 TEST(SetFailures, NothingInstalledAndOldDataKept) {
   const std::string cfg = cfg_line(1, ' ', "A", "a.com", "");
-  const bool win = kt::ON_WINDOWS;
+  // A folder opens on POSIX; Windows and DOS refuse to open one.
+  const bool win = kt::ON_WINDOWS || kt::DOS_EDITION;
   const FailCase cases[] = {
       {"no KIVRO.CFG",
        [](const kt::Tree& t) { t.remove("KIVRO.CFG"); },
@@ -653,6 +656,8 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
        win ? EACCES : EISDIR},
   };
   for (const FailCase& c : cases) {
+    // DOS has no folder for a drive: it is there or not.
+    if (kt::DOS_EDITION && c.what == "no drive C: folder") continue;
     kt::Tree tree;
     tree.write("KIVRO.CFG", cfg);
     tree.write(DAT, "the old menu");
@@ -673,6 +678,7 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
 // Drive C: or drive A: on a file system with no room left: SET fails with
 // the error before it installs anything, and leaves no file of its own.
 TEST(SetFailures, FullDiskChangesNothing) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs a tmpfs (DOSBox reports no full disk)";
   const std::string cfg = cfg_line(1, ' ', "A", "a:\\x.exm", "") +
                           cfg_line(2, ' ', "C", "c:\\y.exm", "");
   const struct {

@@ -10,6 +10,14 @@ struct ShellCase {
   bool invalid;  // "invalid token" before the usage
 };
 
+// A DOS command line splits at spaces: an empty argument, or one that
+// holds a space, cannot be given there.
+bool dos_can_pass(const std::vector<std::string>& args) {
+  for (const std::string& a : args)
+    if (a.empty() || a.find(' ') != std::string::npos) return false;
+  return true;
+}
+
 TEST(Shell, UsageCasesPrintBannerUsageAndExit79) {
   const ShellCase cases[] = {
       {{}, false},          {{"list"}, true},    {{""}, true},
@@ -17,6 +25,7 @@ TEST(Shell, UsageCasesPrintBannerUsageAndExit79) {
       {{"SETUP"}, true},    {{"-h"}, true},      {{"getsetgetsetgetset"}, true},
   };
   for (const ShellCase& c : cases) {
+    if (kt::DOS_EDITION && !dos_can_pass(c.args)) continue;
     kt::Tree tree;
     kt::Run run = kt::run_kivro(tree, c.args);
     std::string want = std::string(kt::BANNER) +
@@ -43,6 +52,7 @@ TEST(Shell, CommandWordInAnyCaseAndPaddedSelectsTheCommand) {
       {{"set"}, set_out},      {{" SET"}, set_out},
   };
   for (const auto& c : cases) {
+    if (kt::DOS_EDITION && !dos_can_pass(c.first)) continue;
     kt::Tree tree;
     kt::Run run = kt::run_kivro(tree, c.first);
     EXPECT_EQ(run.out, c.second) << c.first[0];
@@ -51,6 +61,7 @@ TEST(Shell, CommandWordInAnyCaseAndPaddedSelectsTheCommand) {
 }
 
 TEST(Shell, LostOutputIsNoSuccess) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs /dev/full";
   if (kt::ON_WINDOWS) GTEST_SKIP() << "needs /dev/full and a POSIX shell";
   kt::Tree tree;
   kt::Run run = kt::run_program(
@@ -72,6 +83,7 @@ TEST(Shell, LostOutputIsNoSuccess) {
 namespace {
 
 TEST(Shell, StandardOutputUsesTheHostsLineEnds) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs the host's line ends";
   kt::Tree tree;
   kt::Run run = kt::run_kivro(tree, {});
   std::string want = kt::BANNER + kt::USAGE;
