@@ -22,7 +22,7 @@ run_suite() {
 sanitizer_cxx=$(command -v clang++ || command -v c++)
 
 echo "== plain build"
-run_suite build -DKIVRO_WERROR=ON
+run_suite build -DKIVRO_WERROR=ON -DKIVRO_DOS_COM=
 echo "== sanitizer build ($sanitizer_cxx)"
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -37,7 +37,10 @@ echo "== benchmark, small size"
 bench/run.sh 1
 echo "== Windows build, tests under Wine"
 scripts/test-windows.sh
-echo "== DOS build, the same runs as the host edition's under DOSBox"
+echo "== DOS build, its tests under DOSBox"
 scripts/build-dos.sh
+# The command-line tests again, each run on KIVRO.COM under DOSBox.
+cmake -S . -B build -DKIVRO_DOS_COM="$(pwd)/build-dos/KIVRO.COM" >/dev/null
+(cd build && ctest -j "$jobs" -R '^dos\.' --output-on-failure) || exit 1
 tests/dos/differential.sh build/kivro build-dos/KIVRO.COM
 tests/dos/dos_cases.sh build-dos/KIVRO.COM
