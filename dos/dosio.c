@@ -94,17 +94,22 @@ static int refuse_device(int fd) {
   return K_EINVAL;
 }
 
+/* Makes the open or create call in `r` and gives its handle, a device
+   refused. */
+static int open_call(union REGS *r, int *fd) {
+  int err = dos(r);
+  if (err != 0) return err;
+  err = refuse_device(r->x.ax);
+  if (err == 0) *fd = r->x.ax;
+  return err;
+}
+
 int k_open(const char *path, int mode, int *fd) {
   union REGS r;
-  int err;
   *fd = -1;
   r.x.ax = 0x3D00 | mode;
   r.x.dx = (unsigned)path;
-  err = dos(&r);
-  if (err != 0) return err;
-  err = refuse_device(r.x.ax);
-  if (err == 0) *fd = r.x.ax;
-  return err;
+  return open_call(&r, fd);
 }
 
 int k_create_new(const char *path, int *fd) {
@@ -116,11 +121,7 @@ int k_create_new(const char *path, int *fd) {
   r.x.ax = 0x5B00; /* create new: fails when the name is taken */
   r.x.cx = 0;
   r.x.dx = (unsigned)path;
-  err = dos(&r);
-  if (err != 0) return err;
-  err = refuse_device(r.x.ax);
-  if (err == 0) *fd = r.x.ax;
-  return err;
+  return open_call(&r, fd);
 }
 
 int k_read(int fd, void *buf, unsigned n, unsigned *got) {

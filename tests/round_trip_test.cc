@@ -286,13 +286,11 @@ TEST(RoundTrip, HostileDataFilesComeBackUnlessReported) {
       kt::Record a = kt::record_at(dat, k), b = kt::record_at(back, k);
       std::string what = "case " + std::to_string(n) + " entry " +
                          std::to_string(k + 1) + "\n" + got.out;
-      EXPECT_EQ(a.code, b.code) << what;
-      EXPECT_EQ(a.category, b.category) << what;
-      EXPECT_EQ(a.app_id, b.app_id) << what;
-      EXPECT_EQ(a.flags, b.flags) << what;
-      EXPECT_EQ(a.name, b.name) << what;
-      EXPECT_EQ(a.path, b.path) << what;
-      EXPECT_EQ(a.comment, b.comment) << what;
+      // Every field the same; an own icon by its image, as its number
+      // may differ.
+      kt::Record same_icon = b;
+      same_icon.icon_id = a.icon_id;
+      kt::expect_record(same_icon, a, what);
       if (a.category >= 16 && a.icon_id < 0) {
         ASSERT_LT(b.icon_id, 0) << what;
         EXPECT_EQ(dat.substr(4374 + 200 * static_cast<size_t>(-a.icon_id - 1), 200),
