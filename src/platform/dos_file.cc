@@ -58,8 +58,6 @@ int bin_seek(int fd, int64_t offset) {
   return host_seek(fd, offset, SEEK_SET, nullptr);
 }
 
-int bin_sync(int fd) { return host_fsync(fd); }
-
 int bin_close(int fd) { return host_close(fd); }
 
 int dos_unlink(const char* dos) {
@@ -73,12 +71,6 @@ int dos_is_folder(const char* dos, bool* folder) {
   char path[HOST_PATH_MAX];
   int err = dos_to_host(dos, path, sizeof path, LinkAtEnd::REPLACED);
   return err != 0 ? err : host_is_folder(path, folder);
-}
-
-int dos_copy_mode(const char* dos, int fd) {
-  char path[HOST_PATH_MAX];
-  int err = dos_to_host(dos, path, sizeof path, LinkAtEnd::FOLLOWED);
-  return err != 0 ? err : host_copy_mode(path, fd);
 }
 
 int dos_lock_folder(const char* dos, int* lock) {

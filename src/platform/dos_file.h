@@ -30,9 +30,6 @@
 // Moves to `offset` from the start.
 [[nodiscard]] int bin_seek(int fd, int64_t offset);
 
-// Flushes the file's data to stable storage.
-[[nodiscard]] int bin_sync(int fd);
-
 // Closes the handle (it is gone whatever the result).
 [[nodiscard]] int bin_close(int fd);
 
@@ -40,7 +37,5 @@
 [[nodiscard]] int dos_unlink(const char* dos);
 // `*folder`: whether `dos` names a folder itself (host_is_folder).
 [[nodiscard]] int dos_is_folder(const char* dos, bool* folder);
-// Gives `fd` the permission bits of the file `dos`, if it exists.
-[[nodiscard]] int dos_copy_mode(const char* dos, int fd);
 // Takes the lock of the folder `dos` without waiting (host_lock_folder).
 [[nodiscard]] int dos_lock_folder(const char* dos, int* lock);
