@@ -32,9 +32,9 @@ TEST(DosText, FullDiskShowsAtFlushAndStays) {
   auto out = std::make_unique<TextOut>();
   out->fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(out->fd, 0);
-  EXPECT_EQ(text_printf(*out, "line\n"), 0);  // buffered
+  EXPECT_EQ(text_write(*out, "line\n", 5), 0);  // buffered
   EXPECT_EQ(text_flush(*out), ENOSPC);
-  EXPECT_EQ(text_printf(*out, "more\n"), ENOSPC);
+  EXPECT_EQ(text_write(*out, "more\n", 5), ENOSPC);
   EXPECT_EQ(text_close(*out), ENOSPC);
 }
 
@@ -45,7 +45,7 @@ TEST(DosText, NewFileReplacesALinkAndNeverWritesThroughIt) {
   tree.symlink(tree.path("target"), "list.txt");
   auto out = std::make_unique<TextOut>();
   ASSERT_EQ(text_open_write(*out, "list.txt"), 0);
-  EXPECT_EQ(text_printf(*out, "new\n"), 0);
+  EXPECT_EQ(text_write(*out, "new\n", 4), 0);
   EXPECT_EQ(text_close(*out), 0);
   EXPECT_EQ(tree.read("target"), "keep me");
   EXPECT_EQ(tree.read("list.txt"), "new\r\n");

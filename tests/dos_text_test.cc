@@ -103,7 +103,7 @@ TEST(DosText, WriteTurnsLineEndsIntoCrLf) {
   kt::InTree here(tree);
   auto out = std::make_unique<TextOut>();
   ASSERT_EQ(text_open_write(*out, "o.txt"), 0);
-  EXPECT_EQ(text_printf(*out, "%s,%04X,%s\n", "c:\\a.exm", 0xff, "A"), 0);
+  EXPECT_EQ(text_write(*out, "c:\\a.exm,00FF,A\n", 16), 0);
   EXPECT_EQ(text_write(*out, "x\ry\n\n", 5), 0);
   std::string big(TEXT_BUFFER_SIZE, '\n');  // crosses the buffer
   EXPECT_EQ(text_write(*out, big.data(), big.size()), 0);
@@ -115,7 +115,7 @@ TEST(DosText, WriteTurnsLineEndsIntoCrLf) {
 
 TEST(DosText, WritesToAStreamNeverOpenedFailWithBadHandle) {
   auto out = std::make_unique<TextOut>();
-  EXPECT_EQ(text_printf(*out, "x\n"), EBADF);
+  EXPECT_EQ(text_write(*out, "x\n", 2), EBADF);
   EXPECT_EQ(text_close(*out), 0);
 }
 
@@ -143,11 +143,11 @@ TEST(DosText, AppendDropsOnlyATrailingCtrlZAndStartsALine) {
     bool ctrl_z = false;
     EXPECT_EQ(text_prepare_append(*out, &size, &ctrl_z), 0);
     EXPECT_EQ(size, static_cast<int64_t>(c.first.size()));
-    EXPECT_EQ(text_printf(*out, "NEW\n"), 0);
+    EXPECT_EQ(text_write(*out, "NEW\n", 4), 0);
     EXPECT_EQ(text_flush(*out), 0);
     EXPECT_EQ(tree.read("K.CFG"), c.second);
     // Cut back, it is as it was, its Ctrl-Z included.
-    EXPECT_EQ(text_printf(*out, "buffered, never written\n"), 0);
+    EXPECT_EQ(text_write(*out, "buffered, never written\n", 24), 0);
     EXPECT_EQ(text_cut_back(*out, size, ctrl_z), 0);
     EXPECT_EQ(text_close(*out), 0);
     EXPECT_EQ(tree.read("K.CFG"), c.first);

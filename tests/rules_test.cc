@@ -9,26 +9,26 @@
 #include "formats/entry_record.h"
 #include "harness.h"
 #include "rules/entry_builder.h"
-#include "rules/icon_registration.h"
 #include "rules/read_back.h"
 
 namespace {
 
 // The record as the harness's Record, for expect_record.
-kt::Record as_record(const EntryRecord& e) {
-  return {e.category, e.code,   e.app_id, e.flags,
-          e.icon_id,  e.name,   e.path,   e.comment};
+kt::Record as_record(const entry_record& e) {
+  return {static_cast<int16_t>(e.category), static_cast<uint16_t>(e.code),
+          static_cast<int16_t>(e.app_id),   static_cast<uint16_t>(e.flags),
+          static_cast<int16_t>(e.icon_id),  e.name, e.path, e.comment};
 }
 
 // Parses `line` (an entry line, its line end included) as SET reads it.
-EntryFields fields_of(const std::string& line) {
+entry_fields fields_of(const std::string& line) {
   std::string text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
     text.pop_back();
-  EntryFields fields;
+  entry_fields fields;
   EXPECT_EQ(parse_entry_line(reinterpret_cast<const unsigned char*>(text.data()),
-                             text.size(), true, fields),
-            LineKind::ENTRY)
+                             static_cast<unsigned>(text.size()), 1, &fields),
+            LINE_ENTRY)
       << line;
   return fields;
 }
@@ -94,10 +94,12 @@ TEST(BuildEntry, OneLineCases) {
        false, 0, 0, 0, nullptr},
   };
   for (const BuildCase& c : cases) {
-    BuilderState state;
-    EntryRecord e;
-    BuildNotes notes;
-    build_entry(fields_of(c.line), state, e, notes);
+    builder_state state;
+    builder_start(&state);
+    entry_record e;
+    build_notes notes;
+    const entry_fields fields = fields_of(c.line);
+    build_entry(&fields, &state, &e, &notes);
     kt::expect_record(as_record(e), c.want, c.what);
     EXPECT_EQ(notes.bad_option, c.bad_option) << c.what;
     EXPECT_FALSE(notes.no_icon_room) << c.what;
@@ -110,9 +112,9 @@ TEST(BuildEntry, OneLineCases) {
     EXPECT_EQ(state.exm_count, c.exm) << c.what;
     EXPECT_EQ(state.icon_count, c.icons) << c.what;
     // The bytes behind each field's NUL are zeros.
-    RecordBytes bytes;
-    encode_entry(e, bytes);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), ENTRY_SIZE),
+    unsigned char bytes[ENTRY_SIZE];
+    encode_entry(&e, bytes);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), ENTRY_SIZE),
               c.want.bytes())
         << c.what;
   }
@@ -121,14 +123,21 @@ TEST(BuildEntry, OneLineCases) {
 // Numbers carry from line to line: icon slots, EXM numbers up to 38, and
 // what happens past each limit.
 TEST(BuildEntry, CarriesNumbersFromLineToLine) {
-  BuilderState state;
-  BuildNotes notes;
-  EntryRecord e;
+  builder_state state;
+    builder_start(&state);
+  build_notes notes;
+  entry_record e;
   for (int i = 0; i < 19; ++i) {
-    build_entry(fields_of(kt::cfg_line(0x10, ' ', "", "x.exm", "")), state, e, notes);
+    {
+      const entry_fields f = fields_of(kt::cfg_line(0x10, ' ', "", "x.exm", ""));
+      build_entry(&f, &state, &e, &notes);
+    }
     EXPECT_EQ(e.app_id, 20 + i);
   }
-  build_entry(fields_of(kt::cfg_line(0x10, ' ', "", "x.exm", "")), state, e, notes);
+  {
+      const entry_fields f = fields_of(kt::cfg_line(0x10, ' ', "", "x.exm", ""));
+      build_entry(&f, &state, &e, &notes);
+    }
   EXPECT_TRUE(notes.exm_numbers_used_up);
   EXPECT_FALSE(notes.listed);
   kt::expect_record(as_record(e), {18, 0xC200, -1, 0x000A, 0, "", "x.exm", ""},
@@ -137,26 +146,27 @@ TEST(BuildEntry, CarriesNumbersFromLineToLine) {
 }
 
 TEST(IconRegistration, SlotsByNameInFirstOrder) {
-  BuilderState state;
-  bool no_room = false;
+  builder_state state;
+    builder_start(&state);
+  int no_room = 0;
   const struct {
     const char* word;
     int16_t number;
-    bool no_room;
-  } steps[] = {{"a.icn", -1, false}, {"b.icn", -2, false}, {"a.icn", -1, false},
-               {"A.ICN", -3, false},  // case counts
-               {"", 0, false}};
+    int no_room;
+  } steps[] = {{"a.icn", -1, 0}, {"b.icn", -2, 0}, {"a.icn", -1, 0},
+               {"A.ICN", -3, 0},  // case counts
+               {"", 0, 0}};
   for (const auto& s : steps) {
-    EXPECT_EQ(register_icon(state, s.word, &no_room), s.number) << s.word;
+    EXPECT_EQ(register_icon(&state, s.word, &no_room), s.number) << s.word;
     EXPECT_EQ(no_room, s.no_room) << s.word;
   }
   for (int k = 3; k < ICON_MAX; ++k)
-    EXPECT_EQ(register_icon(state, ("i" + std::to_string(k)).c_str(), &no_room),
+    EXPECT_EQ(register_icon(&state, ("i" + std::to_string(k)).c_str(), &no_room),
               -(k + 1));
-  EXPECT_EQ(register_icon(state, "one.more", &no_room), 0);
+  EXPECT_EQ(register_icon(&state, "one.more", &no_room), 0);
   EXPECT_TRUE(no_room);
   EXPECT_EQ(state.icon_count, ICON_MAX);
-  EXPECT_EQ(register_icon(state, "b.icn", &no_room), -2);  // still found
+  EXPECT_EQ(register_icon(&state, "b.icn", &no_room), -2);  // still found
   EXPECT_FALSE(no_room);
 }
 
@@ -165,7 +175,7 @@ struct BackCase {
   kt::Record orig;  // as the data file holds it
   std::string line;  // as GET writes it
   int16_t back_icon;  // the number whose image the line's icon file holds
-  IconFate fate;
+  int fate;
   std::string why;    // "" when it reads back
 };
 
@@ -173,55 +183,63 @@ TEST(ReadBack, SaysWhyAnEntryWillNotComeBack) {
   using kt::cfg_line;
   const BackCase cases[] = {
       {"comes back", {18, 0xC200, -1, 0x0001, 0, "N", "x.com", "c"},
-       cfg_line(0xC200, 'P', "N", "x.com", "c"), 0, IconFate::NONE, ""},
+       cfg_line(0xC200, 'P', "N", "x.com", "c"), 0, ICON_FATE_NONE, ""},
       {"own icon comes back", {16, 0xC200, -1, 0, -2, "N", "x.com", ""},
-       cfg_line(0xC200, ' ', "N", "x.com icon00.icn", ""), -2, IconFate::NAMED, ""},
+       cfg_line(0xC200, ' ', "N", "x.com icon00.icn", ""), -2, ICON_FATE_NAMED, ""},
       {"another image", {16, 0xC200, -1, 0, -2, "N", "x.com", ""},
-       cfg_line(0xC200, ' ', "N", "x.com icon00.icn", ""), -1, IconFate::NAMED,
+       cfg_line(0xC200, ' ', "N", "x.com icon00.icn", ""), -1, ICON_FATE_NAMED,
        "icon number -2 reads back as another icon"},
       {"option bits", {18, 0xC200, -1, 0x0105, 0, "F", "f.com", ""},
-       cfg_line(0xC200, 'P', "F", "f.com", ""), 0, IconFate::NONE,
+       cfg_line(0xC200, 'P', "F", "f.com", ""), 0, ICON_FATE_NONE,
        "option bits 0104h the option column cannot show"},
       {"S without P", {18, 0xC200, -1, 0x0010, 0, "F", "f.com", ""},
-       cfg_line(0xC200, 'S', "F", "f.com", ""), 0, IconFate::NONE,
+       cfg_line(0xC200, 'S', "F", "f.com", ""), 0, ICON_FATE_NONE,
        "option S without P, which the option column cannot show"},
       {"EXM number", {18, 0x0001, 25, 0x000A, 0, "T", "t.exm", ""},
-       cfg_line(0x0001, ' ', "T", "t.exm", ""), 0, IconFate::NONE,
+       cfg_line(0x0001, ' ', "T", "t.exm", ""), 0, ICON_FATE_NONE,
        "EXM number 25, which SET would give as 20"},
       {"code", {18, 0x1234, -1, 0, 0, "T", "t.com", ""},
-       cfg_line(0x1234, ' ', "T", "t.com", ""), 0, IconFate::NONE,
+       cfg_line(0x1234, ' ', "T", "t.com", ""), 0, ICON_FATE_NONE,
        "code 1234, which SET would give as C200"},
       {"upper-case path", {18, 0xC200, -1, 0, 0, "T", "T.COM", ""},
-       cfg_line(0xC200, ' ', "T", "T.COM", ""), 0, IconFate::NONE,
+       cfg_line(0xC200, ' ', "T", "T.COM", ""), 0, ICON_FATE_NONE,
        "its path has upper-case letters, which SET makes lower case"},
       {"trailing spaces", {18, 0xC200, -1, 0, 0, "N", "x.com", "c  "},
-       cfg_line(0xC200, ' ', "N", "x.com", "c"), 0, IconFate::NONE,
+       cfg_line(0xC200, ' ', "N", "x.com", "c"), 0, ICON_FATE_NONE,
        "its comment ends in spaces"},
       {"no room", {16, 0xC200, -1, 0, -23, "N", "x.com", ""},
-       cfg_line(0xC200, ' ', "N", "x.com", ""), 0, IconFate::NO_ROOM,
+       cfg_line(0xC200, ' ', "N", "x.com", ""), 0, ICON_FATE_NO_ROOM,
        "no room for its icon among the 22 icon files"},
       {"no space", {16, 0xC200, -1, 0, -1, "N", std::string(51, 'p'), ""},
        cfg_line(0xC200, ' ', "N", std::string(51, 'p'), ""), 0,
-       IconFate::NO_SPACE, "its path leaves no room to name its icon file"},
+       ICON_FATE_NO_SPACE, "its path leaves no room to name its icon file"},
       {"path reads as a key", {18, 0xC200, -1, 0, 0, "N", "memo", ""},
-       cfg_line(0xC200, ' ', "N", "memo", ""), 0, IconFate::NONE,
+       cfg_line(0xC200, ' ', "N", "memo", ""), 0, ICON_FATE_NONE,
        "its path reads as a built-in key"},
+      // The longest reasons, whole on every edition.
+      {"built-in of another category", {-32768, 0xAA00, 9, 0x0001, 0, "M", "", ""},
+       cfg_line(0xAA00, 'P', "M", "SYSTEMMACROS", ""), 0, ICON_FATE_NONE,
+       "a built-in of category -32768, which the table gives as 6 for "
+       "systemmacros"},
+      {"built-in without a name", {6, 0xAA00, 9, 0x0001, 0, "", "", ""},
+       cfg_line(0xAA00, 'P', "", "SYSTEMMACROS", ""), 0, ICON_FATE_NONE,
+       "a built-in without a name, which reads back as its table name"},
       {"unknown built-in", {3, 0x1, 6, 0, 0, "X", "kept", ""},
-       cfg_line(0x1, ' ', "X", "kept", ""), 0, IconFate::NONE,
+       cfg_line(0x1, ' ', "X", "kept", ""), 0, ICON_FATE_NONE,
        "a built-in whose id 6 the table does not know"},
   };
   for (const BackCase& c : cases) {
-    EntryRecord orig;
-    RecordBytes bytes;
+    entry_record orig;
     const std::string raw = c.orig.bytes();
-    memcpy(bytes.data(), raw.data(), ENTRY_SIZE);
-    decode_entry(bytes, orig);
-    BuilderState replay;
-    EntryRecord back;
-    BuildNotes notes;
-    build_entry(fields_of(c.line), replay, back, notes);
-    char why[96] = {};
-    const bool same = reads_back(orig, back, c.back_icon, c.fate, why, sizeof why);
+    decode_entry(reinterpret_cast<const unsigned char*>(raw.data()), &orig);
+    builder_state replay;
+    builder_start(&replay);
+    entry_record back;
+    build_notes notes;
+    const entry_fields fields = fields_of(c.line);
+    build_entry(&fields, &replay, &back, &notes);
+    char why[READ_BACK_REASON_SIZE] = {};
+    const bool same = reads_back(&orig, &back, c.back_icon, c.fate, why) != 0;
     EXPECT_EQ(same, c.why.empty()) << c.what;
     EXPECT_EQ(std::string(same ? "" : why), c.why) << c.what;
   }

@@ -1,77 +1,118 @@
-// The layout of an entry line in KIVRO.CFG, read and written (columns
-// from 1, counted in bytes after the DOS text translation):
-//   1-4 code (hex)   6 option   8-21 name   23-85 path column
-//   87-110 comment   111 on ignored; 5, 7, 22, 86 and 111 are separators.
-#pragma once
+/* The layout of an entry line in KIVRO.CFG, read and written (columns
+   from 1, counted in bytes after the DOS text translation):
+     1-4 code (hex)   6 option   8-21 name   23-85 path column
+     87-110 comment   111 on ignored; 5, 7, 22, 86 and 111 are separators.
+   This is the one place the layout is written: the reader, the writer,
+   the hosts' fast line scanner and the tests take it from here. */
+#ifndef KIVRO_CONFIG_LAYOUT_H
+#define KIVRO_CONFIG_LAYOUT_H
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
+#include "formats/entry_record.h"
 
-constexpr size_t CODE_DIGITS = 4;
-constexpr size_t OPTION_COLUMN = 6;
-constexpr size_t NAME_COLUMN = 8;
-constexpr size_t NAME_COLUMNS = 14;
-constexpr size_t PATH_COLUMN = 23;
-constexpr size_t PATH_COLUMNS = 63;
-constexpr size_t COMMENT_COLUMN = 87;
-constexpr size_t COMMENT_COLUMNS = 24;
-constexpr size_t LAST_FIELD_COLUMN = COMMENT_COLUMN + COMMENT_COLUMNS - 1;
-constexpr size_t ENTRY_LINE_LENGTH = 111;  // as written, line end excluded
-// Column 111 stands after the comment: text there is a comment longer
-// than its 24 columns, which would be cut.
-constexpr std::array<size_t, 5> SEPARATOR_COLUMNS = {5, 7, 22, 86, 111};
-static_assert(NAME_COLUMN + NAME_COLUMNS == SEPARATOR_COLUMNS[2], "");
-static_assert(PATH_COLUMN + PATH_COLUMNS == SEPARATOR_COLUMNS[3], "");
-static_assert(LAST_FIELD_COLUMN == 110, "");
-static_assert(LAST_FIELD_COLUMN + 1 == ENTRY_LINE_LENGTH, "");
-static_assert(SEPARATOR_COLUMNS[4] == ENTRY_LINE_LENGTH, "");
+#define CODE_DIGITS 4
+#define OPTION_COLUMN 6
+#define NAME_COLUMN 8
+#define NAME_COLUMNS 14
+#define PATH_COLUMN 23
+#define PATH_COLUMNS 63
+#define COMMENT_COLUMN 87
+#define COMMENT_COLUMNS 24
+#define LAST_FIELD_COLUMN (COMMENT_COLUMN + COMMENT_COLUMNS - 1)
+#define ENTRY_LINE_LENGTH 111 /* as written, line end excluded */
+/* The separators, in order. Column 111 stands after the comment: text
+   there is a comment longer than its 24 columns, which would be cut. */
+#define SEPARATOR_COUNT 5
+#define CODE_END_COLUMN 5
+#define OPTION_END_COLUMN 7
+#define NAME_END_COLUMN 22
+#define PATH_END_COLUMN 86
+#define COMMENT_END_COLUMN 111
+extern const unsigned char separator_columns[SEPARATOR_COUNT];
 
-constexpr char HEADING_LINE[] = "===== current APPMGR.DAT entries below =====\n";
+KIVRO_CHECK(name_end, NAME_COLUMN + NAME_COLUMNS == NAME_END_COLUMN);
+KIVRO_CHECK(path_end, PATH_COLUMN + PATH_COLUMNS == PATH_END_COLUMN);
+KIVRO_CHECK(comment_end, LAST_FIELD_COLUMN + 1 == COMMENT_END_COLUMN);
+KIVRO_CHECK(line_length, COMMENT_END_COLUMN == ENTRY_LINE_LENGTH);
+KIVRO_CHECK(name_field, NAME_COLUMNS + 1 == NAME_SIZE);
+KIVRO_CHECK(comment_field, COMMENT_COLUMNS + 1 == COMMENT_SIZE);
+KIVRO_CHECK(path_field, PATH_COLUMNS + 1 == PATH_SIZE);
 
-// The UTF-8 byte-order mark some editors put at the start of a text file.
-constexpr char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
-// The UTF-16 ones (little- and big-endian): such a file is no DOS text.
-constexpr char UTF16_LE_MARK[] = "\xFF\xFE";
-constexpr char UTF16_BE_MARK[] = "\xFE\xFF";
+/* The byte that ends a DOS text file. */
+#define CTRL_Z 0x1A
 
-// The fields of one entry line as the columns give them. Each text field
-// holds its columns (those the line lacks read as spaces), a NUL after
-// them, and its trailing spaces turned into NULs.
-struct EntryFields {
-  // The first four characters as they stand (of a line of any kind).
-  char code_text[CODE_DIGITS] = {};
-  uint16_t code = 0;
-  char option = ' ';
-  char name[NAME_COLUMNS + 1] = {};
-  char path_column[PATH_COLUMNS + 1] = {};
-  char comment[COMMENT_COLUMNS + 1] = {};
-  // The first separator column that holds something other than a space,
-  // 0 when none does, and what it holds.
-  size_t misplaced_column = 0;
-  char misplaced = ' ';
+/* True for 0-9, A-F and a-f (`c` an unsigned char value). */
+#define IS_ASCII_HEX(c)                               \
+  ((unsigned char)((c) - '0') <= 9 ||                 \
+   (unsigned char)(((c) | 0x20) - 'a') <= 5)
+
+/* True when the line that begins at p[s] (p[0..n) in memory) is laid out
+   as an entry line: columns 5, 7 and 22 spaces, column 23 not. A short
+   line whose columns would lie in the lines after it may be taken for
+   laid out: the reader then finds it is a note. */
+#define LAID_OUT_AS_ENTRY(p, n, s)                                  \
+  ((s) + PATH_COLUMN - 1 < (n) && (p)[(s) + CODE_END_COLUMN - 1] == ' ' && \
+   (p)[(s) + OPTION_END_COLUMN - 1] == ' ' &&                       \
+   (p)[(s) + NAME_END_COLUMN - 1] == ' ' &&                         \
+   (p)[(s) + PATH_COLUMN - 1] != ' ')
+
+/* True when the line that begins at p[s] is one the reader must look at
+   itself: it begins with a hex digit (an entry line) or '=' (the heading
+   GET writes), or it is laid out as an entry line. Every other line is a
+   note, which a fast scanner may pass over unseen. */
+#define LINE_NEEDS_LOOK(p, n, s) \
+  (IS_ASCII_HEX((p)[s]) || (p)[s] == '=' || LAID_OUT_AS_ENTRY(p, n, s))
+
+#define HEADING_LINE "===== current APPMGR.DAT entries below =====\n"
+
+/* The UTF-8 byte-order mark some editors put at the start of a text file,
+   and the UTF-16 ones (little- and big-endian): such a file is no DOS
+   text. */
+#define BYTE_ORDER_MARK "\xEF\xBB\xBF"
+#define UTF16_LE_MARK "\xFF\xFE"
+#define UTF16_BE_MARK "\xFE\xFF"
+
+/* The fields of one entry line as the columns give them. Each text field
+   holds its columns (those the line lacks read as spaces), a NUL after
+   them, and its trailing spaces turned into NULs. */
+struct entry_fields {
+  /* The first four characters as they stand (of a line of any kind). */
+  char code_text[CODE_DIGITS];
+  unsigned code;
+  char option;
+  char name[NAME_COLUMNS + 1];
+  char path_column[PATH_COLUMNS + 1];
+  char comment[COMMENT_COLUMNS + 1];
+  /* The first separator column that holds something other than a space,
+     0 when none does, and what it holds. */
+  int misplaced_column;
+  char misplaced;
 };
 
-// What a line of KIVRO.CFG is to SET.
-enum class LineKind {
-  NOTE,     // any other line: passed over
-  ENTRY,    // first four characters hex digits, and something after them
-  // Not an entry line, yet laid out as one (columns 5, 7 and 22 spaces,
-  // column 23 not): most likely a mistyped code.
-  MISTYPED_CODE,
-  HEADING,  // the heading line GET writes above its entries
-};
+/* What a line of KIVRO.CFG is to SET. */
+#define LINE_NOTE 0     /* any other line: passed over */
+#define LINE_ENTRY 1    /* first four characters hex digits, and more */
+/* Not an entry line, yet laid out as one: most likely a mistyped code. */
+#define LINE_MISTYPED_CODE 2
+#define LINE_HEADING 3  /* the heading line GET writes above its entries */
 
-// Reads one line of KIVRO.CFG: its `length` characters (the line end not
-// included) and whether a line end closed it (`line_end`) or the end of
-// the file did. Returns its kind, with `fields` filled for an entry line.
-LineKind parse_entry_line(const unsigned char* line, size_t length,
-                          bool line_end, EntryFields& fields);
+/* Reads one line of KIVRO.CFG: its `length` characters (the line end not
+   included) and whether a line end closed it (`line_end`) or the end of
+   the file did. Returns its kind, with `fields` filled for an entry line
+   (and its code_text for any). */
+int parse_entry_line(const unsigned char *line, unsigned length,
+                     int line_end, struct entry_fields *fields);
 
-// Formats one entry line in the written form
-// "%04X %c %-14s %-63s %-24s \n" into `out` (at least 128 bytes). A field
-// byte that a text line cannot carry (a line end, a Ctrl-Z) is written as
-// a space. Returns the line's length, its line end included.
-int format_entry_line(char* out, size_t cap, uint16_t code, char option,
-                      const char* name, const char* path,
-                      const char* comment);
+/* The longest entry line format_entry_line writes: every field full, the
+   line end and the NUL. */
+#define ENTRY_LINE_MAX (ENTRY_LINE_LENGTH + 2)
+
+/* Formats one entry line in the written form
+   "%04X %c %-14s %-63s %-24s \n" into `out` (ENTRY_LINE_MAX bytes). Each
+   text field is cut at its columns; a byte that a text line cannot carry
+   (a line end, a Ctrl-Z) is written as a space. Returns the line's
+   length, its line end included. */
+unsigned format_entry_line(char *out, unsigned code, char option,
+                           const char *name, const char *path,
+                           const char *comment);
+
+#endif

@@ -2,12 +2,10 @@
 #include "platform/dos_text.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/dos_file.h"
-#include "platform/format.h"
 #include "platform/line_scan.h"
 
 namespace {
@@ -270,15 +268,6 @@ int text_write(TextOut& out, const char* s, size_t n) {
     }
   }
   return 0;
-}
-
-int text_printf(TextOut& out, const char* fmt, ...) {
-  char line[1024];  // far more than any line the tool writes
-  va_list ap;
-  va_start(ap, fmt);
-  size_t len = format_text(line, sizeof line, fmt, ap);
-  va_end(ap);
-  return text_write(out, line, len);
 }
 
 void text_discard(TextOut& out) {

@@ -151,10 +151,6 @@ void text_write_to(TextOut& out, int fd);
 // number; EBADF when the stream was never opened.
 [[nodiscard]] int text_write(TextOut& out, const char* s, size_t n);
 
-// Formats and writes like text_write. Returns 0 or the error number.
-[[nodiscard]] int text_printf(TextOut& out, const char* fmt, ...)
-    __attribute__((format(printf, 2, 3)));
-
 // Writes out what is buffered. Returns 0 or the error number.
 [[nodiscard]] int text_flush(TextOut& out);
 

@@ -6,7 +6,7 @@
 size_t scan_note_lines(const unsigned char* p, size_t n, size_t* lines) {
   size_t at = 0;
   *lines = 0;
-  while (at < n && !line_needs_look(p, n, at)) {
+  while (at < n && !LINE_NEEDS_LOOK(p, n, at)) {
     const void* lf = memchr(p + at, '\n', n - at);
     if (lf == nullptr) break;
     size_t end = static_cast<size_t>(static_cast<const unsigned char*>(lf) - p);

@@ -1,7 +1,7 @@
 // Line scanning 64 bytes at a time on x86-64: with AVX2 where the
 // processor has it, else with SSE2, which every x86-64 processor has. Line
 // ends are counted in byte-wide counters, and a block without a line the
-// reader must look at (line_needs_look) or a Ctrl-Z costs no branch but
+// reader must look at (LINE_NEEDS_LOOK) or a Ctrl-Z costs no branch but
 // the loop's own.
 #include <immintrin.h>
 
@@ -45,7 +45,7 @@ bool pass_bytes(const unsigned char* p, size_t n, size_t at, size_t end,
     if (p[i] != '\n') continue;
     ++*lines;
     *start = i + 1;
-    if (*start == n || line_needs_look(p, n, *start)) return true;
+    if (*start == n || LINE_NEEDS_LOOK(p, n, *start)) return true;
   }
   return false;
 }
@@ -56,15 +56,17 @@ size_t line_start(const unsigned char* p, size_t at) {
 }
 
 // The line ends among the 16 bytes at `q` whose next line is laid out as an
-// entry line: columns 5, 7 and 22 spaces, column 23 not (line_needs_look).
+// entry line (LAID_OUT_AS_ENTRY).
 inline __m128i laid_out_after(const unsigned char* q, __m128i lf) {
   const __m128i space = _mm_set1_epi8(' ');
   auto at = [q, space](size_t column) {
     return _mm_cmpeq_epi8(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + column)), space);
   };
-  __m128i gaps = _mm_and_si128(_mm_and_si128(at(5), at(7)), at(22));
-  return _mm_andnot_si128(at(23), _mm_and_si128(lf, gaps));
+  __m128i gaps = _mm_and_si128(
+      _mm_and_si128(at(CODE_END_COLUMN), at(OPTION_END_COLUMN)),
+      at(NAME_END_COLUMN));
+  return _mm_andnot_si128(at(PATH_COLUMN), _mm_and_si128(lf, gaps));
 }
 
 inline __m128i ctrl_z_in(const unsigned char* q) {
@@ -98,8 +100,9 @@ bool ends_in_block(const unsigned char* p, size_t n, size_t at,
   return pass_bytes(p, n, at, at + 64, start, lines);
 }
 
-// A 64-byte block and the 23 bytes after it, the last a line's column 23.
-constexpr size_t LOOK_AHEAD = 64 + 23;
+// A 64-byte block and the bytes after it up to the last column a line
+// after its last line end is looked at in.
+constexpr size_t LOOK_AHEAD = 64 + PATH_COLUMN;
 
 size_t scan_sse2(const unsigned char* p, size_t n, size_t* lines) {
   const __m128i lf_byte = _mm_set1_epi8('\n');
@@ -107,8 +110,8 @@ size_t scan_sse2(const unsigned char* p, size_t n, size_t* lines) {
   __m128i acc = _mm_setzero_si128();  // line ends, per byte lane
   int pending = 0;                    // blocks added to `acc`
   size_t at = 0;
-  // Each block is also looked at one byte (and 5, 7, 22, 23 bytes) further
-  // on, so that a line end and the columns of the line after it meet in the
+  // Each block is also looked at one byte (and each laid-out column's
+  // count of bytes) further on, so that a line end and the columns of the line after it meet in the
   // same lane; the last block must leave those bytes in range.
   for (; at + LOOK_AHEAD <= n; at += 64) {
     // The first bytes of the block's lines share the lanes of one vector;
@@ -166,9 +169,12 @@ __attribute__((target("avx2"))) inline __m256i space_at(const unsigned char* q) 
 
 __attribute__((target("avx2"))) inline __m256i laid_out_after_avx2(
     const unsigned char* q, __m256i lf) {
-  __m256i gaps = _mm256_and_si256(_mm256_and_si256(space_at(q + 5), space_at(q + 7)),
-                                  space_at(q + 22));
-  return _mm256_andnot_si256(space_at(q + 23), _mm256_and_si256(lf, gaps));
+  __m256i gaps = _mm256_and_si256(
+      _mm256_and_si256(space_at(q + CODE_END_COLUMN),
+                       space_at(q + OPTION_END_COLUMN)),
+      space_at(q + NAME_END_COLUMN));
+  return _mm256_andnot_si256(space_at(q + PATH_COLUMN),
+                             _mm256_and_si256(lf, gaps));
 }
 
 __attribute__((target("avx2"))) inline size_t sum_bytes_avx2(__m256i acc) {
@@ -227,13 +233,13 @@ __attribute__((target("avx2"))) size_t scan_avx2(const unsigned char* p,
 size_t scan_note_lines(const unsigned char* p, size_t n, size_t* lines) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   *lines = 0;
-  if (n == 0 || line_needs_look(p, n, 0)) return 0;
+  if (n == 0 || LINE_NEEDS_LOOK(p, n, 0)) return 0;
   return avx2 ? scan_avx2(p, n, lines) : scan_sse2(p, n, lines);
 }
 
 size_t scan_note_lines_baseline(const unsigned char* p, size_t n,
                                 size_t* lines) {
   *lines = 0;
-  if (n == 0 || line_needs_look(p, n, 0)) return 0;
+  if (n == 0 || LINE_NEEDS_LOOK(p, n, 0)) return 0;
   return scan_sse2(p, n, lines);
 }

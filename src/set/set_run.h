@@ -1,38 +1,78 @@
-// What one SET run holds, from the first open to the last rename: the
-// record being built, the header, the entry rules' state, the line
-// counter, the icon buffer, the configuration being read, the files in the
-// making and the locks. kivro owns one and hands each routine what it uses.
-#pragma once
-
-#include <array>
-#include <cstdint>
+/* What one SET run holds, from the first open to the last rename: the
+   record being built, the header, the entry rules' state, the line
+   counter, the icon buffer, and the handles of the configuration being
+   read, the files in the making, their text and the locks (-1 for none).
+   kivro owns one and hands each routine what it uses. */
+#ifndef KIVRO_SET_RUN_H
+#define KIVRO_SET_RUN_H
 
 #include "formats/entry_record.h"
-#include "platform/dos_text.h"
-#include "platform/temp_file.h"
-#include "rules/builder_state.h"
+#include "rules/entry_builder.h"
 
-struct SetRun {
-  EntryRecord ebuff;                // the one entry record
-  HeaderBytes header = {0, 0, 0};   // byte 2: entry_count
-  BuilderState rules;               // icon_table, counters, EXM numbers
-  unsigned long long line_no = 0;   // configuration line, for messages
-  std::array<uint8_t, ICON_SIZE> icon_buf = {};
-  TextIn cfg_in;                    // KIVRO.CFG
-  TempFile data;                    // APPMGR.TMP, to be APPMGR.DAT
-  TempFile list_c;                  // C:\_DAT\APNAME.TMP, to be APNAME.LST
-  TempFile list_a;                  // A:\APNAME.TMP, when drive A: is there
-  TextOut list_c_out;               // the lines of list_c
-  TextOut list_a_out;               // the lines of list_a
-  TempFile backup;                  // APPMGR.BKT, to be APPMGR.BAK
-  bool with_list_a = false;         // drive A: is there (and held)
-  int dat_lock = -1;                // the lock of C:\_DAT
-  int a_lock = -1;                  // the lock of drive A:'s folder
-  bool entry_seen = false;          // an entry line has been read
-  bool second_block_said = false;   // a second GET block was reported
+struct set_run {
+  struct entry_record ebuff;          /* the one entry record */
+  unsigned char header[HEADER_SIZE];  /* byte 2: the entry count */
+  struct builder_state rules;         /* icon_table, counters, EXM numbers */
+  unsigned long line_no;              /* configuration line, for messages */
+  unsigned char icon_buf[ICON_SIZE];
+  int cfg_in;       /* KIVRO.CFG, read */
+  int data;         /* APPMGR.TMP, to be APPMGR.DAT */
+  int data_fd;      /* its handle while written */
+  int list_c;       /* C:\_DAT\APNAME.TMP, to be APNAME.LST */
+  int list_a;       /* A:\APNAME.TMP, when drive A: is there */
+  int list_c_out;   /* the lines of list_c */
+  int list_a_out;   /* the lines of list_a */
+  int backup;       /* APPMGR.BAK in the making */
+  int with_list_a;  /* drive A: is there (and held) */
+  int dat_lock;     /* the lock of C:\_DAT */
+  int a_lock;       /* the lock of drive A:'s folder */
+  int entry_seen;         /* an entry line has been read */
+  int second_block_said;  /* a second GET block was reported */
 };
 
-// Header byte 2.
-inline uint8_t& entry_count(SetRun& run) {
-  return run.header[HEADER_COUNT_OFFSET];
-}
+/* SET's routines, one file each: set_ebuff.c reads and builds one entry
+   and tells its problems; data_file.c writes the new data file;
+   install.c puts it in place; set_driver.c holds the order of it all. */
+
+/* Reads the next entry line of KIVRO.CFG and builds `run->ebuff` from it
+   in `run->rules`, printing the messages of the lines on the way and of
+   the line itself, and writing its name-list line. Returns 0, with the
+   record untouched, when the file ends before an entry line is found.
+   Problems of the line (fields out of place, a bad option, no icon room,
+   EXM numbers used up) are reported and the entry is still built;
+   `*list_err` receives the error number of a name-list write that failed
+   (after its message), else 0. */
+int set_ebuff(struct set_run *run, int *list_err);
+
+/* Writes the 3 header bytes to APPMGR.TMP. Returns 0, or the error number
+   after "set_header: ...". */
+int set_header(struct set_run *run);
+
+/* Writes the record `run->ebuff`. Returns 0, or the error number after
+   "write_ebuff: ...". */
+int write_ebuff(struct set_run *run);
+
+/* Puts the number of records written, `written`, into header byte 2,
+   on disk too. Returns 0 or the error number (reported). */
+int set_entry_count(struct set_run *run, int written);
+
+/* The unused slots as zero bytes, the zero byte at 4373, then each
+   registered icon's image in slot order (set_icon). Returns 0 or the
+   error number (reported). */
+int write_icon_area(struct set_run *run, int written);
+
+/* Copies the first 200 bytes of the icon file `name` to APPMGR.TMP at
+   its current position. A file that cannot be opened or read in full is
+   reported and a block of zeros takes its place, so that every later
+   block stays at its slot. Returns 0 (also after those reports), or the
+   error number after "set_icon: could not write ICON, ...". */
+int set_icon(struct set_run *run, const char *name);
+
+/* Makes the finished APPMGR.TMP the data file, the previous one kept as
+   APPMGR.BAK, then puts the finished name lists in place, the data
+   file's folder flushed before any list's. Returns 0, or the error
+   number after a "kivro: ..." message; every failure once the new data
+   file is in place says so. */
+int install_data_file(struct set_run *run);
+
+#endif

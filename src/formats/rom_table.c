@@ -1,9 +1,9 @@
-// The built-in application table, in the order it is searched.
+/* The built-in application table, in the order it is searched. */
 #include "formats/rom_table.h"
 
-#include <cstring>
+#include <string.h>
 
-constexpr std::array<RomRow, 16> rom_table = {{
+const struct rom_row rom_table[ROM_ROWS] = {
     {"setup", 0, 0xAE00, 13, 0x0001, "&Setup"},
     {"datacomm", 1, 0xB200, 12, 0x0001, "Data &Comm"},
     {"stopwatch", 2, 0xB600, 8, 0x0001, "Stop &watch"},
@@ -20,16 +20,18 @@ constexpr std::array<RomRow, 16> rom_table = {{
     {"lotus123", 12, 0xBC00, 16, 0x0001, "&Lotus 123"},
     {"hpcalc", 13, 0xC000, 7, 0x0001, "&HP Calc"},
     {"appmanager", 14, 0xA400, 19, 0x0001, "App Manager"},
-}};
+};
 
-const RomRow* find_rom_by_key(const char* key) {
-  for (const RomRow& row : rom_table)
-    if (strcmp(row.key, key) == 0) return &row;
-  return nullptr;
+const struct rom_row *find_rom_by_key(const char *key) {
+  int k;
+  for (k = 0; k < ROM_ROWS; ++k)
+    if (strcmp(rom_table[k].key, key) == 0) return &rom_table[k];
+  return 0;
 }
 
-const RomRow* find_rom_by_id(int16_t app_id) {
-  for (const RomRow& row : rom_table)
-    if (row.app_id == app_id) return &row;
-  return nullptr;
+const struct rom_row *find_rom_by_id(int app_id) {
+  int k;
+  for (k = 0; k < ROM_ROWS; ++k)
+    if (rom_table[k].app_id == app_id) return &rom_table[k];
+  return 0;
 }

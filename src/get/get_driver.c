@@ -1,0 +1,167 @@
+/* The GET command, cvtap: the records of C:\_DAT\APPMGR.DAT appended to
+   KIVRO.CFG as entry lines, and the icons they use written to
+   icon00.icn, icon01.icn, ... The order of its steps: open and lock
+   KIVRO.CFG and count what it holds, open the data file, read its header,
+   append, write the icons, report; on failure KIVRO.CFG goes back to what
+   it was. */
+#include "get/get_driver.h"
+
+#include <string.h>
+
+#include "formats/config_layout.h"
+#include "formats/file_names.h"
+#include "messages/messages.h"
+#include "system/system.h"
+
+/* Counts the entry lines KIVRO.CFG already holds, read as SET reads it,
+   through the handle GET appends with (which it holds alone). Returns 0
+   or the error number (reported). */
+static int count_entry_lines(struct get_run *run) {
+  unsigned char kept[ENTRY_LINE_LENGTH];
+  const unsigned char *line;
+  unsigned length;
+  int line_end, in = -1, close_err;
+  struct entry_fields fields;
+  unsigned long count = 0;
+  int err = sys_text_reread(run->cfg_out, &in);
+  while (err == 0) {
+    (void)sys_text_pass_lines(in); /* notes need no look */
+    if (!sys_text_line(in, kept, sizeof kept, &line, &length, &line_end))
+      break;
+    if (parse_entry_line(line, length, line_end, &fields) == LINE_ENTRY)
+      ++count;
+  }
+  if (err == 0) err = sys_text_error(in);
+  close_err = in >= 0 ? sys_text_close(in) : 0;
+  if (err == 0) err = close_err;
+  if (err != 0) return report_failure(err, "cvtap: could not read KIVRO.CFG, ");
+  run->entry_lines = count;
+  return 0;
+}
+
+/* True when the DOS paths `a` and `b` name the same file. */
+static int same_file(const char *a, const char *b) {
+  int same = 0;
+  return sys_same_file(a, b, &same) == 0 && same;
+}
+
+static int convert_entries(struct get_run *run) {
+  int err, k, rom, exm;
+  /* KIVRO.CFG changes only once the data file has shown it can be read. */
+  err = read_header(run);
+  if (err != 0) return err;
+  run->appending = 1;
+  err = sys_text_prepare_append(run->cfg_out);
+  if (err == 0)
+    err = sys_text_write(run->cfg_out, HEADING_LINE, sizeof HEADING_LINE - 1);
+  if (err != 0) return report_failure(err, "cvtap: could not write KIVRO.CFG, ");
+  if (entry_count(run) > ENTRY_MAX) {
+    /* Slots end at 38; what lies behind them is no record. */
+    out_printf("cvtap: APPMGR.DAT claims %d entries, only %d read\n",
+               (int)entry_count(run), ENTRY_MAX);
+    entry_count(run) = ENTRY_MAX;
+  }
+  for (k = 0; k < entry_count(run); ++k) {
+    err = convert_entry(run, k);
+    if (err != 0) return err;
+  }
+  rom = run->rom_count;
+  exm = run->exm_count;
+  out_printf("%d entries (ROM:%d+EXM:%d+DOS:%d) appended, ",
+             (int)entry_count(run), rom, exm, entry_count(run) - rom - exm);
+  for (k = 0; k < run->icon_count; ++k) {
+    err = save_icon(run, k);
+    if (err != 0) return err;
+  }
+  out_printf("%d icons generated\n", run->icon_count);
+  if (run->entry_lines > 0)
+    out_printf("cvtap: KIVRO.CFG already held %lu entry lines: SET reads "
+               "from the top, so remove the older block first\n",
+               run->entry_lines);
+  print_read_back_report(run);
+  return 0;
+}
+
+/* Opens KIVRO.CFG to append to, held alone, and finds what it holds.
+   Returns 0 or the error number (reported). */
+static int open_cfg(struct get_run *run) {
+  int err = sys_text_append(CFG_FILE, &run->cfg_out, &run->created);
+  if (err != 0)
+    return report_failure(err, "cvtap: could not open current KIVRO.CFG "
+                               "file, ");
+  /* Held alone while GET appends, so that a SET never reads half a
+     block. */
+  err = sys_text_lock_alone(run->cfg_out);
+  if (err != 0) return report_failure(err, "cvtap: could not lock KIVRO.CFG, ");
+  if (run->created) return 0;
+  if (same_file(CFG_FILE, DAT_FILE) || same_file(CFG_FILE, BAK_FILE))
+    return report_failure(EINVAL, "cvtap: KIVRO.CFG is the data file itself, ");
+  return count_entry_lines(run);
+}
+
+/* Leaves KIVRO.CFG as the run found it: removed when the run made it,
+   else cut back to its old length. */
+static void restore_cfg(struct get_run *run) {
+  int err;
+  if (run->created) {
+    sys_text_discard(run->cfg_out); /* what it holds goes with it */
+    run->cfg_out = -1;
+    /* Best effort: the failure reported already is what counts. */
+    (void)sys_unlink(CFG_FILE);
+    return;
+  }
+  if (run->appending) {
+    err = sys_text_cut_back(run->cfg_out);
+    if (err != 0)
+      (void)report_failure(err, "cvtap: could not cut KIVRO.CFG back, ");
+  }
+  sys_text_discard(run->cfg_out); /* nothing of this run is left to write */
+  run->cfg_out = -1;
+}
+
+static void start_run(struct get_run *run) {
+  memset(run, 0, sizeof *run);
+  builder_start(&run->replay);
+  run->cfg_out = run->data_fd = -1;
+}
+
+int cvtap_run(struct get_run *run) {
+  int err, close_err;
+  start_run(run);
+  err = open_cfg(run);
+  if (err == 0) {
+    err = sys_open(DAT_FILE, &run->data_fd);
+    if (err != 0) {
+      (void)report_failure(err, "cvtap: could not open APPMGR.DAT, ");
+      report_missing_drive(DAT_FILE);
+    }
+  }
+  if (err == 0) err = convert_entries(run);
+  if (err == 0) {
+    err = sys_text_flush(run->cfg_out);
+    if (err != 0)
+      (void)report_failure(err, "cvtap: could not write KIVRO.CFG, ");
+  }
+  if (err != 0 && run->cfg_out >= 0) restore_cfg(run);
+  /* Written out already: a close that fails is told, but nothing is
+     undone. */
+  if (run->cfg_out >= 0) {
+    close_err = sys_text_finish(run->cfg_out);
+    run->cfg_out = -1;
+    if (close_err != 0 && err == 0)
+      err = report_failure(close_err, "cvtap: could not write KIVRO.CFG, ");
+  }
+  if (run->data_fd >= 0) {
+    close_err = sys_close(run->data_fd);
+    run->data_fd = -1;
+    if (close_err != 0 && err == 0)
+      err = report_failure(close_err, "cvtap: could not close APPMGR.DAT, ");
+  }
+  return err;
+}
+
+int cvtap(void) {
+  /* The run is large for a small stack; one run at a time. */
+  static struct get_run run;
+  return cvtap_run(&run);
+}

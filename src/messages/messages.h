@@ -1,0 +1,35 @@
+/* The tool's messages: every line goes to standard output through
+   out_printf, buffered and checked when flushed, so that a run whose
+   messages were lost (a full disk behind a redirection) does not end with
+   success; every line that carries an error number through
+   report_failure, in its one form. */
+#ifndef KIVRO_MESSAGES_H
+#define KIVRO_MESSAGES_H
+
+#include "system/system.h"
+
+/* Prints like printf (text_format.h), each byte as shown_byte shows it. */
+void out_printf(const char *fmt, ...) SYS_PRINTF(1, 2);
+
+/* How a message shows a byte: a control byte (below 20h but the line
+   end, 7Fh, 80h to 9Fh) as '?', every other byte as it stands. */
+char shown_byte(char c);
+
+/* Writes out what is buffered. Returns 0 or the first error number met. */
+int out_flush(void);
+
+/* Drops what is buffered and forgets any error: the state at the start. */
+void out_reset(void);
+
+/* The failure line: `what_fmt` formatted with the arguments, then
+   "errno=%d (%s)\n" with `err` and the system's text for it. `what_fmt`
+   carries its own separator before "errno" (", " almost always).
+   Returns `err`. */
+int report_failure(int err, const char *what_fmt, ...) SYS_PRINTF(2, 3);
+
+/* After a failure on the DOS path `dos`: when the folder that is its
+   drive does not exist, says so, naming the folder the system tried, so
+   that a mistyped setting shows for what it is. */
+void report_missing_drive(const char *dos);
+
+#endif

@@ -1,0 +1,98 @@
+/* The header, the records, the unused slots and the icon blocks of the
+   new data file, written in order, each write with its message. */
+#include <string.h>
+
+#include "messages/messages.h"
+#include "set/set_run.h"
+#include "system/system.h"
+
+int set_header(struct set_run *run) {
+  int err = sys_write(run->data_fd, run->header, HEADER_SIZE);
+  if (err != 0)
+    return report_failure(err, "set_header: could not write APPMGR.TMP, ");
+  return 0;
+}
+
+int write_ebuff(struct set_run *run) {
+  unsigned char bytes[ENTRY_SIZE];
+  int err;
+  encode_entry(&run->ebuff, bytes);
+  err = sys_write(run->data_fd, bytes, ENTRY_SIZE);
+  if (err != 0)
+    return report_failure(err, "write_ebuff: could not write APPMGR.TMP, ");
+  return 0;
+}
+
+int set_entry_count(struct set_run *run, int written) {
+  int err;
+  run->header[HEADER_COUNT_OFFSET] = (unsigned char)written;
+  if (written == 0) return 0; /* as written already */
+  err = sys_seek(run->data_fd, HEADER_COUNT_OFFSET);
+  if (err != 0)
+    return report_failure(err, "kivro: could not lseek APPMGR.TMP, ");
+  err = sys_write(run->data_fd, &run->header[HEADER_COUNT_OFFSET], 1);
+  if (err != 0)
+    return report_failure(err, "kivro: could not write APPMGR.TMP, ");
+  return 0;
+}
+
+int write_icon_area(struct set_run *run, int written) {
+  /* Every byte up to the icon area is written: a seek past a file's end
+     leaves whatever the disk held there on some systems. */
+  unsigned long at = HEADER_SIZE + (unsigned long)written * ENTRY_SIZE;
+  int err = sys_seek(run->data_fd, at), k;
+  if (err != 0)
+    return report_failure(err, "kivro: could not lseek APPMGR.TMP, ");
+  memset(run->icon_buf, 0, ICON_SIZE);
+  while (err == 0 && at < ICON_AREA_OFFSET) {
+    unsigned n = ICON_AREA_OFFSET - at < ICON_SIZE
+                     ? (unsigned)(ICON_AREA_OFFSET - at)
+                     : ICON_SIZE;
+    err = sys_write(run->data_fd, run->icon_buf, n);
+    at += n;
+  }
+  if (err != 0)
+    return report_failure(err, "kivro: could not write APPMGR.TMP, ");
+  for (k = 0; k < ICON_MAX; ++k) {
+    if (run->rules.icon_table[k][0] == '\0') continue;
+    err = set_icon(run, run->rules.icon_table[k]);
+    if (err != 0) return err;
+  }
+  return 0;
+}
+
+int set_icon(struct set_run *run, const char *name) {
+  unsigned got = 0;
+  int fd = -1, err;
+  memset(run->icon_buf, 0, ICON_SIZE);
+  err = sys_open(name, &fd);
+  if (err != 0) {
+    (void)report_failure(err, "iconfile (%s) open fail, ", name);
+  } else {
+    err = sys_read(fd, run->icon_buf, ICON_SIZE, &got);
+    if (err != 0) {
+      (void)report_failure(err, "set_icon: could not read ICON, %ldbytes "
+                                "read, ",
+                           -1L);
+      memset(run->icon_buf, 0, ICON_SIZE);
+    } else if (got < ICON_SIZE) {
+      /* A file that merely ends early has no error number to show. */
+      (void)report_failure(0, "set_icon: could not read ICON, %ldbytes "
+                              "read, ",
+                           (long)got);
+      memset(run->icon_buf, 0, ICON_SIZE);
+    }
+    /* The image is in memory; a failed close of a file only read loses
+       nothing, so it is reported and the copy goes on. */
+    err = sys_close(fd);
+    if (err != 0)
+      (void)report_failure(err, "set_icon: could not close iconfile(%s), ",
+                           name);
+  }
+  err = sys_write(run->data_fd, run->icon_buf, ICON_SIZE);
+  if (err != 0)
+    return report_failure(err, "set_icon: could not write ICON, %ldbytes "
+                               "wrote, ",
+                          -1L);
+  return 0;
+}

@@ -1,0 +1,110 @@
+/* set_ebuff: reading KIVRO.CFG up to the next entry line, building the
+   entry and telling what its line holds that the user may not have
+   meant. */
+#include <string.h>
+
+#include "formats/config_layout.h"
+#include "formats/text_format.h"
+#include "messages/messages.h"
+#include "set/set_run.h"
+#include "system/system.h"
+
+/* Writes the name-list line of the EXM entry in `run->ebuff` to the list
+   of `drive`. Returns 0 or the error number (after its message). With
+   drive A: absent its list was never opened: each line for it is
+   reported, and SET goes on. */
+static int list_exm(struct set_run *run, const char *drive) {
+  char line[PATH_SIZE + NAME_SIZE + 8];
+  const int to_c = strcmp(drive, "C:") == 0;
+  const int list = to_c ? run->list_c_out : run->list_a_out;
+  unsigned n = format_text(line, sizeof line, "%s,%04X,%s\n", run->ebuff.path,
+                           run->ebuff.code, run->ebuff.name);
+  int err = list >= 0 ? sys_text_write(list, line, n) : EBADF;
+  if (err == 0) return 0;
+  (void)report_failure(err, "set_ebuff: could not write APNAME.LST on "
+                            "%s-drive,",
+                       drive);
+  return !to_c && !run->with_list_a ? 0 : err;
+}
+
+/* Reads lines up to and including the next one SET has to do with: an
+   entry line, a line laid out as one whose code is no code, GET's
+   heading line. Note lines are passed over in bulk where the system can
+   see them. Returns 0 when the file ends (or a read fails) first. */
+static int read_entry_line(struct set_run *run, struct entry_fields *fields,
+                           int *kind) {
+  /* Only the columns up to the comment's end and the one after it count;
+     the rest of a long line is passed over. */
+  unsigned char kept[ENTRY_LINE_LENGTH];
+  const unsigned char *line;
+  unsigned length;
+  int line_end;
+  for (;;) {
+    run->line_no += sys_text_pass_lines(run->cfg_in);
+    if (!sys_text_line(run->cfg_in, kept, sizeof kept, &line, &length,
+                       &line_end))
+      return 0;
+    ++run->line_no;
+    *kind = parse_entry_line(line, length, line_end, fields);
+    if (*kind != LINE_NOTE) return 1;
+  }
+}
+
+/* Reads up to the next entry line, telling what the lines before it hold
+   that the user may not have meant. Returns 0 when the file ends first. */
+static int next_entry_line(struct set_run *run, struct entry_fields *fields) {
+  char code[CODE_DIGITS + 1];
+  int kind, i;
+  for (;;) {
+    if (!read_entry_line(run, fields, &kind)) return 0;
+    if (kind == LINE_ENTRY) {
+      run->entry_seen = 1;
+      return 1;
+    }
+    if (kind == LINE_MISTYPED_CODE) {
+      /* A NUL would end the text early: it shows as the console shows
+         every control byte. */
+      for (i = 0; i < CODE_DIGITS; ++i)
+        code[i] = fields->code_text[i] == '\0' ? '?' : fields->code_text[i];
+      code[CODE_DIGITS] = '\0';
+      out_printf("CFG/line#%02lu: '%s' is not a code of four hex digits: "
+                 "line ignored\n",
+                 run->line_no, code);
+    } else if (kind == LINE_HEADING && run->entry_seen &&
+               !run->second_block_said) {
+      run->second_block_said = 1;
+      out_printf("CFG/line#%02lu: a second block begins here: its entries "
+                 "follow those above\n",
+                 run->line_no);
+    }
+  }
+}
+
+int set_ebuff(struct set_run *run, int *list_err) {
+  struct entry_fields fields;
+  struct build_notes notes;
+  unsigned long line_no;
+  *list_err = 0;
+  if (!next_entry_line(run, &fields)) return 0;
+  build_entry(&fields, &run->rules, &run->ebuff, &notes);
+  line_no = run->line_no;
+  if (fields.misplaced_column != 0)
+    out_printf("CFG/line#%02lu: column %d holds '%c'(%02Xh), not a space: "
+               "fields out of place\n",
+               line_no, fields.misplaced_column, fields.misplaced,
+               (unsigned)(unsigned char)fields.misplaced);
+  if (notes.bad_option)
+    out_printf("CFG/line#%02lu ERROR: value '%c'(%02Xh) for option column "
+               "is not 'P'/'S'/' '\n",
+               line_no, fields.option,
+               (unsigned)(unsigned char)fields.option);
+  if (notes.no_icon_room)
+    out_printf("CFG/line#%02lu: ICON room exhausted: reset to VAZAZA ICON\n",
+               line_no);
+  if (notes.exm_numbers_used_up)
+    out_printf("CFG/line#%02lu, MAX number of EXM entries already used: "
+               "ignored\n",
+               line_no);
+  if (notes.listed) *list_err = list_exm(run, notes.list_drive);
+  return 1;
+}
