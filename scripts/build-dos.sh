@@ -1,14 +1,20 @@
 #!/bin/sh
 # Builds KIVRO.COM, the DOS edition (8086 real mode, DOS 3.0 or later),
-# from dos/ with bcc into build-dos/, says its size, and makes the zip a
-# DOS user is given: build-dos/kivro-<version>-dos.zip, holding KIVRO.COM
-# and README.TXT (DOS text, 8.3 names).
+# with bcc into build-dos/: the core of src/ (the same files the hosts
+# compile) over the DOS system layer of dos/. Says its size, and makes the
+# zip a DOS user is given: build-dos/kivro-<version>-dos.zip, holding
+# KIVRO.COM and README.TXT (DOS text, 8.3 names).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh dos
 mkdir -p build-dos
-bcc -ansi -Md -O -o build-dos/KIVRO.COM dos/main.c dos/setcmd.c dos/getcmd.c \
-  dos/rules.c dos/formats.c dos/text.c dos/dosio.c
+core=$(sed -n '/^set(core_sources/,/^)/p' CMakeLists.txt | grep '^ *src/' | tr -d ' ')
+# bcc's compiler knows no const: its C library's headers define it away,
+# and so does the command line for the files that include none of them.
+# The hosts' compilers check every const.
+# shellcheck disable=SC2086
+bcc -ansi -Md -O -Dconst= -Dvolatile= -Isrc -Idos -o build-dos/KIVRO.COM dos/main.c \
+  dos/system-dos.c dos/dos_text.c dos/dos_calls.c $core
 size=$(wc -c <build-dos/KIVRO.COM)
 echo "build-dos/KIVRO.COM: $size bytes"
 # All of it, code and data, lives in one 64 KB segment.

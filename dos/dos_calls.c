@@ -1,40 +1,41 @@
-/* The DOS calls (INT 21h) the tool makes, and the one table that turns a
-   DOS error code into the error number messages show. */
+/* The DOS calls (INT 21h) the DOS edition makes, and the one table that
+   turns a DOS error code into the error number its messages show. */
 #include <bios.h>
 #include <dos.h>
+#include <errno.h>
 
-#include "kivro.h"
+#include "dos_calls.h"
 
 /* The library has these without a prototype. */
 int int86x(int intno, union REGS *in, union REGS *out, struct SREGS *seg);
 void segread(struct SREGS *seg);
 
-/* DOS error codes to the numbers DOS C compilers use; anything else is an
-   input/output error. */
+/* DOS error codes to the error numbers every edition prints; anything
+   else is an input/output error. */
 static const unsigned char ERRORS[][2] = {
-    {1, K_ENOSYS},   /* function not supported */
-    {2, K_ENOENT},   /* file not found */
-    {3, K_ENOENT},   /* path not found */
-    {4, K_EMFILE},   /* too many open files */
-    {5, K_EACCES},   /* access denied (read only, a folder) */
-    {6, K_EBADF},    /* invalid handle */
-    {8, K_ENOMEM},   /* not enough memory */
-    {15, K_ENOENT},  /* invalid drive */
-    {16, K_EACCES},  /* the current directory cannot be removed */
-    {17, K_EXDEV},   /* not the same device */
-    {18, K_ENOENT},  /* no more files */
-    {19, K_EACCES},  /* write protected */
-    {21, K_ENOENT},  /* drive not ready: no card in the slot */
-    {32, K_EACCES},  /* sharing violation */
-    {33, K_EACCES},  /* lock violation */
-    {80, K_EEXIST},  /* file exists */
+    {1, ENOSYS},   /* function not supported */
+    {2, ENOENT},   /* file not found */
+    {3, ENOENT},   /* path not found */
+    {4, EMFILE},   /* too many open files */
+    {5, EACCES},   /* access denied (read only, a folder) */
+    {6, EBADF},    /* invalid handle */
+    {8, ENOMEM},   /* not enough memory */
+    {15, ENOENT},  /* invalid drive */
+    {16, EACCES},  /* the current directory cannot be removed */
+    {17, EXDEV},   /* not the same device */
+    {18, ENOENT},  /* no more files */
+    {19, EACCES},  /* write protected */
+    {21, ENOENT},  /* drive not ready: no card in the slot */
+    {32, EACCES},  /* sharing violation */
+    {33, EACCES},  /* lock violation */
+    {80, EEXIST},  /* file exists */
 };
 
 static int error_of(unsigned dos_code) {
   unsigned i;
   for (i = 0; i < sizeof ERRORS / sizeof ERRORS[0]; ++i)
     if (ERRORS[i][0] == dos_code) return ERRORS[i][1];
-  return K_EIO;
+  return EIO;
 }
 
 /* A drive that is not ready (a card slot without a card) would stop the
@@ -91,7 +92,7 @@ static int refuse_device(int fd) {
   r.x.bx = fd;
   if (dos(&r) == 0 && (r.x.dx & 0x80) == 0) return 0;
   (void)k_close(fd);
-  return K_EINVAL;
+  return EINVAL;
 }
 
 /* Makes the open or create call in `r` and gives its handle, a device
@@ -117,7 +118,7 @@ int k_create_new(const char *path, int *fd) {
   int err;
   *fd = -1;
   err = k_unlink(path);
-  if (err != 0 && err != K_ENOENT) return err;
+  if (err != 0 && err != ENOENT) return err;
   r.x.ax = 0x5B00; /* create new: fails when the name is taken */
   r.x.cx = 0;
   r.x.dx = (unsigned)path;
@@ -147,7 +148,7 @@ int k_write(int fd, const void *buf, unsigned n) {
   err = dos(&r);
   if (err != 0) return err;
   /* DOS shortens a write to a full disk without a word. */
-  return r.x.ax == n ? 0 : K_ENOSPC;
+  return r.x.ax == n ? 0 : ENOSPC;
 }
 
 int k_seek(int fd, long offset, int whence, long *at) {
@@ -217,15 +218,31 @@ int k_attributes(const char *path, unsigned *attr) {
   return err;
 }
 
-int k_read_exact(int fd, void *buf, unsigned n, int *count) {
-  unsigned done = 0, got = 0;
-  int err = 0;
-  while (done < n) {
-    err = k_read(fd, (char *)buf + done, n - done, &got);
-    if (err != 0 || got == 0) break;
-    done += got;
-  }
-  if (count != 0) *count = err != 0 ? -1 : (int)done;
-  if (err != 0) return err;
-  return done == n ? 0 : K_EIO;
+int k_true_name(const char *path, char *out) {
+  union REGS r;
+  struct SREGS s;
+  segread(&s);
+  s.ds = s.es = __get_ds(); /* both strings lie in the data segment */
+  r.x.ax = 0x6000;
+  r.x.si = (unsigned)path;
+  r.x.di = (unsigned)out;
+  int86x(0x21, &r, &r, &s);
+  __set_es(__get_ds());
+  return r.x.cflag ? error_of(extended_error(r.x.ax)) : 0;
+}
+
+int k_drive_ready(char letter) {
+  union REGS r;
+  r.x.ax = 0x3600; /* free space: FFFFh in AX for a drive not there */
+  r.h.dl = (unsigned char)((letter | 0x20) - 'a' + 1);
+  int86(0x21, &r, &r);
+  __set_es(__get_ds());
+  return r.x.ax == 0xFFFF ? ENOENT : 0;
+}
+
+void k_disk_reset(void) {
+  union REGS r;
+  r.x.ax = 0x0D00;
+  int86(0x21, &r, &r);
+  __set_es(__get_ds());
 }

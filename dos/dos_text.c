@@ -1,0 +1,264 @@
+/* DOS text files on DOS: the sys_text_ calls of the system interface.
+   CR LF on disk is one "\n" in memory, a lone LF is a line end too, a
+   lone CR stays a character, and a Ctrl-Z ends the file. Read and written
+   through small buffers of the run's few streams. */
+#include <string.h>
+
+#include "dos_calls.h"
+#include "formats/config_layout.h"
+#include "system/system.h"
+
+#define TEXT_BUF 2048
+#define TEXTS_IN 2
+#define TEXTS_OUT 3
+
+struct text_in {
+  int used, fd, borrowed;
+  unsigned pos, len;
+  int drained, error;
+  unsigned char buf[TEXT_BUF];
+};
+
+struct text_out {
+  int used, fd, borrowed;
+  unsigned len;
+  int error;
+  long size;  /* the file's size before the appends, -1 unknown */
+  int ctrl_z; /* its trailing Ctrl-Z was taken away */
+  unsigned char buf[512];
+};
+
+static struct text_in ins[TEXTS_IN];
+static struct text_out outs[TEXTS_OUT];
+
+static int take_in(int fd, int borrowed, int *t) {
+  int k;
+  for (k = 0; k < TEXTS_IN; ++k) {
+    struct text_in *in = &ins[k];
+    if (in->used) continue;
+    in->used = 1;
+    in->fd = fd;
+    in->borrowed = borrowed;
+    in->pos = in->len = 0;
+    in->drained = in->error = 0;
+    *t = k;
+    return 0;
+  }
+  *t = -1;
+  return EMFILE;
+}
+
+static int take_out(int fd, int borrowed, int *t) {
+  int k;
+  for (k = 0; k < TEXTS_OUT; ++k) {
+    struct text_out *out = &outs[k];
+    if (out->used) continue;
+    out->used = 1;
+    out->fd = fd;
+    out->borrowed = borrowed;
+    out->len = 0;
+    out->error = 0;
+    out->size = -1;
+    out->ctrl_z = 0;
+    *t = k;
+    return 0;
+  }
+  *t = -1;
+  return EMFILE;
+}
+
+int sys_text_open(const char *dos, int *t) {
+  int fd = -1;
+  int err = k_open(dos, OPEN_READ, &fd);
+  *t = -1;
+  if (err != 0) return err;
+  err = take_in(fd, 0, t);
+  if (err != 0) (void)k_close(fd);
+  return err;
+}
+
+int sys_text_reread(int out, int *t) {
+  int err = k_seek(outs[out].fd, 0L, 0, 0);
+  if (err != 0) return err;
+  return take_in(outs[out].fd, 1, t);
+}
+
+int sys_text_lock_shared(int t) {
+  (void)t; /* one program at a time */
+  return 0;
+}
+
+static int refill(struct text_in *in) {
+  in->pos = 0;
+  in->error = k_read(in->fd, in->buf, TEXT_BUF, &in->len);
+  if (in->error != 0) in->len = 0;
+  if (in->len == 0) in->drained = 1;
+  return in->len > 0;
+}
+
+static int next_byte(struct text_in *in) {
+  if (in->drained || in->error != 0) return -1;
+  if (in->pos >= in->len && !refill(in)) return -1;
+  return in->buf[in->pos];
+}
+
+int sys_text_begins_with(int t, const char *prefix, unsigned n, int skip) {
+  struct text_in *in = &ins[t];
+  if (in->pos != 0 || in->drained) return 0;
+  if (in->len == 0 && !refill(in)) return 0;
+  if (in->len < n || memcmp(in->buf, prefix, n) != 0) return 0;
+  if (skip) in->pos = n;
+  return 1;
+}
+
+int sys_text_getc(int t) {
+  struct text_in *in = &ins[t];
+  int c = next_byte(in);
+  if (c < 0) return -1;
+  if (c == CTRL_Z) {
+    in->drained = 1;
+    return -1;
+  }
+  ++in->pos;
+  if (c != '\r') return c;
+  if (next_byte(in) == '\n') {
+    ++in->pos;
+    return '\n';
+  }
+  return '\r';
+}
+
+int sys_text_line(int t, unsigned char *kept, unsigned cap,
+                  const unsigned char **line, unsigned *length,
+                  int *line_end) {
+  int c;
+  unsigned n = 0;
+  *line_end = 1;
+  while ((c = sys_text_getc(t)) != '\n' && c >= 0)
+    if (n < cap) kept[n++] = (unsigned char)c;
+  if (c < 0) {
+    if (n == 0) return 0;
+    *line_end = 0;
+  }
+  *line = kept;
+  *length = n;
+  return 1;
+}
+
+unsigned long sys_text_pass_lines(int t) {
+  (void)t; /* every line is read as it comes */
+  return 0;
+}
+
+int sys_text_error(int t) { return ins[t].error; }
+
+int sys_text_close(int t) {
+  struct text_in *in = &ins[t];
+  int err = in->borrowed ? 0 : k_close(in->fd);
+  in->used = 0;
+  return err;
+}
+
+int sys_text_append(const char *dos, int *t, int *created) {
+  int fd = -1;
+  int err = k_open(dos, OPEN_UPDATE, &fd);
+  *created = 0;
+  *t = -1;
+  if (err == ENOENT) {
+    err = k_create_new(dos, &fd);
+    *created = err == 0;
+  }
+  if (err != 0) return err;
+  err = take_out(fd, 0, t);
+  if (err != 0) (void)k_close(fd);
+  return err;
+}
+
+int sys_text_lock_alone(int t) {
+  (void)t; /* one program at a time */
+  return 0;
+}
+
+int sys_text_write_to(int fd, int *t) { return take_out(fd, 1, t); }
+
+int sys_text_flush(int t) {
+  struct text_out *out = &outs[t];
+  if (out->error == 0 && out->len > 0)
+    out->error = k_write(out->fd, out->buf, out->len);
+  out->len = 0;
+  return out->error;
+}
+
+int sys_text_write(int t, const char *s, unsigned n) {
+  struct text_out *out = &outs[t];
+  unsigned i;
+  for (i = 0; i < n && out->error == 0; ++i) {
+    if (out->len + 2 > sizeof out->buf) (void)sys_text_flush(t);
+    if (s[i] == '\n') out->buf[out->len++] = '\r';
+    out->buf[out->len++] = s[i];
+  }
+  return out->error;
+}
+
+/* The last byte before `end` of the file, into `*last`. */
+static int byte_before(int fd, long end, unsigned char *last) {
+  unsigned got = 0;
+  int err = k_seek(fd, end - 1, 0, 0);
+  if (err == 0) err = k_read(fd, last, 1, &got);
+  if (err == 0 && got != 1) err = EIO;
+  return err;
+}
+
+int sys_text_prepare_append(int t) {
+  struct text_out *out = &outs[t];
+  unsigned char last = 0;
+  long size = 0;
+  int err = k_seek(out->fd, 0L, 2, &size);
+  if (err != 0) return err;
+  out->size = size;
+  if (size == 0) return 0;
+  err = byte_before(out->fd, size, &last);
+  if (err != 0) return err;
+  if (last == CTRL_Z) {
+    err = k_seek(out->fd, size - 1, 0, 0);
+    if (err == 0) err = k_truncate_here(out->fd);
+    if (err != 0) return err;
+    out->ctrl_z = 1;
+    if (size == 1) return 0;
+    err = byte_before(out->fd, size - 1, &last);
+    if (err != 0) return err;
+  }
+  err = k_seek(out->fd, 0L, 2, 0);
+  if (err == 0 && last != '\n') err = sys_text_write(t, "\n", 1);
+  return err;
+}
+
+int sys_text_cut_back(int t) {
+  static const unsigned char end = CTRL_Z;
+  struct text_out *out = &outs[t];
+  int err;
+  out->len = 0;
+  if (out->size < 0) return 0; /* never changed */
+  err = k_seek(out->fd, out->ctrl_z ? out->size - 1 : out->size, 0, 0);
+  if (err == 0) err = k_truncate_here(out->fd);
+  if (err == 0 && out->ctrl_z) err = k_write(out->fd, &end, 1);
+  return err;
+}
+
+void sys_text_discard(int t) {
+  struct text_out *out = &outs[t];
+  if (!out->borrowed) (void)k_close(out->fd);
+  out->len = 0;
+  out->used = 0;
+}
+
+int sys_text_finish(int t) {
+  struct text_out *out = &outs[t];
+  int err = sys_text_flush(t), close_err;
+  if (!out->borrowed) {
+    close_err = k_close(out->fd);
+    if (err == 0) err = close_err;
+  }
+  out->used = 0;
+  return err;
+}
