@@ -34,7 +34,7 @@ static struct text_out outs[TEXTS_OUT];
 static int take_in(int fd, int borrowed, int *t) {
   int k;
   for (k = 0; k < TEXTS_IN; ++k) {
-    struct text_in *in = &ins[k];
+    register struct text_in *in = &ins[k];
     if (in->used) continue;
     in->used = 1;
     in->fd = fd;
@@ -51,7 +51,7 @@ static int take_in(int fd, int borrowed, int *t) {
 static int take_out(int fd, int borrowed, int *t) {
   int k;
   for (k = 0; k < TEXTS_OUT; ++k) {
-    struct text_out *out = &outs[k];
+    register struct text_out *out = &outs[k];
     if (out->used) continue;
     out->used = 1;
     out->fd = fd;
@@ -88,7 +88,7 @@ int sys_text_lock_shared(int t) {
   return 0;
 }
 
-static int refill(struct text_in *in) {
+static int refill(register struct text_in *in) {
   in->pos = 0;
   in->error = k_read(in->fd, in->buf, TEXT_BUF, &in->len);
   if (in->error != 0) in->len = 0;
@@ -96,14 +96,14 @@ static int refill(struct text_in *in) {
   return in->len > 0;
 }
 
-static int next_byte(struct text_in *in) {
+static int next_byte(register struct text_in *in) {
   if (in->drained || in->error != 0) return -1;
   if (in->pos >= in->len && !refill(in)) return -1;
   return in->buf[in->pos];
 }
 
 int sys_text_begins_with(int t, const char *prefix, unsigned n, int skip) {
-  struct text_in *in = &ins[t];
+  register struct text_in *in = &ins[t];
   if (in->pos != 0 || in->drained) return 0;
   if (in->len == 0 && !refill(in)) return 0;
   if (in->len < n || memcmp(in->buf, prefix, n) != 0) return 0;
@@ -112,7 +112,7 @@ int sys_text_begins_with(int t, const char *prefix, unsigned n, int skip) {
 }
 
 int sys_text_getc(int t) {
-  struct text_in *in = &ins[t];
+  register struct text_in *in = &ins[t];
   int c = next_byte(in);
   if (c < 0) return -1;
   if (c == CTRL_Z) {
@@ -153,7 +153,7 @@ unsigned long sys_text_pass_lines(int t) {
 int sys_text_error(int t) { return ins[t].error; }
 
 int sys_text_close(int t) {
-  struct text_in *in = &ins[t];
+  register struct text_in *in = &ins[t];
   int err = in->borrowed ? 0 : k_close(in->fd);
   in->used = 0;
   return err;
@@ -182,7 +182,7 @@ int sys_text_lock_alone(int t) {
 int sys_text_write_to(int fd, int *t) { return take_out(fd, 1, t); }
 
 int sys_text_flush(int t) {
-  struct text_out *out = &outs[t];
+  register struct text_out *out = &outs[t];
   if (out->error == 0 && out->len > 0)
     out->error = k_write(out->fd, out->buf, out->len);
   out->len = 0;
@@ -190,7 +190,7 @@ int sys_text_flush(int t) {
 }
 
 int sys_text_write(int t, const char *s, unsigned n) {
-  struct text_out *out = &outs[t];
+  register struct text_out *out = &outs[t];
   unsigned i;
   for (i = 0; i < n && out->error == 0; ++i) {
     if (out->len + 2 > sizeof out->buf) (void)sys_text_flush(t);
@@ -210,7 +210,7 @@ static int byte_before(int fd, long end, unsigned char *last) {
 }
 
 int sys_text_prepare_append(int t) {
-  struct text_out *out = &outs[t];
+  register struct text_out *out = &outs[t];
   unsigned char last = 0;
   long size = 0;
   int err = k_seek(out->fd, 0L, 2, &size);
@@ -235,7 +235,7 @@ int sys_text_prepare_append(int t) {
 
 int sys_text_cut_back(int t) {
   static const unsigned char end = CTRL_Z;
-  struct text_out *out = &outs[t];
+  register struct text_out *out = &outs[t];
   int err;
   out->len = 0;
   if (out->size < 0) return 0; /* never changed */
@@ -246,14 +246,14 @@ int sys_text_cut_back(int t) {
 }
 
 void sys_text_discard(int t) {
-  struct text_out *out = &outs[t];
+  register struct text_out *out = &outs[t];
   if (!out->borrowed) (void)k_close(out->fd);
   out->len = 0;
   out->used = 0;
 }
 
 int sys_text_finish(int t) {
-  struct text_out *out = &outs[t];
+  register struct text_out *out = &outs[t];
   int err = sys_text_flush(t), close_err;
   if (!out->borrowed) {
     close_err = k_close(out->fd);

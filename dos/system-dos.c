@@ -157,7 +157,7 @@ int sys_temp_name(int *t, const char *tmp, const char *final) {
 }
 
 int sys_temp_create(int t, int flags, int *fd) {
-  struct temp_file *file = &temps[t];
+  register struct temp_file *file = &temps[t];
   int err = k_create_new(file->tmp, &file->fd);
   (void)flags; /* DOS keeps no permission bits */
   if (err == 0) file->state = TEMP_MADE;
@@ -166,7 +166,7 @@ int sys_temp_create(int t, int flags, int *fd) {
 }
 
 int sys_temp_finish(int t, const char **step) {
-  struct temp_file *file = &temps[t];
+  register struct temp_file *file = &temps[t];
   int err = k_commit(file->fd), close_err;
   *step = "write";
   close_err = k_close(file->fd);
@@ -179,7 +179,7 @@ int sys_temp_finish(int t, const char **step) {
 /* DOS renames over no file: the old one goes just before the new one
    takes its name. */
 int sys_temp_commit(int t) {
-  struct temp_file *file = &temps[t];
+  register struct temp_file *file = &temps[t];
   int err = k_unlink(file->final);
   if (err == ENOENT) err = 0;
   if (err == 0) err = k_rename(file->tmp, file->final);
@@ -192,7 +192,7 @@ void sys_temp_keep(int t) {
 }
 
 void sys_temp_rollback(int t) {
-  struct temp_file *file = &temps[t];
+  register struct temp_file *file = &temps[t];
   if (file->fd >= 0) (void)k_close(file->fd); /* its data goes with it */
   file->fd = -1;
   if (file->state == TEMP_MADE) (void)k_unlink(file->tmp);
@@ -212,7 +212,7 @@ int sys_flush_folder(int t) {
    holds the old menu, APPMGR.TMP the new one, whole. A failed second
    rename puts the data file back. */
 int sys_install(int data, int backup, int there, int *step) {
-  struct temp_file *file = &temps[data];
+  register struct temp_file *file = &temps[data];
   const char *bak = temps[backup].final;
   unsigned attr = 0;
   int err;

@@ -13,15 +13,13 @@
 #include "get/get_driver.h"
 #include "scratch_tree.h"
 #include "set/set_driver.h"
-#include "platform/console.h"
+#include "messages/messages.h"
 
 namespace {
 
-EntryRecord record_at(const uint8_t* data, int k) {
-  RecordBytes bytes;
-  memcpy(bytes.data(), data + HEADER_SIZE + ENTRY_SIZE * k, ENTRY_SIZE);
-  EntryRecord e;
-  decode_entry(bytes, e);
+entry_record record_at(const uint8_t* data, int k) {
+  entry_record e;
+  decode_entry(data + HEADER_SIZE + ENTRY_SIZE * k, &e);
   return e;
 }
 
@@ -30,7 +28,7 @@ bool same_text(const char* a, const char* b, size_t size) {
   return n == strnlen(b, size) && memcmp(a, b, n) == 0;
 }
 
-const uint8_t* icon_block(const uint8_t* data, size_t size, int16_t number) {
+const uint8_t* icon_block(const uint8_t* data, size_t size, int number) {
   size_t at = ICON_AREA_OFFSET + ICON_SIZE * static_cast<size_t>(-number - 1);
   return at + ICON_SIZE <= size ? data + at : nullptr;
 }
@@ -40,12 +38,12 @@ const uint8_t* icon_block(const uint8_t* data, size_t size, int16_t number) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   clear_scratch_tree();
   put_file("C/_DAT/APPMGR.DAT", data, size);
-  auto run = std::make_unique<GetRun>();
-  int err = cvtap(*run);
+  auto run = std::make_unique<get_run>();
+  int err = cvtap_run(run.get());
   out_reset();  // its messages are not looked at
   if (err != 0) return 0;
-  const int entries = entry_count(*run);
-  std::array<bool, ENTRY_MAX> reported = {};
+  const int entries = entry_count(run.get());
+  bool reported[ENTRY_MAX] = {};
   for (int k = 0; k < entries; ++k) reported[k] = run->read_back[k][0] != 0;
   if (kivro() != 0) abort();
   out_reset();
@@ -60,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     abort();
   for (int k = 0; k < entries; ++k) {
     if (reported[k]) continue;
-    EntryRecord a = record_at(data, k), b = record_at(back, k);
+    entry_record a = record_at(data, k), b = record_at(back, k);
     if (a.code != b.code || a.category != b.category || a.app_id != b.app_id ||
         a.flags != b.flags || !same_text(a.name, b.name, NAME_SIZE) ||
         !same_text(a.path, b.path, PATH_SIZE) ||

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/console.h"
+#include "messages/messages.h"
 #include "scratch_tree.h"
 #include "set/set_driver.h"
 

@@ -11,89 +11,64 @@ static void pad(void (*put)(void *, char), void *ctx, int n, char c) {
 
 void format_each(void (*put)(void *ctx, char c), void *ctx, const char *fmt,
                  va_list ap) {
-  static const char HEX[] = "0123456789ABCDEF";
+  static const char DIGITS[] = "0123456789ABCDEF";
   for (; *fmt != '\0'; ++fmt) {
     int left = 0, zero = 0, width = 0, precision = -1, is_long = 0, neg = 0;
     int len = 0, i;
-    char digits[24];
+    unsigned base = 10;
+    char digits[24], conv;
     const char *text = digits;
     unsigned long v = 0;
     if (*fmt != '%') {
       put(ctx, *fmt);
       continue;
     }
-    ++fmt;
-    for (;; ++fmt) {
+    for (++fmt; *fmt == '-' || *fmt == '0'; ++fmt)
       if (*fmt == '-') left = 1;
-      else if (*fmt == '0') zero = 1;
-      else break;
-    }
+      else zero = 1;
     while (*fmt >= '0' && *fmt <= '9') width = width * 10 + (*fmt++ - '0');
-    if (*fmt == '.') {
-      precision = 0;
-      for (++fmt; *fmt >= '0' && *fmt <= '9'; ++fmt)
+    if (*fmt == '.')
+      for (precision = 0, ++fmt; *fmt >= '0' && *fmt <= '9'; ++fmt)
         precision = precision * 10 + (*fmt - '0');
-    }
     if (*fmt == 'l') is_long = 1, ++fmt;
-    switch (*fmt) {
-      case 'd':
-        if (is_long) {
-          long s = va_arg(ap, long);
-          neg = s < 0;
-          v = neg ? 0UL - (unsigned long)s : (unsigned long)s;
-        } else {
-          int s = va_arg(ap, int);
-          neg = s < 0;
-          v = neg ? 0UL - (unsigned long)(long)s : (unsigned long)s;
-        }
-        do {
-          digits[len++] = (char)('0' + (int)(v % 10));
-          v /= 10;
-        } while (v != 0);
-        break;
-      case 'u':
+    conv = *fmt;
+    if (conv == '\0') return;
+    if (conv == 's') {
+      text = va_arg(ap, const char *);
+      while (text[len] != '\0' && (precision < 0 || len < precision)) ++len;
+    } else if (conv == 'c') {
+      digits[len++] = (char)va_arg(ap, int);
+    } else if (conv == 'd' || conv == 'u' || conv == 'x' || conv == 'X') {
+      /* The value as an unsigned long, its sign apart. */
+      if (conv == 'd') {
+        long s = is_long ? va_arg(ap, long) : (long)va_arg(ap, int);
+        neg = s < 0;
+        v = neg ? 0UL - (unsigned long)s : (unsigned long)s;
+      } else {
         v = is_long ? va_arg(ap, unsigned long)
                     : (unsigned long)va_arg(ap, unsigned);
-        do {
-          digits[len++] = (char)('0' + (int)(v % 10));
-          v /= 10;
-        } while (v != 0);
-        break;
-      case 'x':
-      case 'X':
-        v = is_long ? va_arg(ap, unsigned long)
-                    : (unsigned long)va_arg(ap, unsigned);
-        do {
-          digits[len++] = HEX[(int)(v & 15)];
-          v >>= 4;
-        } while (v != 0);
-        break;
-      case 'c':
-        digits[0] = (char)va_arg(ap, int);
-        len = 1;
-        break;
-      case 's':
-        text = va_arg(ap, const char *);
-        while (text[len] != '\0' && (precision < 0 || len < precision)) ++len;
-        break;
-      case '\0':
-        return;
-      default:
-        put(ctx, *fmt);
-        continue;
-    }
-    if (*fmt == 's' || *fmt == 'c') {
-      if (!left) pad(put, ctx, width - len, ' ');
-      for (i = 0; i < len; ++i) put(ctx, text[i]);
-      if (left) pad(put, ctx, width - len, ' ');
+        if (conv != 'u') base = 16;
+      }
+      /* The digits are gathered lowest first. */
+      do {
+        digits[len++] = DIGITS[(int)(v % base)];
+        v /= base;
+      } while (v != 0);
+      for (i = 0; i < len / 2; ++i) {
+        char c = digits[i];
+        digits[i] = digits[len - 1 - i];
+        digits[len - 1 - i] = c;
+      }
+    } else {
+      put(ctx, conv);
       continue;
     }
-    /* Numbers: the digits were gathered lowest first. */
-    if (!left && !zero) pad(put, ctx, width - len - neg, ' ');
+    width -= len + neg;
+    if (!left && !zero) pad(put, ctx, width, ' ');
     if (neg) put(ctx, '-');
-    if (!left && zero) pad(put, ctx, width - len - neg, '0');
-    for (i = len - 1; i >= 0; --i) put(ctx, digits[i]);
-    if (left) pad(put, ctx, width - len - neg, ' ');
+    if (!left && zero) pad(put, ctx, width, '0');
+    for (i = 0; i < len; ++i) put(ctx, text[i]);
+    if (left) pad(put, ctx, width, ' ');
   }
 }
 

@@ -27,7 +27,7 @@ int set_entry_count(struct set_run *run, int written) {
   int err;
   run->header[HEADER_COUNT_OFFSET] = (unsigned char)written;
   if (written == 0) return 0; /* as written already */
-  err = sys_seek(run->data_fd, HEADER_COUNT_OFFSET);
+  err = sys_seek(run->data_fd, (unsigned long)HEADER_COUNT_OFFSET);
   if (err != 0)
     return report_failure(err, "kivro: could not lseek APPMGR.TMP, ");
   err = sys_write(run->data_fd, &run->header[HEADER_COUNT_OFFSET], 1);
