@@ -115,8 +115,12 @@ int k_open(const char *path, int mode, int *fd) {
 
 int k_create_new(const char *path, int *fd) {
   union REGS r;
+  unsigned attr;
   int err;
   *fd = -1;
+  /* A folder at the name is refused as DOS refuses to remove it, whatever
+     the DOS (some say "path not found" to the create). */
+  if (k_attributes(path, &attr) == 0 && (attr & ATTR_FOLDER)) return EACCES;
   err = k_unlink(path);
   if (err != 0 && err != ENOENT) return err;
   r.x.ax = 0x5B00; /* create new: fails when the name is taken */

@@ -60,6 +60,11 @@ TEST(GetEntry, OneRecordCases) {
       {"negative category is built-in", {-5, 0x1, 13, 0, 0, "Y", "", ""},
        cfg_line(0x1, ' ', "Y", "SETUP", ""), "", 1, 0, 0,
        "a built-in of category -5, which the table gives as 0 for setup"},
+      // The longest reason, whole on every edition.
+      {"most negative category", {-32768, 0xAA00, 9, 0x0001, 0, "M", "", ""},
+       cfg_line(0xAA00, 'P', "M", "SYSTEMMACROS", ""), "", 1, 0, 0,
+       "a built-in of category -32768, which the table gives as 6 for "
+       "systemmacros"},
       {"built-in without a name", {0, 0xAE00, 13, 0x0001, 0, "", "", ""},
        cfg_line(0xAE00, 'P', "", "SETUP", ""), "", 1, 0, 0,
        "a built-in without a name, which reads back as its table name"},

@@ -649,6 +649,22 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
        "kivro: could not create C:\\_DAT\\APNAME.LST, " +
            kt::errno_text(EISDIR) + "\n",
        EISDIR},
+      // A folder at the data file's name holds no menu: nothing is moved.
+      {"APPMGR.DAT is a directory",
+       [](const kt::Tree& t) {
+         t.remove(DAT);
+         t.mkdir(DAT);
+       },
+       "1 entries (ROM:0+EXM:0+DOS:1) registered, 0 icons registered\n"
+       "kivro: could not read APPMGR.DAT, " + kt::errno_text(EISDIR) + "\n",
+       EISDIR},
+      // Drive A: is there: a list that cannot be made there is a failure,
+      // never taken for a missing card.
+      {"A:\\APNAME.TMP is a directory",
+       [](const kt::Tree& t) { t.mkdir("A/APNAME.TMP"); },
+       "kivro: could not create A:\\APNAME.LST, " +
+           kt::errno_text(win ? EACCES : EISDIR) + "\n",
+       win ? EACCES : EISDIR},
       {"APPMGR.BAK is a directory", [](const kt::Tree& t) { t.mkdir(BAK); },
        "1 entries (ROM:0+EXM:0+DOS:1) registered, 0 icons registered\n"
        "kivro: could not replace APPMGR.BAK, " +
@@ -665,8 +681,15 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
     kt::Run run = kt::run_kivro(tree, {"SET"}, {{"KIVRO_ROOT", "."}});
     EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
     EXPECT_EQ(run.status, c.status) << c.what;
-    if (tree.exists(DAT)) {
+    if (c.what == "APPMGR.DAT is a directory") {
+      EXPECT_FALSE(tree.exists(BAK)) << c.what;
+      EXPECT_EQ(tree.list(DAT), std::vector<std::string>{}) << c.what;
+    } else if (tree.exists(DAT)) {
       EXPECT_EQ(tree.read(DAT), "the old menu") << c.what;
+    }
+    if (c.what == "A:\\APNAME.TMP is a directory") {
+      EXPECT_EQ(tree.list("C/_DAT"), std::vector<std::string>{"APPMGR.DAT"});
+      EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.TMP"});
     }
     if (c.what.compare(0, 6, "UTF-16") == 0) {  // refused before anything
       EXPECT_EQ(tree.list("C/_DAT"), std::vector<std::string>{"APPMGR.DAT"});
