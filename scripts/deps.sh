@@ -61,6 +61,7 @@ for kind in "${@:-build}"; do
       have_cmd as86 || want bin86
       [ -f /usr/lib/bcc/libdos.a ] || want elks-libc
       have_cmd dosbox || want dosbox
+      have_cmd mformat || want mtools  # FAT disk images for the DOS tests
       ;;
     *) echo "deps.sh: unknown kind $kind" >&2; exit 2 ;;
   esac

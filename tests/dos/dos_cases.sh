@@ -1,6 +1,6 @@
 #!/bin/sh
 # The cases only DOS has, run on KIVRO.COM under DOSBox: device names where
-# a file is read, and 8.3 names. Two more are skipped, with the reason:
+# a file is read, 8.3 names, and a real FAT disk image. Two more are skipped, with the reason:
 # a full drive (DOSBox's mount -freesize changes only the free space it
 # reports; writes go on), and read-only attributes (DOSBox keeps no DOS
 # attributes on a mounted host folder).
@@ -59,6 +59,30 @@ echo "status $status" | cat "$t/out" - >"$t/got"
 check "8.3 names" "$t/want" "$t/got"
 tail -c 200 "$t/C/_DAT/APPMGR.DAT" >"$t/block"
 check "8.3 names: the image" "$t/work/ICONFILE.ICN" "$t/block"
+
+# A real FAT disk (an image made with mtools, whose free clusters hold
+# other bytes): every byte up to the icon area is written, the unused
+# entry slots as zeros; a seek past the file's end would leave them to the
+# disk, or end the file there.
+t=$work/image
+mkdir -p "$t/work"
+head -c 1474560 /dev/zero | tr '\0' '\252' >"$t/c.img"
+mformat -i "$t/c.img" -f 1440 ::
+mmd -i "$t/c.img" ::/_DAT
+line 1 P One "a.com" "note" >"$t/work/KIVRO.CFG"
+status=0
+C_IMAGE="$t/c.img" WORK="$t/work" "$here/run-kivro.sh" "$com" SET | tr -d '\r' >"$t/out" || status=$?
+mcopy -i "$t/c.img" ::/_DAT/APPMGR.DAT "$t/dat"
+printf '\000\000\001\000\022\000\000\302\377\377\001\000\000\000One' >"$t/want"
+head -c 12 /dev/zero >>"$t/want"
+printf 'a.com' >>"$t/want"
+head -c 59 /dev/zero >>"$t/want"
+printf 'note' >>"$t/want"
+head -c $((21 + 37 * 115 + 1)) /dev/zero >>"$t/want"
+check "unused slots on a FAT disk: the data file" "$t/want" "$t/dat"
+printf 'KIVRO V1.3-00 by Oskeny\n1 entries (ROM:0+EXM:0+DOS:1) registered, 0 icons registered\nstatus 0\n' >"$t/want"
+echo "status $status" | cat "$t/out" - >"$t/got"
+check "unused slots on a FAT disk: the run" "$t/want" "$t/got"
 
 for s in "a full drive: DOSBox's -freesize only changes the free space it reports" \
          "read-only attributes: DOSBox keeps no DOS attributes on a mounted folder"; do

@@ -1,9 +1,10 @@
 #!/bin/sh
-# Runs KIVRO.COM under DOSBox, headless: drive C: is folder $C, drive A: is
-# folder $A (when given), the current drive D: is the work folder $WORK.
+# Runs KIVRO.COM under DOSBox, headless: drive C: is folder $C (or the FAT
+# disk image $C_IMAGE, when given), drive A: is folder $A (when given), the
+# current drive D: is the work folder $WORK.
 # Prints the program's standard output as it wrote it (CR LF) on standard
 # output, and exits with its exit status (ERRORLEVEL).
-# Usage: C=dir [A=dir] WORK=dir tests/dos/run-kivro.sh KIVRO.COM ARG...
+# Usage: C=dir|C_IMAGE=file [A=dir] WORK=dir tests/dos/run-kivro.sh KIVRO.COM ARG...
 set -eu
 com=$1; shift
 tools=$(mktemp -d "${TMPDIR:-/tmp}/kivro-dos.XXXXXX")
@@ -44,7 +45,12 @@ tandy=off
 mpu401=none
 [autoexec]
 CONF
-set -- -conf "$tools/dosbox.conf" -c "mount c \"$C\"" -c "mount d \"$WORK\""
+if [ -n "${C_IMAGE:-}" ]; then
+  set -- -conf "$tools/dosbox.conf" -c "imgmount c \"$C_IMAGE\" -t floppy"
+else
+  set -- -conf "$tools/dosbox.conf" -c "mount c \"$C\""
+fi
+set -- "$@" -c "mount d \"$WORK\""
 [ -n "${A:-}" ] && set -- "$@" -c "mount a \"$A\""
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 \
   dosbox "$@" -c "mount e \"$tools\"" -c "e:\\RUN.BAT" >"$tools/dosbox.log" 2>&1 || true
