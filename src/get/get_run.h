@@ -15,13 +15,14 @@
 #define ICON_FILE_LAST 9999
 #define ICON_FILE_NAME_SIZE 16
 
-/* One icon slot: the icon number met, the number of its file
+/* One icon slot: the icon number met, the number and name of its file
    ("icon%02d.icn"), and its image as the data file holds it, read once:
    `got` bytes of it, or the error of the seek or read that failed, told
    when its file is written. */
 struct icon_slot {
   int number;
   int file;
+  char name[ICON_FILE_NAME_SIZE];
   unsigned char image[ICON_SIZE];
   unsigned got;
   int seek_err, read_err;

@@ -14,12 +14,9 @@ void icon_file_name(int n, char *file) {
 }
 
 int icon_file_slot(const struct get_run *run, const char *name) {
-  char file[ICON_FILE_NAME_SIZE];
   int k;
-  for (k = 0; k < run->icon_count; ++k) {
-    icon_file_name(run->icons[k].file, file);
-    if (strcmp(name, file) == 0) return k;
-  }
+  for (k = 0; k < run->icon_count; ++k)
+    if (strcmp(name, run->icons[k].name) == 0) return k;
   return -1;
 }
 
@@ -95,7 +92,7 @@ static int free_icon_file(int from, const unsigned char *image, int *file) {
 }
 
 int name_icon_file(struct get_run *run, char *path, int *fate) {
-  char file[ICON_FILE_NAME_SIZE];
+  const char *file;
   const int number = run->ebuff.icon_id;
   int k = find_icon_slot(run, number);
   if (k < 0) {
@@ -123,8 +120,9 @@ int name_icon_file(struct get_run *run, char *path, int *fate) {
     k = run->icon_count++;
     run->icons[k].number = number;
     run->icons[k].file = n;
+    icon_file_name(n, run->icons[k].name);
   }
-  icon_file_name(run->icons[k].file, file);
+  file = run->icons[k].name;
   /* The room the path column needs for an icon file of ten characters,
      and one more for each further digit. */
   if (PATH_SIZE - 1 - strlen(path) < strlen(file) + 3) {
@@ -140,7 +138,7 @@ int name_icon_file(struct get_run *run, char *path, int *fate) {
 
 int save_icon(struct get_run *run, int k) {
   const struct icon_slot *slot = &run->icons[k];
-  char file[ICON_FILE_NAME_SIZE];
+  const char *file = slot->name;
   int fd = -1, err;
   if (slot->seek_err != 0)
     return report_failure(slot->seek_err, "save_icon: could not lseek "
@@ -152,7 +150,6 @@ int save_icon(struct get_run *run, int k) {
     return report_failure(EIO, "save_icon: APPMGR.DAT ends inside icon block "
                                "%ld, %ldbytes read, ",
                           (long)icon_block(slot->number), (long)slot->got);
-  icon_file_name(slot->file, file);
   err = sys_create(file, &fd);
   if (err != 0)
     return report_failure(err, "save_icon: could not create %s, ", file);
