@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "system/compiler.h"
+
 void put_word(unsigned char *p, unsigned v) {
   p[0] = (unsigned char)(v & 0xFF);
   p[1] = (unsigned char)((v >> 8) & 0xFF);
@@ -17,7 +19,7 @@ int signed_word(unsigned v) {
   return v >= 0x8000u ? -(int)(0xFFFFu - v) - 1 : (int)v;
 }
 
-void encode_entry(const struct entry_record *e, unsigned char *out) {
+void encode_entry(REGISTER const struct entry_record *e, unsigned char *out) {
   out[OFF_LEAD] = e->lead;
   put_word(out + OFF_CATEGORY, (unsigned)e->category);
   put_word(out + OFF_CODE, e->code);

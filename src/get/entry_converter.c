@@ -11,7 +11,7 @@
 #include "messages/messages.h"
 #include "system/system.h"
 
-int read_header(struct get_run *run) {
+int read_header(REGISTER struct get_run *run) {
   unsigned got = 0;
   int err = sys_read(run->data_fd, run->slots, sizeof run->slots, &got);
   if (err != 0)
@@ -34,7 +34,7 @@ static char option_of(unsigned flags) {
 /* The icon number whose image the file named by SET's icon slot for
    `icon_id` holds: GET writes file k from the block of its slot k's
    number. 0 when the name is none of GET's files. */
-static int image_source(const struct get_run *run, int icon_id) {
+static int image_source(REGISTER const struct get_run *run, int icon_id) {
   int k;
   if (icon_id >= 0) return 0;
   k = icon_file_slot(run, run->replay.icon_table[-icon_id - 1]);
@@ -43,7 +43,7 @@ static int image_source(const struct get_run *run, int icon_id) {
 
 /* Reads `line` back as SET does and keeps the reason when the entry
    `orig` would not come back from it. */
-static void check_read_back(struct get_run *run, int index,
+static void check_read_back(REGISTER struct get_run *run, int index,
                             const struct entry_record *orig,
                             const char *line, unsigned n, int fate) {
   struct entry_fields fields;
@@ -60,10 +60,10 @@ static void check_read_back(struct get_run *run, int index,
   (void)reads_back(orig, &back, image_source(run, back.icon_id), fate, why);
 }
 
-int convert_entry(struct get_run *run, int index) {
+int convert_entry(REGISTER struct get_run *run, int index) {
   const unsigned long start = HEADER_SIZE + (unsigned long)index * ENTRY_SIZE;
   struct entry_record orig;
-  struct entry_record *e = &run->ebuff;
+  REGISTER struct entry_record *e = &run->ebuff;
   char path[PATH_SIZE], line[ENTRY_LINE_MAX];
   int err, fate = ICON_FATE_NONE;
   unsigned n;
@@ -105,7 +105,7 @@ int convert_entry(struct get_run *run, int index) {
   return 0;
 }
 
-void print_read_back_report(const struct get_run *run) {
+void print_read_back_report(REGISTER const struct get_run *run) {
   int k;
   for (k = 0; k < entry_count(run); ++k)
     if (run->read_back[k][0] != '\0')

@@ -16,7 +16,7 @@
 /* Counts the entry lines KIVRO.CFG already holds, read as SET reads it,
    through the handle GET appends with (which it holds alone). Returns 0
    or the error number (reported). */
-static int count_entry_lines(struct get_run *run) {
+static int count_entry_lines(REGISTER struct get_run *run) {
   unsigned char kept[ENTRY_LINE_LENGTH];
   const unsigned char *line;
   unsigned length;
@@ -45,7 +45,7 @@ static int same_file(const char *a, const char *b) {
   return sys_same_file(a, b, &same) == 0 && same;
 }
 
-static int convert_entries(struct get_run *run) {
+static int convert_entries(REGISTER struct get_run *run) {
   int err, k, rom, exm;
   /* KIVRO.CFG changes only once the data file has shown it can be read. */
   err = read_header(run);
@@ -84,7 +84,7 @@ static int convert_entries(struct get_run *run) {
 
 /* Opens KIVRO.CFG to append to, held alone, and finds what it holds.
    Returns 0 or the error number (reported). */
-static int open_cfg(struct get_run *run) {
+static int open_cfg(REGISTER struct get_run *run) {
   int err = sys_text_append(CFG_FILE, &run->cfg_out, &run->created);
   if (err != 0)
     return report_failure(err, "cvtap: could not open current KIVRO.CFG "
@@ -101,7 +101,7 @@ static int open_cfg(struct get_run *run) {
 
 /* Leaves KIVRO.CFG as the run found it: removed when the run made it,
    else cut back to its old length. */
-static void restore_cfg(struct get_run *run) {
+static void restore_cfg(REGISTER struct get_run *run) {
   int err;
   if (run->created) {
     sys_text_discard(run->cfg_out); /* what it holds goes with it */
@@ -119,13 +119,13 @@ static void restore_cfg(struct get_run *run) {
   run->cfg_out = -1;
 }
 
-static void start_run(struct get_run *run) {
+static void start_run(REGISTER struct get_run *run) {
   memset(run, 0, sizeof *run);
   builder_start(&run->replay);
   run->cfg_out = run->data_fd = -1;
 }
 
-int cvtap_run(struct get_run *run) {
+int cvtap_run(REGISTER struct get_run *run) {
   int err, close_err;
   start_run(run);
   err = open_cfg(run);

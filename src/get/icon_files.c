@@ -13,14 +13,14 @@ void icon_file_name(int n, char *file) {
   (void)format_text(file, ICON_FILE_NAME_SIZE, "icon%02d.icn", n);
 }
 
-int icon_file_slot(const struct get_run *run, const char *name) {
+int icon_file_slot(REGISTER const struct get_run *run, const char *name) {
   int k;
   for (k = 0; k < run->icon_count; ++k)
     if (strcmp(name, run->icons[k].name) == 0) return k;
   return -1;
 }
 
-static int find_icon_slot(const struct get_run *run, int number) {
+static int find_icon_slot(REGISTER const struct get_run *run, int number) {
   int k;
   for (k = 0; k < run->icon_count; ++k)
     if (run->icons[k].number == number) return k;
@@ -33,7 +33,7 @@ static unsigned long icon_block(int number) {
 
 /* Reads the image of icon number `number` (negative) into `slot`, where
    the data file keeps it; what fails is kept for save_icon to tell. */
-static void read_icon_image(struct get_run *run, int number,
+static void read_icon_image(REGISTER struct get_run *run, int number,
                             struct icon_slot *slot) {
   slot->got = 0;
   slot->read_err = 0;
@@ -91,7 +91,7 @@ static int free_icon_file(int from, const unsigned char *image, int *file) {
   return 0;
 }
 
-int name_icon_file(struct get_run *run, char *path, int *fate) {
+int name_icon_file(REGISTER struct get_run *run, char *path, int *fate) {
   const char *file;
   const int number = run->ebuff.icon_id;
   int k = find_icon_slot(run, number);
@@ -136,8 +136,8 @@ int name_icon_file(struct get_run *run, char *path, int *fate) {
   return 0;
 }
 
-int save_icon(struct get_run *run, int k) {
-  const struct icon_slot *slot = &run->icons[k];
+int save_icon(REGISTER struct get_run *run, int k) {
+  REGISTER const struct icon_slot *slot = &run->icons[k];
   const char *file = slot->name;
   int fd = -1, err;
   if (slot->seek_err != 0)

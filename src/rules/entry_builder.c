@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "system/compiler.h"
+
 #include "formats/rom_table.h"
 #include "formats/text_format.h"
 
@@ -14,13 +16,13 @@ static void to_upper(char *s) {
   for (; *s; ++s) *s = ascii_upper(*s);
 }
 
-void builder_start(struct builder_state *state) {
+void builder_start(REGISTER struct builder_state *state) {
   memset(state, 0, sizeof *state);
   state->next_icon_id = -1;
   state->next_exm_id = EXM_ID_BASE;
 }
 
-int register_icon(struct builder_state *state, const char *word,
+int register_icon(REGISTER struct builder_state *state, const char *word,
                   int *no_room) {
   char *slot;
   int k, number;
@@ -67,7 +69,7 @@ static void split_path_column(const char *column, struct entry_record *e,
   icon_word[n] = '\0';
 }
 
-static void classify_path(struct builder_state *state, struct entry_record *e,
+static void classify_path(REGISTER struct builder_state *state, struct entry_record *e,
                           struct build_notes *notes) {
   char drive[3], cut[5];
   const char *ext;
@@ -106,7 +108,7 @@ void split_dos_path(const char *path, char drive[3], const char **ext) {
   *ext = dot != 0 ? dot : path + strlen(path);
 }
 
-void build_entry(const struct entry_fields *fields,
+void build_entry(REGISTER const struct entry_fields *fields,
                  struct builder_state *state, struct entry_record *e,
                  struct build_notes *notes) {
   char icon_word[PATH_COLUMNS + 1];

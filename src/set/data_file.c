@@ -6,14 +6,14 @@
 #include "set/set_run.h"
 #include "system/system.h"
 
-int set_header(struct set_run *run) {
+int set_header(REGISTER struct set_run *run) {
   int err = sys_write(run->data_fd, run->header, HEADER_SIZE);
   if (err != 0)
     return report_failure(err, "set_header: could not write APPMGR.TMP, ");
   return 0;
 }
 
-int write_ebuff(struct set_run *run) {
+int write_ebuff(REGISTER struct set_run *run) {
   unsigned char bytes[ENTRY_SIZE];
   int err;
   encode_entry(&run->ebuff, bytes);
@@ -23,7 +23,7 @@ int write_ebuff(struct set_run *run) {
   return 0;
 }
 
-int set_entry_count(struct set_run *run, int written) {
+int set_entry_count(REGISTER struct set_run *run, int written) {
   int err;
   run->header[HEADER_COUNT_OFFSET] = (unsigned char)written;
   if (written == 0) return 0; /* as written already */
@@ -36,7 +36,7 @@ int set_entry_count(struct set_run *run, int written) {
   return 0;
 }
 
-int write_icon_area(struct set_run *run, int written) {
+int write_icon_area(REGISTER struct set_run *run, int written) {
   /* Every byte up to the icon area is written: a seek past a file's end
      leaves whatever the disk held there on some systems. */
   unsigned long at = HEADER_SIZE + (unsigned long)written * ENTRY_SIZE;
@@ -61,7 +61,7 @@ int write_icon_area(struct set_run *run, int written) {
   return 0;
 }
 
-int set_icon(struct set_run *run, const char *name) {
+int set_icon(REGISTER struct set_run *run, const char *name) {
   unsigned got = 0;
   int fd = -1, err;
   memset(run->icon_buf, 0, ICON_SIZE);

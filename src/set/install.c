@@ -41,7 +41,7 @@ static int put_list(int list, const char *drive) {
   return 0;
 }
 
-int install_data_file(struct set_run *run) {
+int install_data_file(REGISTER struct set_run *run) {
   int there = 0, folder = 0, step = SYS_STEP_KEEP;
   int err = sys_exists(DAT_FILE, &there);
   if (err == 0 && there) err = sys_is_folder(DAT_FILE, &folder);

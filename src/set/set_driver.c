@@ -15,7 +15,7 @@
 
 /* A read error ends SET: taken for the end of the file it would install
    a menu cut short in place of the real one. */
-static int check_cfg_read(const struct set_run *run) {
+static int check_cfg_read(REGISTER const struct set_run *run) {
   int err = sys_text_error(run->cfg_in);
   if (err == 0) return 0;
   return report_failure(err, "kivro: could not read KIVRO.CFG, ");
@@ -24,7 +24,7 @@ static int check_cfg_read(const struct set_run *run) {
 /* Builds and writes a record for each entry line as it comes, at most 38;
    `*written` gets their number. Any character after the 38th entry line
    is reported, as the lines from there on are not read. */
-static int write_entries(struct set_run *run, int *written) {
+static int write_entries(REGISTER struct set_run *run, int *written) {
   int list_err, err;
   *written = 0;
   for (;;) {
@@ -76,7 +76,7 @@ static int finish_list(int file, int *out, const char *drive) {
 }
 
 /* Flushes the new data file to the disk and closes it. */
-static int finish_data_file(struct set_run *run) {
+static int finish_data_file(REGISTER struct set_run *run) {
   const char *step = 0;
   int err = sys_temp_finish(run->data, &step);
   run->data_fd = -1;
@@ -89,7 +89,7 @@ static int finish_data_file(struct set_run *run) {
    folders may share one card; its list would be lost between them. A
    drive A: that is the C:\_DAT folder itself would have its list written
    over by C:\_DAT's. An absent drive A: is no error. */
-static int lock_drive_a(struct set_run *run) {
+static int lock_drive_a(REGISTER struct set_run *run) {
   int same = 0;
   int err = sys_same_file(DRIVE_A, DAT_FOLDER, &same);
   if (err != 0) return report_failure(err, "kivro: could not look for A:\\, ");
@@ -107,7 +107,7 @@ static int lock_drive_a(struct set_run *run) {
 /* Opens and locks what SET works on: KIVRO.CFG shared (a GET appending to
    it finishes first), C:\_DAT and drive A: for this run alone (another
    SET there fails at once, before it changes anything). */
-static int open_and_lock(struct set_run *run) {
+static int open_and_lock(REGISTER struct set_run *run) {
   int err = sys_text_open(CFG_FILE, &run->cfg_in);
   if (err != 0)
     return report_failure(err, "kivro: could not open current KIVRO.CFG "
@@ -140,7 +140,7 @@ static int open_and_lock(struct set_run *run) {
 /* Creates APPMGR.TMP, with the permission bits of the data file it will
    replace, and the temporary name lists (drive A:'s only when it is
    there), and names the backup in the making. */
-static int create_files(struct set_run *run) {
+static int create_files(REGISTER struct set_run *run) {
   int err = sys_temp_name(&run->data, TMP_FILE, DAT_FILE);
   if (err == 0) err = sys_temp_create(run->data, SYS_KEEP_MODE, &run->data_fd);
   if (err != 0) return report_failure(err, "kivro: could not create APPMGR.TMP, ");
@@ -155,7 +155,7 @@ static int create_files(struct set_run *run) {
   return 0;
 }
 
-static int build_and_install(struct set_run *run) {
+static int build_and_install(REGISTER struct set_run *run) {
   int written = 0, rom, exm;
   int err = open_and_lock(run);
   if (err == 0) err = create_files(run);
@@ -186,7 +186,7 @@ static int build_and_install(struct set_run *run) {
   return install_data_file(run);
 }
 
-static void start_run(struct set_run *run) {
+static void start_run(REGISTER struct set_run *run) {
   memset(run, 0, sizeof *run);
   builder_start(&run->rules);
   run->cfg_in = run->data = run->data_fd = -1;

@@ -13,7 +13,7 @@
    of `drive`. Returns 0 or the error number (after its message). With
    drive A: absent its list was never opened: each line for it is
    reported, and SET goes on. */
-static int list_exm(struct set_run *run, const char *drive) {
+static int list_exm(REGISTER struct set_run *run, const char *drive) {
   char line[PATH_SIZE + NAME_SIZE + 8];
   const int to_c = strcmp(drive, "C:") == 0;
   const int list = to_c ? run->list_c_out : run->list_a_out;
@@ -31,7 +31,7 @@ static int list_exm(struct set_run *run, const char *drive) {
    entry line, a line laid out as one whose code is no code, GET's
    heading line. Note lines are passed over in bulk where the system can
    see them. Returns 0 when the file ends (or a read fails) first. */
-static int read_entry_line(struct set_run *run, struct entry_fields *fields,
+static int read_entry_line(REGISTER struct set_run *run, struct entry_fields *fields,
                            int *kind) {
   /* Only the columns up to the comment's end and the one after it count;
      the rest of a long line is passed over. */
@@ -52,7 +52,7 @@ static int read_entry_line(struct set_run *run, struct entry_fields *fields,
 
 /* Reads up to the next entry line, telling what the lines before it hold
    that the user may not have meant. Returns 0 when the file ends first. */
-static int next_entry_line(struct set_run *run, struct entry_fields *fields) {
+static int next_entry_line(REGISTER struct set_run *run, struct entry_fields *fields) {
   char code[CODE_DIGITS + 1];
   int kind, i;
   for (;;) {
@@ -80,7 +80,7 @@ static int next_entry_line(struct set_run *run, struct entry_fields *fields) {
   }
 }
 
-int set_ebuff(struct set_run *run, int *list_err) {
+int set_ebuff(REGISTER struct set_run *run, int *list_err) {
   struct entry_fields fields;
   struct build_notes notes;
   unsigned long line_no;

@@ -17,12 +17,7 @@
 
 #include <errno.h>
 
-/* The format check of printf-like calls, where the compiler has one. */
-#if defined(__GNUC__)
-#define SYS_PRINTF(f, a) __attribute__((format(printf, f, a)))
-#else
-#define SYS_PRINTF(f, a)
-#endif
+#include "system/compiler.h"
 
 /* Called once, first thing: failures of the system become calls that
    fail (a drive not ready, a closed pipe), never a prompt or a signal
