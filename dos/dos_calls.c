@@ -91,7 +91,7 @@ static int refuse_device(int fd) {
   r.x.ax = 0x4400;
   r.x.bx = fd;
   if (dos(&r) == 0 && (r.x.dx & 0x80) == 0) return 0;
-  (void)k_close(fd);
+  (void)sys_close(fd);
   return EINVAL;
 }
 
@@ -113,7 +113,7 @@ int k_open(const char *path, int mode, int *fd) {
   return open_call(&r, fd);
 }
 
-int k_create_new(const char *path, int *fd) {
+int sys_create(const char *path, int *fd) {
   union REGS r;
   unsigned attr;
   int err;
@@ -121,7 +121,7 @@ int k_create_new(const char *path, int *fd) {
   /* A folder at the name is refused as DOS refuses to remove it, whatever
      the DOS (some say "path not found" to the create). */
   if (k_attributes(path, &attr) == 0 && (attr & ATTR_FOLDER)) return EACCES;
-  err = k_unlink(path);
+  err = sys_unlink(path);
   if (err != 0 && err != ENOENT) return err;
   r.x.ax = 0x5B00; /* create new: fails when the name is taken */
   r.x.cx = 0;
@@ -141,7 +141,7 @@ int k_read(int fd, void *buf, unsigned n, unsigned *got) {
   return err;
 }
 
-int k_write(int fd, const void *buf, unsigned n) {
+int sys_write(int fd, const void *buf, unsigned n) {
   union REGS r;
   int err;
   if (n == 0) return 0;
@@ -185,14 +185,14 @@ int k_commit(int fd) {
   return dos(&r);
 }
 
-int k_close(int fd) {
+int sys_close(int fd) {
   union REGS r;
   r.x.ax = 0x3E00;
   r.x.bx = fd;
   return dos(&r);
 }
 
-int k_unlink(const char *path) {
+int sys_unlink(const char *path) {
   union REGS r;
   r.x.ax = 0x4100;
   r.x.dx = (unsigned)path;

@@ -5,6 +5,11 @@
 #ifndef KIVRO_DOS_CALLS_H
 #define KIVRO_DOS_CALLS_H
 
+#include "system/system.h"
+
+/* sys_create, sys_write, sys_close and sys_unlink of the system interface
+   are DOS calls as they stand, made here too. */
+
 #define OPEN_READ 0   /* an existing file, read only */
 #define OPEN_UPDATE 2 /* an existing file, read and write */
 #define ATTR_READ_ONLY 0x01
@@ -15,19 +20,12 @@ void dos_start(void);
 int dos_version_at_least(int major, int minor);
 /* Opens an existing file; a device (CON, NUL, ...) is refused: EINVAL. */
 int k_open(const char *path, int mode, int *fd);
-/* Creates `path` new, replacing a file there. */
-int k_create_new(const char *path, int *fd);
 int k_read(int fd, void *buf, unsigned n, unsigned *got);
-/* All `n` bytes, or an error: a write DOS shortens (a full disk) is
-   ENOSPC. */
-int k_write(int fd, const void *buf, unsigned n);
 int k_seek(int fd, long offset, int whence, long *at);
 /* Ends the file at its current position. */
 int k_truncate_here(int fd);
 /* Writes the file's buffers to the disk (DOS 3.30 and later). */
 int k_commit(int fd);
-int k_close(int fd);
-int k_unlink(const char *path);
 int k_rename(const char *from, const char *to);
 int k_attributes(const char *path, unsigned *attr);
 /* The true name of `path` (drive, full path, SUBST and JOIN undone) into

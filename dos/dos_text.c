@@ -73,7 +73,7 @@ int sys_text_open(const char *dos, int *t) {
   *t = -1;
   if (err != 0) return err;
   err = take_in(fd, 0, t);
-  if (err != 0) (void)k_close(fd);
+  if (err != 0) (void)sys_close(fd);
   return err;
 }
 
@@ -154,7 +154,7 @@ int sys_text_error(int t) { return ins[t].error; }
 
 int sys_text_close(int t) {
   register struct text_in *in = &ins[t];
-  int err = in->borrowed ? 0 : k_close(in->fd);
+  int err = in->borrowed ? 0 : sys_close(in->fd);
   in->used = 0;
   return err;
 }
@@ -165,12 +165,12 @@ int sys_text_append(const char *dos, int *t, int *created) {
   *created = 0;
   *t = -1;
   if (err == ENOENT) {
-    err = k_create_new(dos, &fd);
+    err = sys_create(dos, &fd);
     *created = err == 0;
   }
   if (err != 0) return err;
   err = take_out(fd, 0, t);
-  if (err != 0) (void)k_close(fd);
+  if (err != 0) (void)sys_close(fd);
   return err;
 }
 
@@ -184,7 +184,7 @@ int sys_text_write_to(int fd, int *t) { return take_out(fd, 1, t); }
 int sys_text_flush(int t) {
   register struct text_out *out = &outs[t];
   if (out->error == 0 && out->len > 0)
-    out->error = k_write(out->fd, out->buf, out->len);
+    out->error = sys_write(out->fd, out->buf, out->len);
   out->len = 0;
   return out->error;
 }
@@ -241,13 +241,13 @@ int sys_text_cut_back(int t) {
   if (out->size < 0) return 0; /* never changed */
   err = k_seek(out->fd, out->ctrl_z ? out->size - 1 : out->size, 0, 0);
   if (err == 0) err = k_truncate_here(out->fd);
-  if (err == 0 && out->ctrl_z) err = k_write(out->fd, &end, 1);
+  if (err == 0 && out->ctrl_z) err = sys_write(out->fd, &end, 1);
   return err;
 }
 
 void sys_text_discard(int t) {
   register struct text_out *out = &outs[t];
-  if (!out->borrowed) (void)k_close(out->fd);
+  if (!out->borrowed) (void)sys_close(out->fd);
   out->len = 0;
   out->used = 0;
 }
@@ -256,7 +256,7 @@ int sys_text_finish(int t) {
   register struct text_out *out = &outs[t];
   int err = sys_text_flush(t), close_err;
   if (!out->borrowed) {
-    close_err = k_close(out->fd);
+    close_err = sys_close(out->fd);
     if (err == 0) err = close_err;
   }
   out->used = 0;

@@ -15,41 +15,46 @@ int sys_console_write(const char *s, unsigned n) {
   int err = 0;
   for (i = 0; i < n && err == 0; ++i) {
     if (len + 2 > sizeof chunk) {
-      err = k_write(1, chunk, len);
+      err = sys_write(1, chunk, len);
       len = 0;
     }
     if (s[i] == '\n') chunk[len++] = '\r';
     chunk[len++] = s[i];
   }
-  if (err == 0 && len > 0) err = k_write(1, chunk, len);
+  if (err == 0 && len > 0) err = sys_write(1, chunk, len);
   return err;
 }
 
 /* The texts the hosts print for the numbers this edition uses. */
+static const struct {
+  int err;
+  const char *text;
+} ERROR_TEXTS[] = {
+    {0, "Success"},
+    {ENOENT, "No such file or directory"},
+    {EINTR, "Interrupted system call"},
+    {EIO, "Input/output error"},
+    {EBADF, "Bad file descriptor"},
+    {ENOMEM, "Cannot allocate memory"},
+    {EACCES, "Permission denied"},
+    {EEXIST, "File exists"},
+    {EXDEV, "Invalid cross-device link"},
+    {ENOTDIR, "Not a directory"},
+    {EISDIR, "Is a directory"},
+    {EINVAL, "Invalid argument"},
+    {EMFILE, "Too many open files"},
+    {ENOSPC, "No space left on device"},
+    {ENOSYS, "Function not implemented"},
+};
+
 const char *sys_error_text(int err) {
-  switch (err) {
-    case 0: return "Success";
-    case ENOENT: return "No such file or directory";
-    case EINTR: return "Interrupted system call";
-    case EIO: return "Input/output error";
-    case EBADF: return "Bad file descriptor";
-    case ENOMEM: return "Cannot allocate memory";
-    case EACCES: return "Permission denied";
-    case EEXIST: return "File exists";
-    case EXDEV: return "Invalid cross-device link";
-    case ENOTDIR: return "Not a directory";
-    case EISDIR: return "Is a directory";
-    case EINVAL: return "Invalid argument";
-    case EMFILE: return "Too many open files";
-    case ENOSPC: return "No space left on device";
-    case ENOSYS: return "Function not implemented";
-  }
+  unsigned k;
+  for (k = 0; k < sizeof ERROR_TEXTS / sizeof ERROR_TEXTS[0]; ++k)
+    if (ERROR_TEXTS[k].err == err) return ERROR_TEXTS[k].text;
   return "Unknown error";
 }
 
 int sys_open(const char *dos, int *fd) { return k_open(dos, OPEN_READ, fd); }
-
-int sys_create(const char *dos, int *fd) { return k_create_new(dos, fd); }
 
 int sys_read(int fd, void *buf, unsigned n, unsigned *got) {
   unsigned done = 0, part = 0;
@@ -63,17 +68,9 @@ int sys_read(int fd, void *buf, unsigned n, unsigned *got) {
   return err;
 }
 
-int sys_write(int fd, const void *buf, unsigned n) {
-  return k_write(fd, buf, n);
-}
-
 int sys_seek(int fd, unsigned long offset) {
   return k_seek(fd, (long)offset, 0, 0);
 }
-
-int sys_close(int fd) { return k_close(fd); }
-
-int sys_unlink(const char *dos) { return k_unlink(dos); }
 
 int sys_exists(const char *dos, int *there) {
   unsigned attr = 0;
@@ -158,7 +155,7 @@ int sys_temp_name(int *t, const char *tmp, const char *final) {
 
 int sys_temp_create(int t, int flags, int *fd) {
   register struct temp_file *file = &temps[t];
-  int err = k_create_new(file->tmp, &file->fd);
+  int err = sys_create(file->tmp, &file->fd);
   (void)flags; /* DOS keeps no permission bits */
   if (err == 0) file->state = TEMP_MADE;
   *fd = file->fd;
@@ -169,7 +166,7 @@ int sys_temp_finish(int t, const char **step) {
   register struct temp_file *file = &temps[t];
   int err = k_commit(file->fd), close_err;
   *step = "write";
-  close_err = k_close(file->fd);
+  close_err = sys_close(file->fd);
   file->fd = -1;
   if (err != 0) return err;
   *step = "close";
@@ -180,7 +177,7 @@ int sys_temp_finish(int t, const char **step) {
    takes its name. */
 int sys_temp_commit(int t) {
   register struct temp_file *file = &temps[t];
-  int err = k_unlink(file->final);
+  int err = sys_unlink(file->final);
   if (err == ENOENT) err = 0;
   if (err == 0) err = k_rename(file->tmp, file->final);
   if (err == 0) file->state = TEMP_COMMITTED;
@@ -193,9 +190,9 @@ void sys_temp_keep(int t) {
 
 void sys_temp_rollback(int t) {
   register struct temp_file *file = &temps[t];
-  if (file->fd >= 0) (void)k_close(file->fd); /* its data goes with it */
+  if (file->fd >= 0) (void)sys_close(file->fd); /* its data goes with it */
   file->fd = -1;
-  if (file->state == TEMP_MADE) (void)k_unlink(file->tmp);
+  if (file->state == TEMP_MADE) (void)sys_unlink(file->tmp);
   sys_temp_release(t);
 }
 
@@ -222,7 +219,7 @@ int sys_install(int data, int backup, int there, int *step) {
     *step = SYS_STEP_REPLACE;
     err = k_attributes(bak, &attr) == 0 && (attr & ATTR_FOLDER)
               ? EACCES
-              : k_unlink(bak);
+              : sys_unlink(bak);
     if (err != 0 && err != ENOENT) return err;
     *step = SYS_STEP_KEEP;
     err = k_rename(file->final, bak);

@@ -39,6 +39,11 @@ static int count_entry_lines(REGISTER struct get_run *run) {
   return 0;
 }
 
+/* A write to KIVRO.CFG that failed: the appends are undone after it. */
+static int cfg_write_failure(int err) {
+  return report_failure(err, "cvtap: could not write KIVRO.CFG, ");
+}
+
 /* True when the DOS paths `a` and `b` name the same file. */
 static int same_file(const char *a, const char *b) {
   int same = 0;
@@ -54,7 +59,7 @@ static int convert_entries(REGISTER struct get_run *run) {
   err = sys_text_prepare_append(run->cfg_out);
   if (err == 0)
     err = sys_text_write(run->cfg_out, HEADING_LINE, sizeof HEADING_LINE - 1);
-  if (err != 0) return report_failure(err, "cvtap: could not write KIVRO.CFG, ");
+  if (err != 0) return cfg_write_failure(err);
   if (entry_count(run) > ENTRY_MAX) {
     /* Slots end at 38; what lies behind them is no record. */
     out_printf("cvtap: APPMGR.DAT claims %d entries, only %d read\n",
@@ -139,8 +144,7 @@ int cvtap_run(REGISTER struct get_run *run) {
   if (err == 0) err = convert_entries(run);
   if (err == 0) {
     err = sys_text_flush(run->cfg_out);
-    if (err != 0)
-      (void)report_failure(err, "cvtap: could not write KIVRO.CFG, ");
+    if (err != 0) (void)cfg_write_failure(err);
   }
   if (err != 0 && run->cfg_out >= 0) restore_cfg(run);
   /* Written out already: a close that fails is told, but nothing is
@@ -148,8 +152,7 @@ int cvtap_run(REGISTER struct get_run *run) {
   if (run->cfg_out >= 0) {
     close_err = sys_text_finish(run->cfg_out);
     run->cfg_out = -1;
-    if (close_err != 0 && err == 0)
-      err = report_failure(close_err, "cvtap: could not write KIVRO.CFG, ");
+    if (close_err != 0 && err == 0) err = cfg_write_failure(close_err);
   }
   if (run->data_fd >= 0) {
     close_err = sys_close(run->data_fd);

@@ -56,22 +56,21 @@ static int look_at_icon_file(const char *name, const unsigned char *image,
   int fd = -1, folder = 0;
   int err = sys_open(name, &fd);
   *free_file = 0;
-  if (err != 0) {
+  if (err == 0) {
+    err = sys_read(fd, held, sizeof held, &got);
+    (void)sys_close(fd); /* only read */
+    if (err == 0)
+      *free_file = image != 0 && got == ICON_SIZE &&
+                   memcmp(held, image, ICON_SIZE) == 0;
+  } else {
     *free_file = err == ENOENT;
     /* A system that opens no folder refuses it so. */
     if (err == ENOENT || err == EINVAL ||
         (err == EACCES && sys_is_folder(name, &folder) == 0 && folder))
-      return 0;
-    return report_failure(err, "convert_entry: could not look at %s, ", name);
+      err = 0;
   }
-  err = sys_read(fd, held, sizeof held, &got);
-  (void)sys_close(fd); /* only read */
-  if (err == EISDIR) return 0;
-  if (err != 0)
-    return report_failure(err, "convert_entry: could not look at %s, ", name);
-  *free_file = image != 0 && got == ICON_SIZE &&
-               memcmp(held, image, ICON_SIZE) == 0;
-  return 0;
+  if (err == 0 || err == EISDIR) return 0;
+  return report_failure(err, "convert_entry: could not look at %s, ", name);
 }
 
 /* Finds the number of the icon file for a new slot: the first from

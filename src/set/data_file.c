@@ -23,42 +23,38 @@ int write_ebuff(REGISTER struct set_run *run) {
   return 0;
 }
 
-int set_entry_count(REGISTER struct set_run *run, int written) {
-  int err;
-  run->header[HEADER_COUNT_OFFSET] = (unsigned char)written;
-  if (written == 0) return 0; /* as written already */
-  err = sys_seek(run->data_fd, (unsigned long)HEADER_COUNT_OFFSET);
+/* Writes `n` bytes of `bytes` at `offset`. Returns 0 or the error number
+   (reported). */
+static int write_at(REGISTER struct set_run *run, unsigned long offset,
+                    const unsigned char *bytes, unsigned n) {
+  int err = sys_seek(run->data_fd, offset);
   if (err != 0)
     return report_failure(err, "kivro: could not lseek APPMGR.TMP, ");
-  err = sys_write(run->data_fd, &run->header[HEADER_COUNT_OFFSET], 1);
+  err = sys_write(run->data_fd, bytes, n);
   if (err != 0)
     return report_failure(err, "kivro: could not write APPMGR.TMP, ");
   return 0;
 }
 
+int set_entry_count(REGISTER struct set_run *run, int written) {
+  run->header[HEADER_COUNT_OFFSET] = (unsigned char)written;
+  if (written == 0) return 0; /* as written already */
+  return write_at(run, (unsigned long)HEADER_COUNT_OFFSET,
+                  &run->header[HEADER_COUNT_OFFSET], 1);
+}
+
 int write_icon_area(REGISTER struct set_run *run, int written) {
-  /* Every byte up to the icon area is written: a seek past a file's end
-     leaves whatever the disk held there on some systems. */
-  unsigned long at = HEADER_SIZE + (unsigned long)written * ENTRY_SIZE;
-  int err = sys_seek(run->data_fd, at), k;
-  if (err != 0)
-    return report_failure(err, "kivro: could not lseek APPMGR.TMP, ");
-  memset(run->icon_buf, 0, ICON_SIZE);
-  while (err == 0 && at < ICON_AREA_OFFSET) {
-    unsigned n = ICON_AREA_OFFSET - at < ICON_SIZE
-                     ? (unsigned)(ICON_AREA_OFFSET - at)
-                     : ICON_SIZE;
-    err = sys_write(run->data_fd, run->icon_buf, n);
-    at += n;
-  }
-  if (err != 0)
-    return report_failure(err, "kivro: could not write APPMGR.TMP, ");
-  for (k = 0; k < ICON_MAX; ++k) {
-    if (run->rules.icon_table[k][0] == '\0') continue;
-    err = set_icon(run, run->rules.icon_table[k]);
-    if (err != 0) return err;
-  }
-  return 0;
+  /* Every byte up to the icon area is written, the unused slots and the
+     zero byte as zeros: a seek past a file's end leaves whatever the disk
+     held there on some systems. The slots left are fewer than 38, so the
+     zeros come in one write from a block that large. */
+  static const unsigned char zeros[ENTRY_MAX * ENTRY_SIZE + 1];
+  const unsigned long at = HEADER_SIZE + (unsigned long)written * ENTRY_SIZE;
+  int err = write_at(run, at, zeros, (unsigned)(ICON_AREA_OFFSET - at)), k;
+  for (k = 0; err == 0 && k < ICON_MAX; ++k)
+    if (run->rules.icon_table[k][0] != '\0')
+      err = set_icon(run, run->rules.icon_table[k]);
+  return err;
 }
 
 int set_icon(REGISTER struct set_run *run, const char *name) {
@@ -70,16 +66,11 @@ int set_icon(REGISTER struct set_run *run, const char *name) {
     (void)report_failure(err, "iconfile (%s) open fail, ", name);
   } else {
     err = sys_read(fd, run->icon_buf, ICON_SIZE, &got);
-    if (err != 0) {
+    if (err != 0 || got < ICON_SIZE) {
+      /* A file that merely ends early has no error number to show. */
       (void)report_failure(err, "set_icon: could not read ICON, %ldbytes "
                                 "read, ",
-                           -1L);
-      memset(run->icon_buf, 0, ICON_SIZE);
-    } else if (got < ICON_SIZE) {
-      /* A file that merely ends early has no error number to show. */
-      (void)report_failure(0, "set_icon: could not read ICON, %ldbytes "
-                              "read, ",
-                           (long)got);
+                           err != 0 ? -1L : (long)got);
       memset(run->icon_buf, 0, ICON_SIZE);
     }
     /* The image is in memory; a failed close of a file only read loses

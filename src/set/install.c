@@ -16,7 +16,8 @@
 
 /* Every failure once the new data file is in place says so, so that a
    "could not" alone always means nothing was installed. */
-#define IN_PLACE "kivro: the new APPMGR.DAT is in place, but could not "
+static const char IN_PLACE[] =
+    "kivro: the new APPMGR.DAT is in place, but could not ";
 
 static const char *const INSTALL_STEPS[] = {
     "keep APPMGR.DAT as APPMGR.BAK", /* SYS_STEP_KEEP */
@@ -59,11 +60,12 @@ int install_data_file(REGISTER struct set_run *run) {
   if (run->with_list_a) sys_temp_keep(run->list_a);
   /* The data file's new name must be on disk before any list's. */
   err = sys_flush_folder(run->data);
-  if (err != 0) return report_failure(err, "%sflush C:\\_DAT, ", IN_PLACE);
-  err = put_list(run->list_c, "C:");
-  if (err == 0 && run->with_list_a) err = put_list(run->list_a, "A:");
-  if (err != 0) return err;
-  err = sys_flush_folder(run->list_c);
+  if (err == 0) {
+    err = put_list(run->list_c, "C:");
+    if (err == 0 && run->with_list_a) err = put_list(run->list_a, "A:");
+    if (err != 0) return err;
+    err = sys_flush_folder(run->list_c);
+  }
   if (err != 0) return report_failure(err, "%sflush C:\\_DAT, ", IN_PLACE);
   if (run->with_list_a) {
     err = sys_flush_folder(run->list_a);
