@@ -48,7 +48,7 @@ int write_icon_area(REGISTER struct set_run *run, int written) {
      zero byte as zeros: a seek past a file's end leaves whatever the disk
      held there on some systems. The slots left are fewer than 38, so the
      zeros come in one write from a block that large. */
-  static const unsigned char zeros[ENTRY_MAX * ENTRY_SIZE + 1];
+  static unsigned char zeros[ENTRY_MAX * ENTRY_SIZE + 1]; /* never written */
   const unsigned long at = HEADER_SIZE + (unsigned long)written * ENTRY_SIZE;
   int err = write_at(run, at, zeros, (unsigned)(ICON_AREA_OFFSET - at)), k;
   for (k = 0; err == 0 && k < ICON_MAX; ++k)
