@@ -250,3 +250,18 @@ void k_disk_reset(void) {
   int86(0x21, &r, &r);
   __set_es(__get_ds());
 }
+
+void k_command_tail(char *out, unsigned cap) {
+  union REGS r;
+  unsigned n, i;
+  r.x.ax = 0x6200; /* the program segment prefix's segment, in BX */
+  int86(0x21, &r, &r);
+  __set_es(r.x.bx);
+  n = (unsigned)__peek_es(0x80) & 0xFF;
+  for (i = 0; i < n && i + 1 < cap; ++i) {
+    out[i] = (char)__peek_es(0x81 + i);
+    if (out[i] == '\r') break;
+  }
+  __set_es(__get_ds());
+  out[i] = '\0';
+}

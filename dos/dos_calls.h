@@ -33,6 +33,9 @@ int k_attributes(const char *path, unsigned *attr);
 int k_true_name(const char *path, char *out);
 /* Whether drive `letter` is there and ready: ENOENT when not. */
 int k_drive_ready(char letter);
+/* The command line's words as DOS keeps them for the program (its
+   command tail), into `out` (capacity `cap`), NUL-ended. */
+void k_command_tail(char *out, unsigned cap);
 /* Writes every buffer DOS holds to its disk. */
 void k_disk_reset(void);
 

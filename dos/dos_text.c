@@ -200,36 +200,29 @@ int sys_text_write(int t, const char *s, unsigned n) {
   return out->error;
 }
 
-/* The last byte before `end` of the file, into `*last`. */
-static int byte_before(int fd, long end, unsigned char *last) {
-  unsigned got = 0;
-  int err = k_seek(fd, end - 1, 0, 0);
-  if (err == 0) err = k_read(fd, last, 1, &got);
-  if (err == 0 && got != 1) err = EIO;
-  return err;
-}
-
 int sys_text_prepare_append(int t) {
-  register struct text_out *out = &outs[t];
-  unsigned char last = 0;
+  REGISTER struct text_out *out = &outs[t];
+  unsigned char tail[2];
+  unsigned n, got = 0;
   long size = 0;
   int err = k_seek(out->fd, 0L, 2, &size);
   if (err != 0) return err;
   out->size = size;
   if (size == 0) return 0;
-  err = byte_before(out->fd, size, &last);
-  if (err != 0) return err;
-  if (last == CTRL_Z) {
-    err = k_seek(out->fd, size - 1, 0, 0);
+  /* The last byte, and the one before it for when the last is a Ctrl-Z. */
+  n = size >= 2 ? 2 : 1;
+  err = k_seek(out->fd, size - (long)n, 0, 0);
+  if (err == 0) err = k_read(out->fd, tail, n, &got);
+  if (err == 0 && got != n) err = EIO;
+  if (err == 0 && tail[n - 1] == CTRL_Z) {
+    err = k_seek(out->fd, size - 1L, 0, 0);
     if (err == 0) err = k_truncate_here(out->fd);
-    if (err != 0) return err;
-    out->ctrl_z = 1;
-    if (size == 1) return 0;
-    err = byte_before(out->fd, size - 1, &last);
-    if (err != 0) return err;
+    out->ctrl_z = err == 0;
+    --n; /* the byte before it, if any, is the last now */
   }
-  err = k_seek(out->fd, 0L, 2, 0);
-  if (err == 0 && last != '\n') err = sys_text_write(t, "\n", 1);
+  if (err == 0) err = k_seek(out->fd, 0L, 2, 0);
+  if (err == 0 && n > 0 && tail[n - 1] != '\n')
+    err = sys_text_write(t, "\n", 1);
   return err;
 }
 
