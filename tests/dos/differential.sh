@@ -147,5 +147,62 @@ for seed in 1 2 3 4 5 6 7 8 9 10; do
   run_case "generated_get_$seed" GET all "cp '$dat' ../C/_DAT/APPMGR.DAT"
 done
 
+# Generated data files for GET: hostile headers and entry counts, records
+# of every kind (built-ins with ids the table has and has not, categories
+# out of range, EXM flags, own icons with numbers near and far), text
+# fields with and without their NUL, upper-case paths, blocks cut short
+# anywhere, and icon files already in the folder (some holding the image
+# of a block, some another).
+generated_dat='awk -v seed="$seed" "
+function word(n,   s, k) { s = \"\"; for (k = 0; k < n; k++) s = s sprintf(\"%c\", 97 + int(rand() * 26)); return s }
+function put_word(v) { v = (v + 65536) % 65536; printf \"%c%c\", v % 256, int(v / 256) }
+function put_text(t, size,   k) { if (rand() < 0.1) t = t word(size); t = substr(t, 1, size); printf \"%s\", t; for (k = length(t); k < size; k++) printf \"%c\", 0 }
+BEGIN {
+  srand(seed)
+  split(\"13 12 8 3 4 -1 5 9 18 1 11 2 14 16 7 19 6 10\", ids, \" \")
+  r = rand()
+  count = r < 0.1 ? int(rand() * 256) : r < 0.2 ? 0 : 1 + int(rand() * 38)
+  printf \"%c%c%c\", int(rand() * 256), int(rand() * 256), count
+  for (k = 0; k < 38; k++) {
+    kind = rand()
+    printf \"%c\", rand() < 0.9 ? 0 : int(rand() * 256)
+    if (kind < 0.3) {
+      put_word(rand() < 0.8 ? int(rand() * 16) : int(rand() * 65536) - 32768)
+      put_word(int(rand() * 65536)); put_word(ids[1 + int(rand() * 18)])
+      put_word(rand() < 0.8 ? 1 : 17); put_word(rand() < 0.9 ? 0 : -1)
+      put_text(rand() < 0.3 ? \"\" : \"&\" word(1 + int(rand() * 12)), 15)
+      put_text(\"\", 64)
+    } else {
+      icon = rand() < 0.4 ? 0 : rand() < 0.8 ? -1 - int(rand() * 8) : -1 - int(rand() * 40)
+      exm = rand() < 0.4
+      put_word(icon < 0 ? 16 : 18)
+      put_word(rand() < 0.5 ? 49664 : int(rand() * 65536))
+      put_word(exm ? 20 + int(rand() * 19) : -1)
+      put_word((exm ? 10 : 0) + (rand() < 0.5 ? 1 : 0) + (rand() < 0.1 ? 16 : 0))
+      put_word(icon)
+      put_text(word(1 + int(rand() * 14)), 15)
+      path = (rand() < 0.5 ? \"c:\\\\\" : \"\") word(1 + int(rand() * 20)) (exm ? \".exm\" : \".com\")
+      if (rand() < 0.1) path = toupper(path)
+      put_text(path, 64)
+    }
+    put_text(rand() < 0.5 ? \"\" : word(1 + int(rand() * 24)), 25)
+  }
+  printf \"%c\", 0
+  for (b = 0; b < 30; b++) for (i = 0; i < 200; i++) printf \"%c\", (b * 31 + i * 7) % 256
+}" >dat.tmp
+size=$(wc -c <dat.tmp)
+cut=$(awk -v seed="$seed" "BEGIN { srand(seed + 99); r = rand(); print r < 0.3 ? int(rand() * $size) : $size }")
+head -c "$cut" dat.tmp >../C/_DAT/APPMGR.DAT; rm dat.tmp
+case $((seed % 3)) in
+  1) awk "BEGIN { for (i = 0; i < 200; i++) printf \"%c\", (0 * 31 + i * 7) % 256 }" >icon00.icn
+     printf other >icon01.icn ;;
+  2) printf "; mine\r\n" >KIVRO.CFG; mkdir icon02.icn ;;
+esac'
+seed=1
+while [ $seed -le 30 ]; do
+  run_case "generated_dat_$seed" GET all "seed=$seed; $generated_dat"
+  seed=$((seed + 1))
+done
+
 echo "$((cases - failures)) passed, $failures failed"
 [ $failures = 0 ]
