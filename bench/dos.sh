@@ -1,0 +1,67 @@
+#!/bin/sh
+# Speed of KIVRO.COM under DOSBox, at a fixed 3,000 cycles a millisecond:
+# SET and GET of a full menu (38 entries, 22 icons), each run ten times in
+# one DOSBox start, against as many runs that only print the usage; the
+# difference, times 3,000, is the cycles one run takes.
+# Usage: bench/dos.sh [KIVRO.COM]
+set -eu
+cd "$(dirname "$0")/.."
+top=$(pwd)
+com=${1:-$top/build-dos/KIVRO.COM}
+work=$(mktemp -d "${TMPDIR:-/tmp}/kivro-dos-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/C/_DAT" "$work/A" "$work/work"
+cp "$com" "$work/work/KIVRO.COM"
+cd "$work/work"
+i=0
+while [ $i -lt 38 ]; do
+  case $((i % 3)) in 0) p="a:\\p$i" ;; 1) p="c:\\bin\\p$i" ;; *) p="p$i" ;; esac
+  if [ $((i % 2)) = 1 ]; then p="$p.exm"; else p="$p.com"; fi
+  if [ $i -lt 22 ]; then
+    p="$p ic$i.icn"
+    head -c 200 /dev/urandom >"ic$i.icn"
+  fi
+  printf '%04X P %-14s %-63s %-24s \r\n' "$i" "entry $i" "$p" "comment $i"
+  i=$((i + 1))
+done >KIVRO.CFG
+cat >"$work/dosbox.conf" <<'CONF'
+[sdl]
+fullscreen=false
+[dosbox]
+memsize=4
+[cpu]
+core=normal
+cycles=fixed 3000
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[autoexec]
+CONF
+# Seconds for ten runs of `$1` (batch lines, split at '|', run in the work
+# folder; N stands for the run's number).
+ten_runs() {
+  {
+    printf '@echo off\r\nd:\r\n'
+    n=0
+    while [ $n -lt 10 ]; do printf '%s\r\n' "$1" | sed "s/N/$n/g; s/|/\r\n/g"; n=$((n + 1)); done
+    printf 'exit\r\n'
+  } >"$work/work/RUN.BAT"
+  start=$(date +%s.%N)
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 dosbox \
+    -conf "$work/dosbox.conf" -c "mount c \"$work/C\"" -c "mount a \"$work/A\"" \
+    -c "mount d \"$work/work\"" -c "d:\\RUN.BAT" >/dev/null 2>&1
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+}
+# GET runs each in an empty folder of its own; the other runs make one
+# too, so that each difference is the program's alone.
+usage=$(ten_runs 'md gN|cd gN|..\KIVRO.COM >NUL|cd ..')
+rm -rf g[0-9]
+set=$(ten_runs 'md gN|cd gN|cd ..|KIVRO.COM SET >NUL')
+rm -rf g[0-9]
+get=$(ten_runs 'md gN|cd gN|..\KIVRO.COM GET >NUL|cd ..')
+cycles() { awk -v t="$1" -v u="$usage" 'BEGIN { printf "%d", (t - u) / 10 * 3000000 }'; }
+echo "run  cycles (under DOSBox, 3,000 a millisecond)"
+echo "SET  $(cycles "$set")"
+echo "GET  $(cycles "$get")"
