@@ -11,16 +11,19 @@
 
 namespace {
 
-// A line the reader must see: a hex digit or '=' first, or columns 5, 7
-// and 22 spaces and column 23 not, counted from the line's start whatever
-// lies between.
+// A line the reader must see: a hex digit or '=' first, or laid out as an
+// entry line (the separators after the code, the option and the name
+// spaces, the path's first column not), counted from the line's start
+// whatever lies between.
 bool needs_look(const std::string& s, size_t at) {
   unsigned char c = static_cast<unsigned char>(s[at]);
   if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
       (c >= 'A' && c <= 'F') || c == '=')
     return true;
-  return at + 22 < s.size() && s[at + 4] == ' ' && s[at + 6] == ' ' &&
-         s[at + 21] == ' ' && s[at + 22] != ' ';
+  auto column = [&](size_t n) { return s[at + n - 1]; };
+  return at + PATH_COLUMN - 1 < s.size() && column(CODE_END_COLUMN) == ' ' &&
+         column(OPTION_END_COLUMN) == ' ' && column(NAME_END_COLUMN) == ' ' &&
+         column(PATH_COLUMN) != ' ';
 }
 
 size_t reference(const std::string& s, size_t* lines) {
@@ -57,9 +60,10 @@ TEST(LineScan, AgreesWithByteByByte) {
                  (first >= 'A' && first <= 'F');
       if (hex && !hex_allowed) first = ';';
       if (!line.empty()) line[0] = first;
-      if (line.size() >= 23 && pick(4) == 0) {  // laid out as an entry line
-        line[4] = line[6] = line[21] = ' ';
-        line[22] = pick(3) ? 'c' : ' ';
+      if (line.size() >= PATH_COLUMN && pick(4) == 0) {  // laid out as an entry line
+        line[CODE_END_COLUMN - 1] = line[OPTION_END_COLUMN - 1] =
+            line[NAME_END_COLUMN - 1] = ' ';
+        line[PATH_COLUMN - 1] = pick(3) ? 'c' : ' ';
       }
       // Line ends only where a line ends.
       for (size_t k = 1; k < line.size(); ++k)

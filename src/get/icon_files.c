@@ -27,7 +27,7 @@ static int find_icon_slot(REGISTER const struct get_run *run, int number) {
   return -1;
 }
 
-static unsigned long icon_block(int number) {
+static unsigned long block_of_icon(int number) {
   return (unsigned long)(-(long)number - 1);
 }
 
@@ -38,7 +38,7 @@ static void read_icon_image(REGISTER struct get_run *run, int number,
   slot->got = 0;
   slot->read_err = 0;
   slot->seek_err = sys_seek(run->data_fd, ICON_AREA_OFFSET +
-                                              icon_block(number) * ICON_SIZE);
+                                              block_of_icon(number) * ICON_SIZE);
   if (slot->seek_err == 0)
     slot->read_err = sys_read(run->data_fd, slot->image, ICON_SIZE,
                               &slot->got);
@@ -148,7 +148,7 @@ int save_icon(REGISTER struct get_run *run, int k) {
   if (slot->got < ICON_SIZE)
     return report_failure(EIO, "save_icon: APPMGR.DAT ends inside icon block "
                                "%ld, %ldbytes read, ",
-                          (long)icon_block(slot->number), (long)slot->got);
+                          (long)block_of_icon(slot->number), (long)slot->got);
   err = sys_create(file, &fd);
   if (err != 0)
     return report_failure(err, "save_icon: could not create %s, ", file);
