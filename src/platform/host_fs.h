@@ -1,7 +1,7 @@
-// The host's file system calls, the one place where the tool meets the
-// operating system. Everything above this works on DOS paths and calls the
-// wrappers in dos_file.h; only the host files (host_fs-posix.cc,
-// host_fs-win32.cc) include the system headers. Every call that can fail
+// The host's file system calls, the one place where the host edition
+// meets the operating system. The rest of the host layer works on DOS
+// paths and calls the wrappers in dos_file.h; only the host files
+// (host_fs-posix.cc, host_fs-win32.cc) include the system headers. Every call that can fail
 // returns 0 or the error number, and gives what it found through its last
 // arguments; nothing above reads errno.
 #pragma once

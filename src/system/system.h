@@ -143,7 +143,7 @@ int sys_text_line(int t, unsigned char *kept, unsigned cap,
                   const unsigned char **line, unsigned *length,
                   int *line_end);
 /* Passes over whole lines ahead that the reader need not look at
-   (line_needs_look, config_layout.h), as many as the system can see at
+   (LINE_NEEDS_LOOK, config_layout.h), as many as the system can see at
    once; returns how many. */
 unsigned long sys_text_pass_lines(int t);
 /* The next character, -1 at the end or after a failed read. */
