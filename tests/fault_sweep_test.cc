@@ -87,7 +87,11 @@ Menu exm_menu() {
           2};
 }
 
-Menu empty_menu() { return {"empty", kt::dos("; nothing yet\n"), 0}; }
+// The smallest menu SET installs: one entry line among notes.
+Menu one_entry_menu() {
+  return {"one entry",
+          kt::dos("; one so far\n") + kt::cfg_line(1, ' ', "A", "a.com", ""), 0};
+}
 
 void lay_out_set(const kt::Tree& tree, const Menu& m) {
   tree.write("KIVRO.CFG", m.cfg);
@@ -438,11 +442,11 @@ class FaultSweep : public ::testing::Test {
   Tally tally;
 };
 
-TEST_F(FaultSweep, SetEmptyMenu) { sweep_set(empty_menu(), false, tally); }
+TEST_F(FaultSweep, SetOneEntryMenu) { sweep_set(one_entry_menu(), false, tally); }
 TEST_F(FaultSweep, SetFullMenu) { sweep_set(full_menu(), false, tally); }
 TEST_F(FaultSweep, SetExmMenu) { sweep_set(exm_menu(), false, tally); }
 TEST_F(FaultSweep, SetWithoutHardLinks) { sweep_set(exm_menu(), true, tally); }
-TEST_F(FaultSweep, GetEmptyMenu) { sweep_get(empty_menu(), tally); }
+TEST_F(FaultSweep, GetOneEntryMenu) { sweep_get(one_entry_menu(), tally); }
 TEST_F(FaultSweep, GetFullMenu) { sweep_get(full_menu(), tally); }
 TEST_F(FaultSweep, GetExmMenu) { sweep_get(exm_menu(), tally); }
 

@@ -392,6 +392,15 @@ TEST(GetFailures, ReportedWithTheirNumber) {
        "cvtap: could not open current KIVRO.CFG file, " +
            kt::errno_text(dir_err) + "\n",
        dir_err},
+      // Text appended to UTF-16 would be mangled when it is saved as
+      // plain text: refused, nothing written.
+      {"UTF-16 KIVRO.CFG",
+       [](const kt::Tree& t) {
+         t.write("KIVRO.CFG", std::string("\xFF\xFE" "0\0" "1\0", 6));
+       },
+       "cvtap: KIVRO.CFG is UTF-16 text: save it as plain text, " +
+           kt::errno_text(EINVAL) + "\n",
+       EINVAL},
       {"data file is a directory",
        [](const kt::Tree& t) {
          t.remove(DAT);
@@ -416,8 +425,11 @@ TEST(GetFailures, ReportedWithTheirNumber) {
     if (c.what != "data file is a directory" && tree.exists(DAT)) {
       EXPECT_TRUE(tree.read(DAT) == dat) << c.what;
     }
-    // Made by the run and taken away again.
-    if (c.what != "KIVRO.CFG is a directory") {
+    // Made by the run and taken away again, or left as it was.
+    if (c.what == "UTF-16 KIVRO.CFG") {
+      EXPECT_EQ(tree.read("KIVRO.CFG"), std::string("\xFF\xFE" "0\0" "1\0", 6));
+      EXPECT_EQ(tree.list("."), (std::vector<std::string>{"A", "C", "KIVRO.CFG"}));
+    } else if (c.what != "KIVRO.CFG is a directory") {
       EXPECT_FALSE(tree.exists("KIVRO.CFG")) << c.what;
     }
   }

@@ -11,14 +11,15 @@
 
 namespace {
 
-// A line the reader must see: a hex digit or '=' first, or laid out as an
+// A line the reader must see: a hex digit, '=', a space or a tab first,
+// or laid out as an
 // entry line (the separators after the code, the option and the name
 // spaces, the path's first column not), counted from the line's start
 // whatever lies between.
 bool needs_look(const std::string& s, size_t at) {
   unsigned char c = static_cast<unsigned char>(s[at]);
   if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-      (c >= 'A' && c <= 'F') || c == '=')
+      (c >= 'A' && c <= 'F') || c == '=' || c == ' ' || c == '\t')
     return true;
   auto column = [&](size_t n) { return s[at + n - 1]; };
   return at + PATH_COLUMN - 1 < s.size() && column(CODE_END_COLUMN) == ' ' &&
@@ -44,7 +45,7 @@ TEST(LineScan, AgreesWithByteByByte) {
   std::mt19937 rng(7);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   // First bytes that mix into a hex digit, or out of one, when ORed.
-  const std::string firsts = "; =tG|4H@ABCDEFabcdef0123456789\x10\x30\xff\n";
+  const std::string firsts = "; =tG|4H@ABCDEFabcdef0123456789\x10\x30\xff\n\t";
   const int lengths[] = {0, 1, 14, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65};
   for (int round = 0; round < 3000; ++round) {
     std::string s;

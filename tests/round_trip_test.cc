@@ -2,6 +2,8 @@
 // generated configurations and over a few fixed rich menus.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -23,16 +25,22 @@ std::string figures(const std::string& out) {
 }
 
 // SETs `cfg` in `tree`, then GETs into the empty folder `tree`/get and SETs
-// there; the second data file must equal the first (now the backup), and so
-// must the name lists.
+// there; the second data file must equal the first, which the second SET
+// says and keeps as it is, backup and all; so must the name lists.
 void expect_round_trip(const kt::Tree& tree, const std::string& cfg,
                        const std::string& what) {
   tree.write("KIVRO.CFG", cfg);
   kt::Run first = kt::run_kivro(tree, {"SET"});
+  // A configuration without an entry line makes no menu to bring back.
+  if (first.status == EINVAL &&
+      first.out.find("holds no entry line") != std::string::npos)
+    return;
   ASSERT_EQ(first.status, 0) << what << first.out;
   std::string dat = tree.read(DAT);
   std::string list_a = tree.read("A/APNAME.LST");
   std::string list_c = tree.read("C/_DAT/APNAME.LST");
+  const bool backup = tree.exists(BAK);
+  const std::string bak = backup ? tree.read(BAK) : "";
 
   tree.mkdir("get");
   kt::Run got = kt::run_kivro(tree, {"GET"}, {}, "get");
@@ -41,8 +49,22 @@ void expect_round_trip(const kt::Tree& tree, const std::string& cfg,
       << what << got.out;
   kt::Run second = kt::run_kivro(tree, {"SET"}, {}, "get");
   ASSERT_EQ(second.status, 0) << what << second.out;
-  EXPECT_EQ(second.out.find("fields out of place"), std::string::npos) << what;
-  EXPECT_TRUE(tree.read(BAK) == dat) << what;
+  // GET moves no field: the second SET says of a line what the first said
+  // (a path that begins with spaces, shifted off its column, is said both
+  // times).
+  EXPECT_EQ(second.out.find("not a space: fields out of place"),
+            std::string::npos)
+      << what;
+  EXPECT_EQ(second.out.find("the path begins at column") == std::string::npos,
+            first.out.find("the path begins at column") == std::string::npos)
+      << what;
+  EXPECT_NE(second.out.find("APPMGR.DAT already holds this menu"),
+            std::string::npos)
+      << what << second.out;
+  EXPECT_EQ(tree.exists(BAK), backup) << what;
+  if (backup) {
+    EXPECT_TRUE(tree.read(BAK) == bak) << what;
+  }
   EXPECT_TRUE(tree.read(DAT) == dat) << what << "\n" << cfg;
   EXPECT_EQ(tree.read("A/APNAME.LST"), list_a) << what;
   EXPECT_EQ(tree.read("C/_DAT/APNAME.LST"), list_c) << what;
@@ -271,8 +293,17 @@ TEST(RoundTrip, HostileDataFilesComeBackUnlessReported) {
     kt::Run got = kt::run_kivro(tree, {"GET"}, {}, "get");
     ASSERT_EQ(got.status, 0) << n << got.out;
     kt::Run set = kt::run_kivro(tree, {"SET"}, {}, "get");
+    if (entries == 0) {
+      // An empty menu comes back as a block without entry lines, which SET
+      // refuses to install.
+      EXPECT_EQ(set.status, EINVAL) << n << set.out;
+      EXPECT_TRUE(tree.read(DAT) == dat) << n;
+      continue;
+    }
     ASSERT_EQ(set.status, 0) << n << set.out;
-    EXPECT_EQ(set.out.find("fields out of place"), std::string::npos) << n;
+    EXPECT_EQ(set.out.find("not a space: fields out of place"),
+              std::string::npos)
+        << n;
     std::string back = tree.read(DAT);
     ASSERT_EQ(static_cast<unsigned char>(back[2]), entries) << n;
     for (int k = 0; k < entries; ++k) {

@@ -469,6 +469,8 @@ TEST(Paths, LinksAndRootedPathsStayOnTheirDrive) {
   };
   for (const auto& c : cases) {
     tree.write("KIVRO.CFG", cfg_line(1, ' ', "S", "s.com " + c.word, ""));
+    // Each case from no menu, so that none finds its menu in place.
+    if (tree.exists(DAT)) tree.remove(DAT);
     kt::Run run = kt::run_kivro(tree, {"SET"});
     EXPECT_EQ(run.status, 0) << c.word;
     std::string icon = tree.read(DAT).substr(4374);

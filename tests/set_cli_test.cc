@@ -140,6 +140,10 @@ TEST(SetEntry, OneLineCasesThroughTheBinary) {
   }
 }
 
+const std::string NO_ENTRY_LINE =
+    "kivro: KIVRO.CFG holds no entry line, so the menu would be empty: "
+    "nothing installed, errno=22 (Invalid argument)\n";
+
 struct ScanCase {
   std::string what;
   std::string cfg;
@@ -210,6 +214,33 @@ TEST(SetScan, WhichLinesAreEntryLines) {
            ok, 1,
        "CFG/line#03 ERROR: value 'q'(71h) for option column is not "
        "'P'/'S'/' '\n"},
+      // Near an entry line: a code of three digits, or shifted by a space
+      // or tab an editor put before it; notes that begin otherwise stay
+      // silent.
+      {"three digits", dos("520 P  &Kalc          kalc.com\n") + ok, 1,
+       "CFG/line#01: '520 ' is not a code of four hex digits: line ignored\n"
+       "CFG/line#02 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n"},
+      {"a space before the code", " " + ok + ok, 1,
+       "CFG/line#01: ' 100' is not a code of four hex digits: line ignored\n"
+       "CFG/line#02 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n"},
+      {"a tab before the code", "\t" + ok + ok, 1,
+       "CFG/line#01: '?100' is not a code of four hex digits: line ignored\n"
+       "CFG/line#02 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n"},
+      {"notes that stay silent",
+       dos("; 5300 P &Chess\nadd 3 things\n2nd try\n\tindented\n   \n") + ok, 1,
+       "CFG/line#06 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n"},
+      // A byte too many before the path: said, and built as the columns say.
+      {"shifted path",
+       [] {
+         std::string l = cfg_line(0x5200, 'P', "&Kalc", "c:\\bin\\kalc.com", "");
+         return l.insert(22, " ");
+       }(),
+       1, "CFG/line#01: the path begins at column 24, not 23: fields out of "
+          "place\n"},
       {"text at column 111", ok.substr(0, 110) + "more" + "\r\n", 1,
        "CFG/line#01: column 111 holds 'm'(6Dh), not a space: fields out of "
        "place\n"
@@ -219,6 +250,14 @@ TEST(SetScan, WhichLinesAreEntryLines) {
   for (const ScanCase& c : cases) {
     kt::Tree tree;
     kt::Run run = set(tree, c.cfg);
+    if (c.records == 0) {
+      // No entry line at all: refused before anything is made.
+      EXPECT_EQ(run.out, kt::BANNER + c.messages + NO_ENTRY_LINE) << c.what;
+      EXPECT_EQ(run.status, EINVAL) << c.what;
+      EXPECT_EQ(tree.list("C/_DAT"), std::vector<std::string>{}) << c.what;
+      EXPECT_EQ(tree.list("A"), std::vector<std::string>{}) << c.what;
+      continue;
+    }
     EXPECT_EQ(run.out,
               kt::BANNER + c.messages + summary(c.records, 0, 0, 0))
         << c.what;
@@ -439,13 +478,23 @@ TEST(SetBytes, SmallMenuExactly) {
   EXPECT_FALSE(tree.exists(BAK));  // there was no old data file to keep
 }
 
-TEST(SetBytes, NoEntryLinesGivesHeaderZeroByteAndNothingElse) {
-  kt::Tree tree;
-  kt::Run run = set(tree, dos("; nothing\n"));
-  EXPECT_EQ(run.out, kt::BANNER + summary(0, 0, 0, 0));
-  EXPECT_EQ(tree.read(DAT), std::string(4374, '\0'));
-  EXPECT_EQ(tree.read(LIST_C), "");
-  EXPECT_EQ(tree.read(LIST_A), "");
+// A KIVRO.CFG without an entry line (a wrong or empty file, UTF-16
+// without its mark) would install an empty menu: refused, the menu in
+// place and its backup untouched.
+TEST(SetFailures, NoEntryLineInstallsNothing) {
+  const std::string utf16 = std::string("0\0" "1\0" "0\0" "0\0", 8);
+  for (const std::string& cfg : {std::string(), dos("; nothing\n"), utf16}) {
+    kt::Tree tree;
+    tree.write(DAT, "the old menu");
+    tree.write(BAK, "the older menu");
+    kt::Run run = set(tree, cfg);
+    EXPECT_EQ(run.out, kt::BANNER + NO_ENTRY_LINE);
+    EXPECT_EQ(run.status, EINVAL);
+    EXPECT_EQ(tree.list("C/_DAT"),
+              (std::vector<std::string>{"APPMGR.BAK", "APPMGR.DAT"}));
+    EXPECT_EQ(tree.read(DAT), "the old menu");
+    EXPECT_EQ(tree.list("A"), std::vector<std::string>{});
+  }
 }
 
 // What a record holds depends on its own line only: text SET ignores,
@@ -552,10 +601,33 @@ TEST(SetInstall, OldFileBecomesBackupAndOlderBackupGoes) {
   EXPECT_EQ(tree.read(DAT).size(), 4374u);
   EXPECT_EQ(tree.list("C/_DAT"),
             (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}));
-  run = set(tree, "");
+  run = set(tree, cfg_line(1, ' ', "A", "a.com", "") +
+                      cfg_line(2, ' ', "B", "b.com", ""));
   EXPECT_EQ(tree.read(BAK).size(), 4374u);
   EXPECT_EQ(tree.read(BAK)[2], 1);
-  EXPECT_EQ(tree.read(DAT)[2], 0);
+  EXPECT_EQ(tree.read(DAT)[2], 2);
+}
+
+// A SET that builds the menu in place (run twice, or after an edit undone)
+// keeps APPMGR.DAT and the backup of the menu before it; the name lists
+// are written all the same.
+TEST(SetInstall, SameMenuAgainKeepsTheBackup) {
+  kt::Tree tree;
+  tree.write(BAK, "older data");
+  const std::string cfg = cfg_line(1, ' ', "A", "c:\\a.exm", "");
+  ASSERT_EQ(set(tree, cfg).status, 0);
+  const std::string dat = tree.read(DAT), bak = tree.read(BAK);
+  tree.write(LIST_C, "stale");
+  kt::Run run = set(tree, cfg);
+  EXPECT_EQ(run.out, kt::BANNER + summary(1, 0, 1, 0) +
+                         "kivro: APPMGR.DAT already holds this menu: it and "
+                         "APPMGR.BAK are kept\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(tree.read(DAT), dat);
+  EXPECT_EQ(tree.read(BAK), bak);
+  EXPECT_EQ(tree.read(LIST_C), "c:\\a.exm,0001,A\r\n");
+  EXPECT_EQ(tree.list("C/_DAT"),
+            (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}));
 }
 
 TEST(SetInstall, NamesFoundWhateverTheirCase) {
@@ -762,10 +834,17 @@ TEST(SetNameLists, NoCardInDriveAIsReportedAndSetGoesOn) {
   kt::Run run = set(tree, cfg_line(1, ' ', "A", "a:\\x.exm", "") +
                               cfg_line(2, ' ', "B", "y.exm", "") +
                               cfg_line(3, ' ', "C", "c:\\z.exm", ""));
+  // The hosts name the folder drive A: would be, once.
+  const std::string named =
+      kt::DOS_EDITION ? ""
+                      : "kivro: drive A: is the folder " +
+                            tree.root() + "/A" +
+                            ", which does not exist (KIVRO_ROOT or "
+                            "KIVRO_DRIVE_A)\n";
   EXPECT_EQ(run.out,
             kt::BANNER + "set_ebuff: could not write APNAME.LST on A:-drive," +
-                kt::errno_text(EBADF) +
-                "\nset_ebuff: could not write APNAME.LST on -drive," +
+                kt::errno_text(EBADF) + "\n" + named +
+                "set_ebuff: could not write APNAME.LST on -drive," +
                 kt::errno_text(EBADF) + "\n" + summary(3, 0, 3, 0));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(tree.read(LIST_C), "c:\\z.exm,0003,C\r\n");

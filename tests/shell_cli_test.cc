@@ -68,7 +68,7 @@ TEST(Shell, LostOutputIsNoSuccess) {
       tree, {"/bin/sh", "-c", kt::kivro_binary() + " >/dev/full"});
   EXPECT_EQ(run.status, 79);  // the usage status stands
   // SET's messages are out before it installs: lost, nothing changes.
-  tree.write("KIVRO.CFG", "");
+  tree.write("KIVRO.CFG", kt::cfg_line(1, ' ', "A", "a.com", ""));
   tree.write("C/_DAT/APPMGR.DAT", "the old menu");
   run = kt::run_program(
       tree, {"/bin/sh", "-c", kt::kivro_binary() + " SET >/dev/full"});

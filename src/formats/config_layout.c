@@ -25,6 +25,18 @@ static void take_field(const unsigned char *line, unsigned length,
   for (i = n; i > 0 && field[i - 1] == ' '; --i) field[i - 1] = '\0';
 }
 
+/* A line that is no entry line but begins, after spaces or tabs, with one
+   to five hex digits (a 0-9 among them) and a space or tab: a code
+   mistyped, or shifted by a space an editor put before it. */
+static int near_entry(const unsigned char *line, unsigned length) {
+  unsigned i = 0, digits = 0, decimal = 0;
+  while (i < length && (line[i] == ' ' || line[i] == '\t')) ++i;
+  for (; i < length && IS_ASCII_HEX(line[i]); ++i, ++digits)
+    if (line[i] <= '9') decimal = 1;
+  return digits >= 1 && digits <= 5 && decimal && i < length &&
+         (line[i] == ' ' || line[i] == '\t');
+}
+
 int parse_entry_line(const unsigned char *line, unsigned length,
                      int line_end, struct entry_fields *fields) {
   const unsigned heading_length = sizeof HEADING_LINE - 2; /* no "\n" */
@@ -35,8 +47,9 @@ int parse_entry_line(const unsigned char *line, unsigned length,
     return LINE_HEADING;
   for (i = 0; i < CODE_DIGITS; ++i)
     if (i >= length || !IS_ASCII_HEX(line[i]))
-      return LAID_OUT_AS_ENTRY(line, length, 0) ? LINE_MISTYPED_CODE
-                                                : LINE_NOTE;
+      return LAID_OUT_AS_ENTRY(line, length, 0) || near_entry(line, length)
+                 ? LINE_MISTYPED_CODE
+                 : LINE_NOTE;
   if (length == CODE_DIGITS && !line_end) return LINE_NOTE;
   for (i = 0; i < CODE_DIGITS; ++i)
     code = code * 16 + (unsigned)hex_value(line[i]);

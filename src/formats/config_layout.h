@@ -56,11 +56,13 @@ KIVRO_CHECK(path_field, PATH_COLUMNS + 1 == PATH_SIZE);
    (p)[(s) + PATH_COLUMN - 1] != ' ')
 
 /* True when the line that begins at p[s] is one the reader must look at
-   itself: it begins with a hex digit (an entry line) or '=' (the heading
-   GET writes), or it is laid out as an entry line. Every other line is a
-   note, which a fast scanner may pass over unseen. */
-#define LINE_NEEDS_LOOK(p, n, s) \
-  (IS_ASCII_HEX((p)[s]) || (p)[s] == '=' || LAID_OUT_AS_ENTRY(p, n, s))
+   itself: it begins with a hex digit (an entry line), '=' (the heading
+   GET writes), a space or a tab (a code shifted by them), or it is laid
+   out as an entry line. Every other line is a note, which a fast scanner
+   may pass over unseen. */
+#define LINE_NEEDS_LOOK(p, n, s)                                       \
+  (IS_ASCII_HEX((p)[s]) || (p)[s] == '=' || (p)[s] == ' ' ||           \
+   (p)[s] == '\t' || LAID_OUT_AS_ENTRY(p, n, s))
 
 #define HEADING_LINE "===== current APPMGR.DAT entries below =====\n"
 
@@ -91,7 +93,9 @@ struct entry_fields {
 /* What a line of KIVRO.CFG is to SET. */
 #define LINE_NOTE 0     /* any other line: passed over */
 #define LINE_ENTRY 1    /* first four characters hex digits, and more */
-/* Not an entry line, yet laid out as one: most likely a mistyped code. */
+/* Not an entry line, yet laid out as one, or beginning (after spaces or
+   tabs) with one to five hex digits, a 0-9 among them, and a space or
+   tab: most likely a mistyped code. */
 #define LINE_MISTYPED_CODE 2
 #define LINE_HEADING 3  /* the heading line GET writes above its entries */
 

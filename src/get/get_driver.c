@@ -24,6 +24,17 @@ static int count_entry_lines(REGISTER struct get_run *run) {
   struct entry_fields fields;
   unsigned long count = 0;
   int err = sys_text_reread(run->cfg_out, &in);
+  /* Text appended to UTF-16 would be mangled when it is saved as plain
+     text: nothing is written. */
+  if (err == 0 &&
+      !sys_text_begins_with(in, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK - 1,
+                            1) &&
+      (sys_text_begins_with(in, UTF16_LE_MARK, sizeof UTF16_LE_MARK - 1, 0) ||
+       sys_text_begins_with(in, UTF16_BE_MARK, sizeof UTF16_BE_MARK - 1, 0))) {
+    (void)sys_text_close(in);
+    return report_failure(EINVAL, "cvtap: KIVRO.CFG is UTF-16 text: save it "
+                                  "as plain text, ");
+  }
   while (err == 0) {
     (void)sys_text_pass_lines(in); /* notes need no look */
     if (!sys_text_line(in, kept, sizeof kept, &line, &length, &line_end))

@@ -132,7 +132,11 @@ size_t scan_sse2(const unsigned char* p, size_t n, size_t* lines) {
         _mm_or_si128(laid_out_after(p + at, lf0), laid_out_after(p + at + 16, lf1)),
         _mm_or_si128(laid_out_after(p + at + 32, lf2),
                      laid_out_after(p + at + 48, lf3)));
-    __m128i heading = _mm_cmpeq_epi8(first, _mm_set1_epi8('='));
+    // A heading, or a line that begins with a space or a tab.
+    __m128i heading = _mm_or_si128(
+        _mm_cmpeq_epi8(first, _mm_set1_epi8('=')),
+        _mm_or_si128(_mm_cmpeq_epi8(first, _mm_set1_epi8(' ')),
+                     _mm_cmpeq_epi8(first, _mm_set1_epi8('\t'))));
     __m128i look = _mm_or_si128(_mm_or_si128(is_hex(first), mixed),
                                 _mm_or_si128(_mm_or_si128(ctrl_z, heading), laid_out));
     if (_mm_movemask_epi8(look) != 0) {
@@ -209,7 +213,10 @@ __attribute__((target("avx2"))) size_t scan_avx2(const unsigned char* p,
         _mm256_cmpeq_epi8(x1, _mm256_set1_epi8(CTRL_Z)));
     __m256i laid_out = _mm256_or_si256(laid_out_after_avx2(q, lf0),
                                        laid_out_after_avx2(q + 32, lf1));
-    __m256i heading = _mm256_cmpeq_epi8(first, _mm256_set1_epi8('='));
+    __m256i heading = _mm256_or_si256(
+        _mm256_cmpeq_epi8(first, _mm256_set1_epi8('=')),
+        _mm256_or_si256(_mm256_cmpeq_epi8(first, _mm256_set1_epi8(' ')),
+                        _mm256_cmpeq_epi8(first, _mm256_set1_epi8('\t'))));
     __m256i look = _mm256_or_si256(
         _mm256_or_si256(is_hex_avx2(first), mixed),
         _mm256_or_si256(_mm256_or_si256(ctrl_z, heading), laid_out));

@@ -9,8 +9,10 @@
    in APPMGR.TMP (APPMGR.BAK may then hold the data file in place too);
    a failure in step 2 says that the new data file is in place, and
    leaves the list not yet moved under its temporary name. */
-#include "messages/messages.h"
+#include <string.h>
+
 #include "formats/file_names.h"
+#include "messages/messages.h"
 #include "set/set_run.h"
 #include "system/system.h"
 
@@ -33,6 +35,15 @@ KIVRO_CHECK(install_steps,
             sizeof INSTALL_STEPS / sizeof INSTALL_STEPS[0] ==
                 SYS_STEP_RENAME + 1);
 
+static int install_lists(struct set_run *run);
+
+/* A list not yet moved stays for the user once the data file is in
+   place. */
+static void keep_lists(REGISTER struct set_run *run) {
+  sys_temp_keep(run->list_c);
+  if (run->with_list_a) sys_temp_keep(run->list_a);
+}
+
 static int put_list(int list, const char *drive) {
   int err = sys_temp_commit(list);
   if (err != 0)
@@ -42,9 +53,37 @@ static int put_list(int list, const char *drive) {
   return 0;
 }
 
+/* Reads up to `n` bytes of each open file; 1 when both gave the same
+   bytes, as many of them. */
+static int same_block(int a, int b, unsigned char *buf_a,
+                      unsigned char *buf_b, unsigned n, unsigned *got) {
+  unsigned got_b = 0;
+  *got = 0;
+  return sys_read(a, buf_a, n, got) == 0 && sys_read(b, buf_b, n, &got_b) == 0 &&
+         *got == got_b && memcmp(buf_a, buf_b, *got) == 0;
+}
+
+int holds_this_menu(void) {
+  unsigned char new_bytes[256], old_bytes[256];
+  unsigned got = 1;
+  int tmp = -1, dat = -1, same = 0;
+  /* What cannot be read is taken as another menu: it is installed, and
+     the one in place kept as the backup. */
+  if (sys_open(TMP_FILE, &tmp) == 0 && sys_open(DAT_FILE, &dat) == 0)
+    while ((same = same_block(tmp, dat, new_bytes, old_bytes,
+                              sizeof new_bytes, &got)) != 0 &&
+           got > 0)
+      ;
+  if (tmp >= 0) (void)sys_close(tmp); /* only read */
+  if (dat >= 0) (void)sys_close(dat);
+  return same;
+}
+
 int install_data_file(REGISTER struct set_run *run) {
   int there = 0, folder = 0, step = SYS_STEP_KEEP;
-  int err = sys_exists(DAT_FILE, &there);
+  int err;
+  if (run->same_menu) return install_lists(run);
+  err = sys_exists(DAT_FILE, &there);
   if (err == 0 && there) err = sys_is_folder(DAT_FILE, &folder);
   if (err != 0)
     return report_failure(err, "kivro: could not look for APPMGR.DAT, ");
@@ -55,17 +94,20 @@ int install_data_file(REGISTER struct set_run *run) {
   err = sys_install(run->data, run->backup, there, &step);
   if (err != 0)
     return report_failure(err, "kivro: could not %s, ", INSTALL_STEPS[step]);
-  /* A list not yet moved stays for the user from here. */
-  sys_temp_keep(run->list_c);
-  if (run->with_list_a) sys_temp_keep(run->list_a);
+  keep_lists(run);
   /* The data file's new name must be on disk before any list's. */
   err = sys_flush_folder(run->data);
-  if (err == 0) {
-    err = put_list(run->list_c, "C:");
-    if (err == 0 && run->with_list_a) err = put_list(run->list_a, "A:");
-    if (err != 0) return err;
-    err = sys_flush_folder(run->list_c);
-  }
+  if (err != 0) return report_failure(err, "%sflush C:\\_DAT, ", IN_PLACE);
+  return install_lists(run);
+}
+
+static int install_lists(REGISTER struct set_run *run) {
+  int err;
+  keep_lists(run);
+  err = put_list(run->list_c, "C:");
+  if (err == 0 && run->with_list_a) err = put_list(run->list_a, "A:");
+  if (err != 0) return err;
+  err = sys_flush_folder(run->list_c);
   if (err != 0) return report_failure(err, "%sflush C:\\_DAT, ", IN_PLACE);
   if (run->with_list_a) {
     err = sys_flush_folder(run->list_a);

@@ -155,9 +155,21 @@ static int create_files(REGISTER struct set_run *run) {
   return 0;
 }
 
+/* Finds the first entry line before anything is made: a KIVRO.CFG that
+   holds none (a wrong or empty file) would install an empty menu. */
+static int check_first_entry(REGISTER struct set_run *run) {
+  int err;
+  if (find_first_entry(run)) return 0;
+  err = check_cfg_read(run);
+  if (err != 0) return err;
+  return report_failure(EINVAL, "kivro: KIVRO.CFG holds no entry line, so the "
+                                "menu would be empty: nothing installed, ");
+}
+
 static int build_and_install(REGISTER struct set_run *run) {
   int written = 0, rom, exm;
   int err = open_and_lock(run);
+  if (err == 0) err = check_first_entry(run);
   if (err == 0) err = create_files(run);
   if (err == 0) err = set_header(run);
   if (err == 0) err = write_entries(run, &written);
@@ -177,12 +189,18 @@ static int build_and_install(REGISTER struct set_run *run) {
     err = finish_list(run->list_a, &run->list_a_out, "A:");
   if (err == 0) err = finish_data_file(run);
   if (err != 0) return err;
+  /* A SET that builds what is in place (run twice, or after an edit
+     undone) keeps the backup of the menu before it. */
+  run->same_menu = holds_this_menu();
+  if (run->same_menu)
+    out_printf("kivro: APPMGR.DAT already holds this menu: it and "
+               "APPMGR.BAK are kept\n");
   /* Every message is out before anything changes: a run whose output is
      lost changes nothing. */
   err = out_flush();
   if (err != 0) return err;
   /* From here a failure leaves the new data in APPMGR.TMP for the user. */
-  sys_temp_keep(run->data);
+  if (!run->same_menu) sys_temp_keep(run->data);
   return install_data_file(run);
 }
 

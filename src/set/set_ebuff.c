@@ -24,7 +24,12 @@ static int list_exm(REGISTER struct set_run *run, const char *drive) {
   (void)report_failure(err, "set_ebuff: could not write APNAME.LST on "
                             "%s-drive,",
                        drive);
-  return !to_c && !run->with_list_a ? 0 : err;
+  if (to_c || run->with_list_a) return err;
+  /* No drive A: (no card, or a mistyped folder): said once, where the
+     system can tell. */
+  if (!run->drive_a_said) report_missing_drive("A:\\");
+  run->drive_a_said = 1;
+  return 0;
 }
 
 /* Reads lines up to and including the next one SET has to do with: an
@@ -80,12 +85,23 @@ static int next_entry_line(REGISTER struct set_run *run, struct entry_fields *fi
   }
 }
 
+int find_first_entry(REGISTER struct set_run *run) {
+  run->first_pending = next_entry_line(run, &run->first);
+  return run->first_pending;
+}
+
 int set_ebuff(REGISTER struct set_run *run, int *list_err) {
   struct entry_fields fields;
   struct build_notes notes;
   unsigned long line_no;
+  unsigned shift = 0;
   *list_err = 0;
-  if (!next_entry_line(run, &fields)) return 0;
+  if (run->first_pending) {
+    fields = run->first;
+    run->first_pending = 0;
+  } else if (!next_entry_line(run, &fields)) {
+    return 0;
+  }
   build_entry(&fields, &run->rules, &run->ebuff, &notes);
   line_no = run->line_no;
   if (fields.misplaced_column != 0)
@@ -93,6 +109,13 @@ int set_ebuff(REGISTER struct set_run *run, int *list_err) {
                "fields out of place\n",
                line_no, fields.misplaced_column, fields.misplaced,
                (unsigned)(unsigned char)fields.misplaced);
+  /* A byte too many before the path (a name aligned by eye, a character
+     of two bytes) moves it off its column. */
+  while (fields.path_column[shift] == ' ') ++shift;
+  if (shift > 0 && fields.path_column[shift] != '\0')
+    out_printf("CFG/line#%02lu: the path begins at column %u, not %d: "
+               "fields out of place\n",
+               line_no, PATH_COLUMN + shift, PATH_COLUMN);
   if (notes.bad_option)
     out_printf("CFG/line#%02lu ERROR: value '%c'(%02Xh) for option column "
                "is not 'P'/'S'/' '\n",

@@ -6,6 +6,7 @@
 #ifndef KIVRO_SET_RUN_H
 #define KIVRO_SET_RUN_H
 
+#include "formats/config_layout.h"
 #include "formats/entry_record.h"
 #include "rules/entry_builder.h"
 
@@ -28,11 +29,22 @@ struct set_run {
   int a_lock;       /* the lock of drive A:'s folder */
   int entry_seen;         /* an entry line has been read */
   int second_block_said;  /* a second GET block was reported */
+  int drive_a_said;       /* the missing drive A: was named */
+  /* The first entry line, read before any file is made, and whether it
+     is still to be built. */
+  struct entry_fields first;
+  int first_pending;
+  int same_menu;          /* the new data file is APPMGR.DAT's bytes */
 };
 
 /* SET's routines, one file each: set_ebuff.c reads and builds one entry
    and tells its problems; data_file.c writes the new data file;
    install.c puts it in place; set_driver.c holds the order of it all. */
+
+/* Reads KIVRO.CFG up to its first entry line, telling the lines on the
+   way, and keeps its fields for set_ebuff. Returns 0 when the file holds
+   none (or a read fails first). */
+int find_first_entry(struct set_run *run);
 
 /* Reads the next entry line of KIVRO.CFG and builds `run->ebuff` from it
    in `run->rules`, printing the messages of the lines on the way and of
@@ -68,7 +80,11 @@ int write_icon_area(struct set_run *run, int written);
    error number after "set_icon: could not write ICON, ...". */
 int set_icon(struct set_run *run, const char *name);
 
-/* Makes the finished APPMGR.TMP the data file, the previous one kept as
+/* 1 when the finished APPMGR.TMP holds exactly the bytes of APPMGR.DAT. */
+int holds_this_menu(void);
+
+/* Makes the finished APPMGR.TMP the data file (unless `run->same_menu`:
+   then APPMGR.DAT and APPMGR.BAK stay as they are), the previous one kept as
    APPMGR.BAK, then puts the finished name lists in place, the data
    file's folder flushed before any list's. Returns 0, or the error
    number after a "kivro: ..." message; every failure once the new data
