@@ -16,15 +16,23 @@ struct text_in {
   int used, fd, borrowed;
   unsigned pos, len;
   int drained, error;
+  long base; /* file offset of buf[0] */
+  long mark; /* file offset of the Ctrl-Z that ended it, -1 for none */
   unsigned char buf[TEXT_BUF];
 };
+
+/* What a failed GET puts back behind the end mark it cut at: the padding
+   of old transfers and editors is less. */
+#define TAIL_KEPT 512
 
 struct text_out {
   int used, fd, borrowed;
   unsigned len;
   int error;
-  long size;  /* the file's size before the appends, -1 unknown */
-  int ctrl_z; /* its trailing Ctrl-Z was taken away */
+  long size;   /* the file's size before the appends, -1 unknown */
+  long cut_at; /* where the appends began, -1 at its end */
+  unsigned kept;
+  unsigned char tail[TAIL_KEPT]; /* the bytes cut there */
   unsigned char buf[512];
 };
 
@@ -41,6 +49,8 @@ static int take_in(int fd, int borrowed, int *t) {
     in->borrowed = borrowed;
     in->pos = in->len = 0;
     in->drained = in->error = 0;
+    in->base = 0;
+    in->mark = -1;
     *t = k;
     return 0;
   }
@@ -59,7 +69,8 @@ static int take_out(int fd, int borrowed, int *t) {
     out->len = 0;
     out->error = 0;
     out->size = -1;
-    out->ctrl_z = 0;
+    out->cut_at = -1;
+    out->kept = 0;
     *t = k;
     return 0;
   }
@@ -117,6 +128,7 @@ int sys_text_getc(int t) {
   if (c < 0) return -1;
   if (c == CTRL_Z) {
     in->drained = 1;
+    in->mark = in->base + in->pos;
     return -1;
   }
   ++in->pos;
@@ -151,6 +163,12 @@ unsigned long sys_text_pass_lines(int t) {
 }
 
 int sys_text_error(int t) { return ins[t].error; }
+
+int sys_text_end_mark(int t, unsigned long *at) {
+  if (ins[t].mark < 0) return 0;
+  *at = (unsigned long)ins[t].mark;
+  return 1;
+}
 
 int sys_text_close(int t) {
   register struct text_in *in = &ins[t];
@@ -200,41 +218,48 @@ int sys_text_write(int t, const char *s, unsigned n) {
   return out->error;
 }
 
-int sys_text_prepare_append(int t) {
+int sys_text_prepare_append(int t, unsigned long cut_at) {
   REGISTER struct text_out *out = &outs[t];
-  unsigned char tail[2];
-  unsigned n, got = 0;
-  long size = 0;
+  unsigned char last = '\n';
+  unsigned got = 0;
+  long size = 0, end;
   int err = k_seek(out->fd, 0L, 2, &size);
   if (err != 0) return err;
-  out->size = size;
-  if (size == 0) return 0;
-  /* The last byte, and the one before it for when the last is a Ctrl-Z. */
-  n = size >= 2 ? 2 : 1;
-  err = k_seek(out->fd, size - (long)n, 0, 0);
-  if (err == 0) err = k_read(out->fd, tail, n, &got);
-  if (err == 0 && got != n) err = EIO;
-  if (err == 0 && tail[n - 1] == CTRL_Z) {
-    err = k_seek(out->fd, size - 1L, 0, 0);
+  end = size;
+  if (cut_at != SYS_NO_MARK && (long)cut_at < size) {
+    if (size - (long)cut_at > TAIL_KEPT) return EFBIG;
+    out->kept = (unsigned)(size - (long)cut_at);
+    err = k_seek(out->fd, (long)cut_at, 0, 0);
+    if (err == 0) err = k_read(out->fd, out->tail, out->kept, &got);
+    if (err == 0 && got != out->kept) err = EIO;
+    if (err != 0) return err;
+    out->size = size;
+    err = k_seek(out->fd, (long)cut_at, 0, 0);
     if (err == 0) err = k_truncate_here(out->fd);
-    out->ctrl_z = err == 0;
-    --n; /* the byte before it, if any, is the last now */
+    if (err != 0) return err;
+    out->cut_at = (long)cut_at;
+    end = (long)cut_at;
+  }
+  out->size = size;
+  /* The last line gets its line end, so that the appends begin a line. */
+  if (end > 0) {
+    err = k_seek(out->fd, end - 1L, 0, 0);
+    if (err == 0) err = k_read(out->fd, &last, 1, &got);
+    if (err == 0 && got != 1) err = EIO;
   }
   if (err == 0) err = k_seek(out->fd, 0L, 2, 0);
-  if (err == 0 && n > 0 && tail[n - 1] != '\n')
-    err = sys_text_write(t, "\n", 1);
+  if (err == 0 && last != '\n') err = sys_text_write(t, "\n", 1);
   return err;
 }
 
 int sys_text_cut_back(int t) {
-  static const unsigned char end = CTRL_Z;
-  register struct text_out *out = &outs[t];
+  REGISTER struct text_out *out = &outs[t];
   int err;
   out->len = 0;
   if (out->size < 0) return 0; /* never changed */
-  err = k_seek(out->fd, out->ctrl_z ? out->size - 1 : out->size, 0, 0);
+  err = k_seek(out->fd, out->cut_at >= 0 ? out->cut_at : out->size, 0, 0);
   if (err == 0) err = k_truncate_here(out->fd);
-  if (err == 0 && out->ctrl_z) err = sys_write(out->fd, &end, 1);
+  if (err == 0 && out->cut_at >= 0) err = sys_write(out->fd, out->tail, out->kept);
   return err;
 }
 

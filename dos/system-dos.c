@@ -43,6 +43,7 @@ static const struct {
     {EISDIR, "Is a directory"},
     {EINVAL, "Invalid argument"},
     {EMFILE, "Too many open files"},
+    {EFBIG, "File too large"},
     {ENOSPC, "No space left on device"},
     {ENOSYS, "Function not implemented"},
 };

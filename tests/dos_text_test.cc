@@ -120,37 +120,43 @@ TEST(DosText, WritesToAStreamNeverOpenedFailWithBadHandle) {
 }
 
 
-TEST(DosText, AppendDropsOnlyATrailingCtrlZAndStartsALine) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"a\r\n\x1a", "a\r\nNEW\r\n"},
-      {"a\x1a" "b\r\n", "a\x1a" "b\r\nNEW\r\n"},
-      {"a\x1a\x1a", "a\x1a\r\nNEW\r\n"},
-      {"", "NEW\r\n"},
-      {"\x1a", "NEW\r\n"},
-      {"no line end", "no line end\r\nNEW\r\n"},
-      {"ends in a lone LF\n\x1a", "ends in a lone LF\nNEW\r\n"},
+// The append cuts the file at its end mark, when it is given one, and
+// starts a line of its own; cut back, the file is as it was, what followed
+// the mark included.
+TEST(DosText, AppendCutsAtTheEndMarkAndStartsALine) {
+  const struct {
+    std::string before;
+    int64_t cut_at;
+    std::string after;
+  } cases[] = {
+      {"a\r\n\x1a", 3, "a\r\nNEW\r\n"},
+      {"a\r\n\x1a\x1a\r\n\x1a", 3, "a\r\nNEW\r\n"},
+      {"a\x1a" "b\r\n", -1, "a\x1a" "b\r\nNEW\r\n"},
+      {"a\x1a\x1a", 1, "a\r\nNEW\r\n"},
+      {"", -1, "NEW\r\n"},
+      {"\x1a", 0, "NEW\r\n"},
+      {"no line end", -1, "no line end\r\nNEW\r\n"},
+      {"ends in a lone LF\n\x1a", 18, "ends in a lone LF\nNEW\r\n"},
   };
   for (const auto& c : cases) {
     kt::Tree tree(false);
-  kt::InTree here(tree);
-    tree.write("K.CFG", c.first);
+    kt::InTree here(tree);
+    tree.write("K.CFG", c.before);
     auto out = std::make_unique<TextOut>();
+    auto undo = std::make_unique<AppendUndo>();
     bool created = true;
     ASSERT_EQ(text_open_append(*out, "K.CFG", &created), 0);
     EXPECT_FALSE(created);
-    EXPECT_EQ(tree.read("K.CFG"), c.first);  // nothing changes at opening
-    int64_t size = -1;
-    bool ctrl_z = false;
-    EXPECT_EQ(text_prepare_append(*out, &size, &ctrl_z), 0);
-    EXPECT_EQ(size, static_cast<int64_t>(c.first.size()));
+    EXPECT_EQ(tree.read("K.CFG"), c.before);  // nothing changes at opening
+    EXPECT_EQ(text_prepare_append(*out, c.cut_at, *undo), 0);
+    EXPECT_EQ(undo->size, static_cast<int64_t>(c.before.size()));
     EXPECT_EQ(text_write(*out, "NEW\n", 4), 0);
     EXPECT_EQ(text_flush(*out), 0);
-    EXPECT_EQ(tree.read("K.CFG"), c.second);
-    // Cut back, it is as it was, its Ctrl-Z included.
+    EXPECT_EQ(tree.read("K.CFG"), c.after) << c.before;
     EXPECT_EQ(text_write(*out, "buffered, never written\n", 24), 0);
-    EXPECT_EQ(text_cut_back(*out, size, ctrl_z), 0);
+    EXPECT_EQ(text_cut_back(*out, *undo), 0);
     EXPECT_EQ(text_close(*out), 0);
-    EXPECT_EQ(tree.read("K.CFG"), c.first);
+    EXPECT_EQ(tree.read("K.CFG"), c.before);
   }
   kt::Tree tree(false);
   kt::InTree here(tree);

@@ -352,13 +352,54 @@ TEST(GetFile, AppendsBehindEarlierTextAndATrailingCtrlZGoes) {
                          "entries follow those above\n"
                          "2 entries (ROM:0+EXM:0+DOS:2) registered, 0 icons "
                          "registered\n");
-  // A Ctrl-Z inside the file stays.
+  // A last line without its line end gets one, so that the heading is a
+  // line of its own.
   kt::Tree inner;
-  inner.write("KIVRO.CFG", "x\x1ay");
+  inner.write("KIVRO.CFG", "; x");
   get(inner, kt::data_file({}));
-  // And a last line without its line end gets one, so that the heading is
-  // a line of its own.
-  EXPECT_EQ(inner.read("KIVRO.CFG"), "x\x1ay\r\n" + HEADING);
+  EXPECT_EQ(inner.read("KIVRO.CFG"), "; x\r\n" + HEADING);
+}
+
+// GET appends at the end mark, the first Ctrl-Z, when only the padding of
+// old transfers and editors (Ctrl-Z, CR, LF) follows it; text behind it,
+// which SET would not read, makes GET refuse before it writes anything.
+TEST(GetFile, AppendsAtTheEndMark) {
+  const std::string block = HEADING + cfg_line(0xC200, ' ', "a", "a.com", "");
+  const std::string dat = kt::data_file({{18, 0xC200, -1, 0, 0, "a", "a.com", ""}});
+  const struct {
+    std::string before, after;
+  } cases[] = {
+      {dos("; my notes\n") + "\x1a\x1a", dos("; my notes\n") + block},
+      {dos("; my notes\n") + "\x1a\r\n", dos("; my notes\n") + block},
+      {"\x1a\x1a\x1a", block},
+      {"; no line end\x1a\r\n\x1a", "; no line end\r\n" + block},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", c.before);
+    kt::Run run = get(tree, dat);
+    EXPECT_EQ(run.status, 0) << c.before;
+    EXPECT_EQ(tree.read("KIVRO.CFG"), c.after) << c.before;
+    // SET reads the block GET wrote.
+    run = kt::run_kivro(tree, {"SET"});
+    EXPECT_EQ(run.status, 0) << c.before;
+    EXPECT_EQ(tree.read(DAT)[2], 1) << c.before;
+  }
+  for (const std::string& before :
+       {std::string("x\x1ay"), dos("; a\n\x1a\x1a; b\n")}) {
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", before);
+    kt::Run run = get(tree, dat);
+    EXPECT_EQ(run.out, kt::BANNER +
+                           "cvtap: KIVRO.CFG holds text after its end mark "
+                           "(Ctrl-Z) at byte " +
+                           std::to_string(before.find('\x1a')) +
+                           ", which SET would not read, " +
+                           kt::errno_text(EINVAL) + "\n");
+    EXPECT_EQ(run.status, EINVAL);
+    EXPECT_EQ(tree.read("KIVRO.CFG"), before);
+    EXPECT_EQ(tree.list("."), (std::vector<std::string>{"A", "C", "KIVRO.CFG"}));
+  }
 }
 
 struct GetFailCase {

@@ -149,6 +149,7 @@ struct ScanCase {
   std::string cfg;
   int records;
   std::string messages;
+  std::string after_summary = "";
 };
 
 TEST(SetScan, WhichLinesAreEntryLines) {
@@ -180,7 +181,19 @@ TEST(SetScan, WhichLinesAreEntryLines) {
       {"lone LF line ends", "; x\n" + ok, 1,
        "CFG/line#02 ERROR: value 'q'(71h) for option column is not "
        "'P'/'S'/' '\n"},
+      // The end mark: what follows it is not read; text there is said,
+      // after the summary, with the mark's line; padding is not.
       {"text after Ctrl-Z unseen", ok + "\x1a" + ok, 1,
+       "CFG/line#01 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n",
+       "kivro: KIVRO.CFG ends at the Ctrl-Z on line 02; the 113 bytes after "
+       "it are not read\n"},
+      {"Ctrl-Z inside a line", ok.substr(0, 40) + "\x1a\r\nmore\r\n", 1,
+       "CFG/line#01 ERROR: value 'q'(71h) for option column is not "
+       "'P'/'S'/' '\n",
+       "kivro: KIVRO.CFG ends at the Ctrl-Z on line 01; the 8 bytes after it "
+       "are not read\n"},
+      {"padding after the mark", ok + "\x1a\x1a\r\n\x1a\n", 1,
        "CFG/line#01 ERROR: value 'q'(71h) for option column is not "
        "'P'/'S'/' '\n"},
       {"empty file", "", 0, ""},
@@ -258,8 +271,8 @@ TEST(SetScan, WhichLinesAreEntryLines) {
       EXPECT_EQ(tree.list("A"), std::vector<std::string>{}) << c.what;
       continue;
     }
-    EXPECT_EQ(run.out,
-              kt::BANNER + c.messages + summary(c.records, 0, 0, 0))
+    EXPECT_EQ(run.out, kt::BANNER + c.messages +
+                           summary(c.records, 0, 0, 0) + c.after_summary)
         << c.what;
     EXPECT_EQ(run.status, 0) << c.what;
     std::string dat = tree.read(DAT);
@@ -936,7 +949,13 @@ TEST(SetScan, LinesAcrossReadBlocks) {
     for (int i = 1; i <= 3; ++i)
       msg += "CFG/line#" + std::to_string(lines + i) +
              " ERROR: value 'q'(71h) for option column is not 'P'/'S'/' '\n";
-    EXPECT_EQ(run.out, kt::BANNER + msg + summary(3, 0, 0, 0)) << shift;
+    // The text behind the end mark is said, on the mark's own line.
+    EXPECT_EQ(run.out, kt::BANNER + msg + summary(3, 0, 0, 0) +
+                           "kivro: KIVRO.CFG ends at the Ctrl-Z on line " +
+                           std::to_string(lines + 4) + "; the " +
+                           std::to_string(2 + entry.size()) +
+                           " bytes after it are not read\n")
+        << shift;
     EXPECT_EQ(tree.read(DAT)[2], 3) << shift;
   }
   // A Ctrl-Z right at and behind the block's start ends the file there.

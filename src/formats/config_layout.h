@@ -37,8 +37,11 @@ KIVRO_CHECK(name_field, NAME_COLUMNS + 1 == NAME_SIZE);
 KIVRO_CHECK(comment_field, COMMENT_COLUMNS + 1 == COMMENT_SIZE);
 KIVRO_CHECK(path_field, PATH_COLUMNS + 1 == PATH_SIZE);
 
-/* The byte that ends a DOS text file. */
+/* The byte that ends a DOS text file: its end mark. After it, only more
+   of them and line ends are no text (the padding of old transfers and
+   editors). */
 #define CTRL_Z 0x1A
+#define BLANK_AFTER_MARK(c) ((c) == CTRL_Z || (c) == '\r' || (c) == '\n')
 
 /* True for 0-9, A-F and a-f (`c` an unsigned char value). */
 #define IS_ASCII_HEX(c)                               \

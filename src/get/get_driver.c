@@ -13,6 +13,27 @@
 #include "messages/messages.h"
 #include "system/system.h"
 
+/* Whether bytes other than Ctrl-Z and line ends follow the end mark at
+   `at`: text SET would not read, behind which an append would be hidden
+   too. Returns 0 or the error number of a failed read. */
+static int text_after_mark(unsigned long at, int *text) {
+  unsigned char block[256];
+  unsigned got = 0, i;
+  int fd = -1, close_err;
+  int err = sys_open(CFG_FILE, &fd);
+  *text = 0;
+  if (err != 0) return err;
+  err = sys_seek(fd, at + 1);
+  while (err == 0 && !*text) {
+    err = sys_read(fd, block, sizeof block, &got);
+    if (err != 0 || got == 0) break;
+    for (i = 0; i < got && !*text; ++i)
+      if (!BLANK_AFTER_MARK(block[i])) *text = 1;
+  }
+  close_err = sys_close(fd); /* only read */
+  return err != 0 ? err : close_err;
+}
+
 /* Counts the entry lines KIVRO.CFG already holds, read as SET reads it,
    through the handle GET appends with (which it holds alone). Returns 0
    or the error number (reported). */
@@ -20,9 +41,9 @@ static int count_entry_lines(REGISTER struct get_run *run) {
   unsigned char kept[ENTRY_LINE_LENGTH];
   const unsigned char *line;
   unsigned length;
-  int line_end, in = -1, close_err;
+  int line_end, in = -1, close_err, text = 0;
   struct entry_fields fields;
-  unsigned long count = 0;
+  unsigned long count = 0, mark = 0;
   int err = sys_text_reread(run->cfg_out, &in);
   /* Text appended to UTF-16 would be mangled when it is saved as plain
      text: nothing is written. */
@@ -43,9 +64,18 @@ static int count_entry_lines(REGISTER struct get_run *run) {
       ++count;
   }
   if (err == 0) err = sys_text_error(in);
+  if (err == 0 && sys_text_end_mark(in, &mark)) {
+    err = text_after_mark(mark, &text);
+    run->cut_at = mark;
+  }
   close_err = in >= 0 ? sys_text_close(in) : 0;
   if (err == 0) err = close_err;
   if (err != 0) return report_failure(err, "cvtap: could not read KIVRO.CFG, ");
+  if (text)
+    return report_failure(EINVAL, "cvtap: KIVRO.CFG holds text after its end "
+                                  "mark (Ctrl-Z) at byte %lu, which SET would "
+                                  "not read, ",
+                          mark);
   run->entry_lines = count;
   return 0;
 }
@@ -67,7 +97,7 @@ static int convert_entries(REGISTER struct get_run *run) {
   err = read_header(run);
   if (err != 0) return err;
   run->appending = 1;
-  err = sys_text_prepare_append(run->cfg_out);
+  err = sys_text_prepare_append(run->cfg_out, run->cut_at);
   if (err == 0)
     err = sys_text_write(run->cfg_out, HEADING_LINE, sizeof HEADING_LINE - 1);
   if (err != 0) return cfg_write_failure(err);
@@ -139,6 +169,7 @@ static void start_run(REGISTER struct get_run *run) {
   memset(run, 0, sizeof *run);
   builder_start(&run->replay);
   run->cfg_out = run->data_fd = -1;
+  run->cut_at = SYS_NO_MARK;
 }
 
 int cvtap_run(REGISTER struct get_run *run) {

@@ -46,6 +46,7 @@ struct get_run {
   int created;    /* this run made KIVRO.CFG */
   int appending;  /* the run has begun to change it */
   unsigned long entry_lines; /* entry lines it held, as SET reads them */
+  unsigned long cut_at;      /* its end mark, where GET appends */
 };
 
 /* The entry count the header gives, at most 38. */

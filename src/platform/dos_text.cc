@@ -13,6 +13,8 @@ namespace {
 void start_reading(TextIn& in, int fd, bool borrowed) {
   in.fd = fd;
   in.borrowed = borrowed;
+  in.block_at = 0;
+  in.end_mark = -1;
   in.block = in.buf;
   in.pos = in.len = 0;
   in.drained = in.eof = false;
@@ -62,11 +64,13 @@ bool refill(TextIn& in) {
       return false;
     }
     size_t left = in.size - in.next;
+    in.block_at = static_cast<int64_t>(in.next);
     in.block = in.map + in.next;
     in.len = left < TEXT_BUFFER_SIZE ? left : TEXT_BUFFER_SIZE;
     in.next += in.len;
     return true;
   }
+  in.block_at += static_cast<int64_t>(in.len);
   in.pos = in.len = 0;
   size_t got = 0;
   in.error = host_read(in.fd, in.buf, sizeof in.buf, &got);
@@ -92,6 +96,7 @@ int text_getc_slow(TextIn& in) {
   if (c == CTRL_Z) {
     in.drained = true;
     in.eof = true;
+    in.end_mark = in.block_at + static_cast<int64_t>(in.pos);
     return EOF;
   }
   ++in.pos;
@@ -202,37 +207,43 @@ int text_lock_shared(TextIn& in) { return host_lock_file(in.fd, false); }
 
 int text_lock_exclusive(TextOut& out) { return host_lock_file(out.fd, true); }
 
-int text_prepare_append(TextOut& out, int64_t* size_before, bool* ctrl_z) {
-  *ctrl_z = false;
+int text_prepare_append(TextOut& out, int64_t cut_at, AppendUndo& undo) {
+  undo.size = -1;
+  undo.cut_at = -1;
+  undo.kept = 0;
   int64_t size = 0;
   int err = host_seek(out.fd, 0, SEEK_END, &size);
   if (err != 0) return err;
-  *size_before = size;
-  if (size == 0) return 0;
+  int64_t end = size;
+  if (cut_at >= 0 && cut_at < size) {
+    if (size - cut_at > static_cast<int64_t>(sizeof undo.tail)) return EFBIG;
+    const size_t n = static_cast<size_t>(size - cut_at);
+    err = bin_seek(out.fd, cut_at);
+    if (err == 0) err = read_exact(out.fd, undo.tail, n);
+    if (err != 0) return err;
+    undo.size = size;
+    err = host_truncate(out.fd, cut_at);
+    if (err != 0) return err;
+    undo.cut_at = cut_at;
+    undo.kept = n;
+    end = cut_at;
+  }
+  undo.size = size;
+  if (end == 0) return 0;
   unsigned char last = 0;
-  err = bin_seek(out.fd, size - 1);
+  err = bin_seek(out.fd, end - 1);
   if (err == 0) err = read_exact(out.fd, &last, 1);
   if (err != 0) return err;
-  if (last == CTRL_Z) {
-    err = host_truncate(out.fd, size - 1);
-    if (err != 0) return err;
-    *ctrl_z = true;
-    if (size == 1) return 0;
-    err = bin_seek(out.fd, size - 2);
-    if (err == 0) err = read_exact(out.fd, &last, 1);
-    if (err != 0) return err;
-  }
   return last == '\n' ? 0 : text_write(out, "\n", 1);
 }
 
-int text_cut_back(TextOut& out, int64_t size, bool ctrl_z) {
+int text_cut_back(TextOut& out, const AppendUndo& undo) {
   out.len = 0;
-  const int64_t keep = ctrl_z ? size - 1 : size;
+  if (undo.size < 0) return 0;  // nothing changed
+  const int64_t keep = undo.cut_at >= 0 ? undo.cut_at : undo.size;
   int err = host_truncate(out.fd, keep);
-  if (err != 0) return err;
-  if (!ctrl_z) return 0;
-  const unsigned char end = CTRL_Z;
-  return write_exact(out.fd, &end, 1);  // the file appends: lands at `keep`
+  if (err != 0 || undo.kept == 0) return err;
+  return write_exact(out.fd, undo.tail, undo.kept);  // appends: lands at `keep`
 }
 
 int text_flush(TextOut& out) {

@@ -29,6 +29,8 @@ struct TextIn {
   const unsigned char* map = nullptr;  // the whole file, where mapped
   size_t size = 0;       // its size
   size_t next = 0;       // offset of the next window of the mapping
+  int64_t block_at = 0;  // file offset of `block`'s first byte
+  int64_t end_mark = -1;  // file offset of the Ctrl-Z that ended it
   bool borrowed = false;  // `fd` belongs to another stream: not closed
   unsigned char buf[TEXT_BUFFER_SIZE];
 };
@@ -134,18 +136,27 @@ void text_write_to(TextOut& out, int fd);
 // or the error number.
 [[nodiscard]] int text_lock_exclusive(TextOut& out);
 
-// Before the first append: removes a Ctrl-Z that is the file's last byte,
-// so that what is appended is not hidden behind it, and ends a last line
-// that has no line end, so that what is appended starts a line of its own.
-// `*size` receives the file's size before, `*ctrl_z` whether its Ctrl-Z
-// was taken away, for text_cut_back. Returns 0 or the error number.
-[[nodiscard]] int text_prepare_append(TextOut& out, int64_t* size,
-                                      bool* ctrl_z);
+// What text_prepare_append changed, for text_cut_back to undo: the
+// file's size before, and the bytes it cut at the end mark.
+constexpr size_t APPEND_TAIL_KEPT = 64 * 1024;
+struct AppendUndo {
+  int64_t size = -1;  // -1: nothing changed yet
+  int64_t cut_at = -1;
+  size_t kept = 0;
+  unsigned char tail[APPEND_TAIL_KEPT];
+};
 
-// Undoes an append: drops what is buffered and cuts the file back to
-// `size` bytes, its last a Ctrl-Z again when `ctrl_z`. Returns 0 or the
-// error number.
-[[nodiscard]] int text_cut_back(TextOut& out, int64_t size, bool ctrl_z);
+// Before the first append: cuts the file at `cut_at` (its end mark, -1 for
+// none), keeping the bytes cut in `undo` (EFBIG, nothing changed, when
+// they are more than it holds), so that what is appended is not hidden
+// behind them, and ends a last line that has no line end, so that what is
+// appended starts a line of its own. Returns 0 or the error number.
+[[nodiscard]] int text_prepare_append(TextOut& out, int64_t cut_at,
+                                      AppendUndo& undo);
+
+// Undoes an append: drops what is buffered and puts the file back as
+// text_prepare_append found it. Returns 0 or the error number.
+[[nodiscard]] int text_cut_back(TextOut& out, const AppendUndo& undo);
 
 // Writes `n` bytes with "\n" turned into CR LF. Returns 0 or the error
 // number; EBADF when the stream was never opened.

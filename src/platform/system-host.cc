@@ -31,8 +31,7 @@ struct TempSlot {
 struct OutSlot {
   bool used = false;
   TextOut out;
-  int64_t size = -1;    // the file's size before the appends, -1 unknown
-  bool ctrl_z = false;  // its trailing Ctrl-Z was taken away
+  AppendUndo undo;  // what the appends changed
 };
 
 struct InSlot {
@@ -299,6 +298,12 @@ int sys_text_getc(int t) {
 
 int sys_text_error(int t) { return text_read_error(in(t)); }
 
+int sys_text_end_mark(int t, unsigned long* at) {
+  if (in(t).end_mark < 0) return 0;
+  *at = static_cast<unsigned long>(in(t).end_mark);
+  return 1;
+}
+
 int sys_text_close(int t) {
   int err = text_close(in(t));
   ins[t].used = false;
@@ -309,6 +314,7 @@ int sys_text_append(const char* dos, int* t, int* created) {
   bool made = false;
   *created = 0;
   int err = take(outs, t);
+  if (err == 0) outs[*t].undo.size = -1;
   if (err == 0) err = text_open_append(out(*t), dos, &made);
   *created = made;
   if (err != 0 && *t >= 0) {
@@ -326,20 +332,13 @@ int sys_text_write_to(int fd, int* t) {
   return err;
 }
 
-int sys_text_prepare_append(int t) {
-  outs[t].size = -1;  // not known until the file's end is found
-  outs[t].ctrl_z = false;
-  return text_prepare_append(out(t), &outs[t].size, &outs[t].ctrl_z);
+int sys_text_prepare_append(int t, unsigned long cut_at) {
+  return text_prepare_append(
+      out(t), cut_at == SYS_NO_MARK ? -1 : static_cast<int64_t>(cut_at),
+      outs[t].undo);
 }
 
-int sys_text_cut_back(int t) {
-  // A file whose size was never found was not changed either.
-  if (outs[t].size < 0) {
-    out(t).len = 0;
-    return 0;
-  }
-  return text_cut_back(out(t), outs[t].size, outs[t].ctrl_z);
-}
+int sys_text_cut_back(int t) { return text_cut_back(out(t), outs[t].undo); }
 
 int sys_text_write(int t, const char* s, unsigned n) {
   return text_write(out(t), s, n);

@@ -21,6 +21,34 @@ static int check_cfg_read(REGISTER const struct set_run *run) {
   return report_failure(err, "kivro: could not read KIVRO.CFG, ");
 }
 
+/* When SET read up to an end mark that text follows, says so: the text
+   is no part of the menu. Reads what follows the mark to count it.
+   Returns 0 or the error number (reported). */
+static int tell_end_mark(REGISTER struct set_run *run) {
+  unsigned char block[256];
+  unsigned long at = 0, after = 0;
+  unsigned got = 0, i;
+  int fd = -1, text = 0, err;
+  if (!run->read_to_end || !sys_text_end_mark(run->cfg_in, &at)) return 0;
+  err = sys_open(CFG_FILE, &fd);
+  if (err == 0) err = sys_seek(fd, at + 1);
+  while (err == 0) {
+    err = sys_read(fd, block, sizeof block, &got);
+    if (err != 0 || got == 0) break;
+    after += got;
+    for (i = 0; i < got; ++i)
+      if (!BLANK_AFTER_MARK(block[i])) text = 1;
+  }
+  if (fd >= 0) (void)sys_close(fd); /* only read */
+  if (err != 0) return report_failure(err, "kivro: could not read KIVRO.CFG, ");
+  /* The Ctrl-Z ended the last line read, or began a line of its own. */
+  if (text)
+    out_printf("kivro: KIVRO.CFG ends at the Ctrl-Z on line %02lu; the %lu "
+               "bytes after it are not read\n",
+               run->line_open ? run->line_no : run->line_no + 1, after);
+  return 0;
+}
+
 /* Builds and writes a record for each entry line as it comes, at most 38;
    `*written` gets their number. Any character after the 38th entry line
    is reported, as the lines from there on are not read. */
@@ -183,6 +211,8 @@ static int build_and_install(REGISTER struct set_run *run) {
   err = write_icon_area(run, written);
   if (err != 0) return err;
   out_printf("%d icons registered\n", run->rules.icon_count);
+  err = tell_end_mark(run);
+  if (err != 0) return err;
 
   err = finish_list(run->list_c, &run->list_c_out, "C:");
   if (err == 0 && run->with_list_a)

@@ -47,9 +47,12 @@ static int read_entry_line(REGISTER struct set_run *run, struct entry_fields *fi
   for (;;) {
     run->line_no += sys_text_pass_lines(run->cfg_in);
     if (!sys_text_line(run->cfg_in, kept, sizeof kept, &line, &length,
-                       &line_end))
+                       &line_end)) {
+      run->read_to_end = 1;
       return 0;
+    }
     ++run->line_no;
+    run->line_open = !line_end;
     *kind = parse_entry_line(line, length, line_end, fields);
     if (*kind != LINE_NOTE) return 1;
   }

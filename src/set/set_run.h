@@ -35,6 +35,8 @@ struct set_run {
   struct entry_fields first;
   int first_pending;
   int same_menu;          /* the new data file is APPMGR.DAT's bytes */
+  int line_open;          /* the last line read ended without a line end */
+  int read_to_end;        /* every line up to the end has been read */
 };
 
 /* SET's routines, one file each: set_ebuff.c reads and builds one entry

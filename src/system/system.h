@@ -151,6 +151,9 @@ int sys_text_getc(int t);
 /* The error number of a failed read (EIO when the file was cut short
    while read), else 0. */
 int sys_text_error(int t);
+/* Once the stream has ended: 1 when a Ctrl-Z ended it, with that byte's
+   offset in the file in `*at`; 0 when the file itself ended. */
+int sys_text_end_mark(int t, unsigned long *at);
 /* Closes the stream; a reread one leaves its file open. */
 int sys_text_close(int t);
 
@@ -162,10 +165,12 @@ int sys_text_lock_alone(int t);
 /* Writes the text of the file in the making's handle `fd`, which its
    owner closes. */
 int sys_text_write_to(int fd, int *t);
-/* Before the first append: takes away a Ctrl-Z that is the file's last
-   byte, so that what comes is not hidden behind it, and ends a last line
-   that has no line end. */
-int sys_text_prepare_append(int t);
+/* Before the first append: cuts the file at `cut_at`, its end mark
+   (SYS_NO_MARK for none), keeping what it cuts for sys_text_cut_back, so
+   that what comes is not hidden behind it; then ends a last line that has
+   no line end. */
+#define SYS_NO_MARK 0xFFFFFFFFUL
+int sys_text_prepare_append(int t, unsigned long cut_at);
 /* Undoes the appends: the file as sys_text_prepare_append found it. */
 int sys_text_cut_back(int t);
 /* Writes `n` bytes, "\n" as CR LF; the first error sticks. */

@@ -56,6 +56,9 @@ run_case() {
   fi
   ok=yes
   tr -d '\r' <"$work/$name.dout" >"$work/$name.dlf"
+  # Only a host names the folder a missing drive would be.
+  grep -v '^kivro: drive [A-Z]: is the folder ' "$work/$name.hout" >"$work/$name.hcmp" || true
+  mv "$work/$name.hcmp" "$work/$name.hout"
   if ! cmp -s "$work/$name.hout" "$work/$name.dlf"; then
     echo "$name: output differs"; diff "$work/$name.hout" "$work/$name.dlf" || true
     ok=no
