@@ -446,6 +446,67 @@ TEST(Paths, DriveAThatIsTheDataFolderIsRefused) {
   }
 }
 
+// From a folder inside a drive, a path without a drive is on that drive,
+// relative to the folder: ".." stops at the drive's root and a link that
+// leads out reads as a file that does not exist, as for C:\ paths; C:NAME
+// is relative to the folder too, as on DOS.
+TEST(Paths, RelativePathsFromInsideADriveStayOnIt) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs symbolic links and host paths";
+  const std::string enoent = kt::errno_text(ENOENT);
+  kt::Tree tree;
+  tree.mkdir("C/WORK");
+  tree.mkdir("outside");
+  tree.write("outside/passwd", kt::icon(5));
+  tree.write("C/WORK/A.ICN", kt::icon(8));
+  tree.write("C/A.ICN", kt::icon(9));
+  tree.symlink(tree.path("outside"), "C/WORK/lnk");
+  const std::string up = "..\\..\\..\\..\\..\\..\\..";
+  const struct {
+    std::string word;
+    std::string image;  // "" when no file is there to read
+  } cases[] = {
+      {up + "\\etc\\passwd", ""},
+      {"lnk\\passwd", ""},
+      {"C:lnk\\passwd", ""},
+      {"A.ICN", kt::icon(8)},
+      {"C:A.ICN", kt::icon(8)},
+      {"..\\A.ICN", kt::icon(9)},
+      {"C:\\A.ICN", kt::icon(9)},
+  };
+  for (const auto& c : cases) {
+    tree.write("C/WORK/KIVRO.CFG", cfg_line(1, ' ', "S", "s.com " + c.word, ""));
+    if (tree.exists(DAT)) tree.remove(DAT);
+    kt::Run run = kt::run_kivro(tree, {"SET"}, {}, "C/WORK");
+    EXPECT_EQ(run.status, 0) << c.word;
+    if (c.image.empty()) {
+      EXPECT_EQ(run.out, kt::BANNER +
+                             "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile "
+                             "(" + c.word + ") open fail, " + enoent +
+                             "\n1 icons registered\n")
+          << c.word;
+      EXPECT_TRUE(tree.read(DAT).substr(4374) == std::string(200, '\0')) << c.word;
+    } else {
+      EXPECT_TRUE(tree.read(DAT).substr(4374) == c.image) << c.word << run.out;
+    }
+  }
+}
+
+// A drive folder's containment is by whole names: C:\_DAT a link to a
+// sibling of C whose name begins with C's is outside drive C:.
+TEST(Paths, ALinkToASiblingWithTheSamePrefixLeadsOut) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs symbolic links";
+  kt::Tree tree;
+  tree.remove("C/_DAT");
+  tree.mkdir("C2");
+  tree.symlink("../C2", "C/_DAT");
+  tree.write("KIVRO.CFG", cfg_line(1, ' ', "S", "s.com", ""));
+  kt::Run run = kt::run_kivro(tree, {"SET"});
+  EXPECT_EQ(run.out, kt::BANNER + "kivro: could not create APPMGR.TMP, " +
+                         kt::errno_text(ENOENT) + "\n");
+  EXPECT_EQ(run.status, ENOENT);
+  EXPECT_EQ(tree.list("C2"), std::vector<std::string>{});
+}
+
 // A path on a drive never leads off it: not by a rooted path, not by a
 // link, whether it is read or written.
 TEST(Paths, LinksAndRootedPathsStayOnTheirDrive) {

@@ -79,43 +79,126 @@ int map_drive_path(const char* dos, char* out, size_t cap, size_t* fixed,
   return 0;
 }
 
-// The drive whose folder holds the current directory (the innermost, when
-// drive folders lie one inside another), else C:.
-char current_drive() {
-  char here[HOST_PATH_MAX];
-  if (host_real_path(".", here, sizeof here) != 0) return 'C';
-  char best = 'C';
+// Where the current directory lies among the drives: the drive whose
+// folder holds it (the innermost, when drive folders lie one inside
+// another), 0 for none, and its path inside that folder ("" at the drive's
+// root, '/' between its names).
+struct HereOnDrive {
+  char letter = 0;
+  char rel[HOST_PATH_MAX] = {};
+};
+
+bool here_fixed = false;  // found once for the process, from then on
+bool here_found = false;
+HereOnDrive here_cached;
+
+void find_here(HereOnDrive* found) {
+  found->letter = 0;
+  found->rel[0] = '\0';
+  char here[HOST_PATH_MAX], root[HOST_PATH_MAX];
+  if (host_real_path(".", here, sizeof here) != 0 ||
+      host_getenv("KIVRO_ROOT", root, sizeof root) != 0)
+    return;
+  if (root[0] == '\0') strcpy(root, ".");
+  const size_t root_length = strlen(root);
   size_t best_length = 0;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const char drive[3] = {letter, ':', '\0'};
+    // The drive's folder as map_drive_path finds it.
+    char var[] = "KIVRO_DRIVE_X";
+    var[sizeof var - 2] = letter;
     char folder[HOST_PATH_MAX], real[HOST_PATH_MAX];
-    size_t fixed, drive_end;
-    if (map_drive_path(drive, folder, sizeof folder, &fixed, &drive_end) != 0 ||
-        host_real_path(folder, real, sizeof real) != 0)
+    if (host_getenv(var, folder, sizeof folder) != 0) continue;
+    if (folder[0] == '\0') {
+      if (root_length + 3 > sizeof folder) continue;
+      memcpy(folder, root, root_length);
+      folder[root_length] = '/';
+      folder[root_length + 1] = letter;
+      folder[root_length + 2] = '\0';
+    }
+    if (host_real_path(folder, real, sizeof real) != 0)
       continue;  // a drive that is not there holds nothing
     size_t n = strlen(real);
-    if (inside(here, real) && n > best_length) {
-      best = letter;
+    if (inside(here, real) && (found->letter == 0 || n > best_length)) {
+      found->letter = letter;
       best_length = n;
+      const char* rest = here + (n == 1 ? 0 : n);
+      while (*rest == '/') ++rest;
+      strcpy(found->rel, rest);
     }
   }
-  return best;
 }
 
-// Maps `dos`; `*drive_end` is 0 for a path on no drive.
+// The current directory among the drives: looked for at each path, or
+// once for the process after dos_paths_fixed().
+const HereOnDrive& here_on_drive(HereOnDrive* scratch) {
+  if (!here_fixed) {
+    find_here(scratch);
+    return *scratch;
+  }
+  if (!here_found) {
+    find_here(&here_cached);
+    here_found = true;
+  }
+  return here_cached;
+}
+
+// The drive whose folder holds the current directory, else C:.
+char current_drive() {
+  static HereOnDrive scratch;
+  const HereOnDrive& here = here_on_drive(&scratch);
+  return here.letter != 0 ? here.letter : 'C';
+}
+
+// A path from drive `letter`'s root in `out`: "X:\" + `rel` (the current
+// folder inside the drive) + "\" + `rest`. Returns false when it does not
+// fit.
+bool from_drive_root(char letter, const char* rel, const char* rest,
+                     char* out, size_t cap) {
+  size_t len = 0;
+  const char head[4] = {letter, ':', '\\', '\0'};
+  out[0] = '\0';
+  return append(out, cap, &len, head, 3) &&
+         append(out, cap, &len, rel, strlen(rel)) &&
+         append(out, cap, &len, "\\", 1) &&
+         append(out, cap, &len, rest, strlen(rest));
+}
+
+// Maps `dos`; `*drive_end` is 0 for a path on no drive. A path stays on
+// its drive: one without a drive is on the drive the current directory
+// lies in, relative to it there; `X:NAME` is relative to drive X's current
+// folder (the current directory when it lies in X, else X's root).
 int map_path(const char* dos, char* out, size_t cap, size_t* fixed,
              size_t* drive_end) {
+  static HereOnDrive scratch;
+  char on_drive[HOST_PATH_MAX];
   *fixed = *drive_end = 0;
+  if (has_drive(dos) && !is_rooted(dos + 2)) {
+    const HereOnDrive& here = here_on_drive(&scratch);
+    if (here.letter == ascii_upper(dos[0]) && here.rel[0] != '\0') {
+      if (!from_drive_root(here.letter, here.rel, dos + 2, on_drive,
+                           sizeof on_drive))
+        return ENAMETOOLONG;
+      return map_drive_path(on_drive, out, cap, fixed, drive_end);
+    }
+  }
   if (has_drive(dos)) return map_drive_path(dos, out, cap, fixed, drive_end);
   if (is_rooted(dos)) {
     // The root of the current drive, as on DOS: never the host's own root.
-    char on_drive[HOST_PATH_MAX];
     size_t n = strlen(dos);
     if (n + 3 > sizeof on_drive) return ENAMETOOLONG;
     on_drive[0] = current_drive();
     on_drive[1] = ':';
     memcpy(on_drive + 2, dos, n + 1);
     return map_drive_path(on_drive, out, cap, fixed, drive_end);
+  }
+  if (dos[0] != '\0') {
+    const HereOnDrive& here = here_on_drive(&scratch);
+    if (here.letter != 0) {
+      if (!from_drive_root(here.letter, here.rel, dos, on_drive,
+                           sizeof on_drive))
+        return ENAMETOOLONG;
+      return map_drive_path(on_drive, out, cap, fixed, drive_end);
+    }
   }
   size_t len = 0;
   out[0] = '\0';
@@ -150,6 +233,11 @@ int check_on_drive(const char* path, size_t drive_end, LinkAtEnd at_end) {
 }
 
 }  // namespace
+
+void dos_paths_fixed() {
+  here_fixed = true;
+  here_found = false;
+}
 
 int map_dos_path(const char* dos, char* out, size_t cap, size_t* fixed) {
   size_t drive_end = 0;

@@ -8,12 +8,21 @@
 // Longest host path the tool builds, terminator included.
 constexpr size_t HOST_PATH_MAX = 4096;
 
+// From now on the current directory and the drive folders are taken not
+// to change: where the current directory lies among the drives is found
+// once, at the first path that needs it (the program calls this at its
+// start; a test that moves between folders does not).
+void dos_paths_fixed();
+
 // Maps `dos` to a host path in `out` (capacity `cap`).
 // Drive X: is $KIVRO_DRIVE_X when set, else folder X inside $KIVRO_ROOT
-// (default: the current directory). A path without a drive that begins
-// with '\' or '/' is on the current drive, the one whose folder holds the
-// current directory, else C:; any other path without a drive is a host
-// path relative to the current directory.
+// (default: the current directory). The current drive is the one whose
+// folder holds the current directory. A path without a drive that begins
+// with '\' or '/' is on the current drive, else C:; any other path without
+// a drive is on the current drive, relative to the current directory
+// there, or, when the current directory lies on no drive, a host path
+// relative to it. `X:NAME` is relative to the current directory when it
+// lies on drive X, else to X's root.
 // Backslashes become slashes. `*fixed` receives the length of the leading
 // part that names the drive folder as the user gave it, which is taken as
 // it stands; the components after it are DOS names.

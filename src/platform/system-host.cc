@@ -64,7 +64,10 @@ TextIn& in(int t) { return ins[t].in; }
 
 }  // namespace
 
-void sys_start(void) { host_start(); }
+void sys_start(void) {
+  host_start();
+  dos_paths_fixed();
+}
 
 int sys_console_write(const char* s, unsigned n) {
   return write_exact(1, s, n);
