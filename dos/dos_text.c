@@ -42,7 +42,7 @@ static struct text_out outs[TEXTS_OUT];
 static int take_in(int fd, int borrowed, int *t) {
   int k;
   for (k = 0; k < TEXTS_IN; ++k) {
-    register struct text_in *in = &ins[k];
+    REGISTER struct text_in *in = &ins[k];
     if (in->used) continue;
     in->used = 1;
     in->fd = fd;
@@ -61,7 +61,7 @@ static int take_in(int fd, int borrowed, int *t) {
 static int take_out(int fd, int borrowed, int *t) {
   int k;
   for (k = 0; k < TEXTS_OUT; ++k) {
-    register struct text_out *out = &outs[k];
+    REGISTER struct text_out *out = &outs[k];
     if (out->used) continue;
     out->used = 1;
     out->fd = fd;
@@ -99,7 +99,8 @@ int sys_text_lock_shared(int t) {
   return 0;
 }
 
-static int refill(register struct text_in *in) {
+static int refill(REGISTER struct text_in *in) {
+  in->base += in->len;
   in->pos = 0;
   in->error = k_read(in->fd, in->buf, TEXT_BUF, &in->len);
   if (in->error != 0) in->len = 0;
@@ -107,14 +108,14 @@ static int refill(register struct text_in *in) {
   return in->len > 0;
 }
 
-static int next_byte(register struct text_in *in) {
+static int next_byte(REGISTER struct text_in *in) {
   if (in->drained || in->error != 0) return -1;
   if (in->pos >= in->len && !refill(in)) return -1;
   return in->buf[in->pos];
 }
 
 int sys_text_begins_with(int t, const char *prefix, unsigned n, int skip) {
-  register struct text_in *in = &ins[t];
+  REGISTER struct text_in *in = &ins[t];
   if (in->pos != 0 || in->drained) return 0;
   if (in->len == 0 && !refill(in)) return 0;
   if (in->len < n || memcmp(in->buf, prefix, n) != 0) return 0;
@@ -123,7 +124,7 @@ int sys_text_begins_with(int t, const char *prefix, unsigned n, int skip) {
 }
 
 int sys_text_getc(int t) {
-  register struct text_in *in = &ins[t];
+  REGISTER struct text_in *in = &ins[t];
   int c = next_byte(in);
   if (c < 0) return -1;
   if (c == CTRL_Z) {
@@ -171,7 +172,7 @@ int sys_text_end_mark(int t, unsigned long *at) {
 }
 
 int sys_text_close(int t) {
-  register struct text_in *in = &ins[t];
+  REGISTER struct text_in *in = &ins[t];
   int err = in->borrowed ? 0 : sys_close(in->fd);
   in->used = 0;
   return err;
@@ -200,7 +201,7 @@ int sys_text_lock_alone(int t) {
 int sys_text_write_to(int fd, int *t) { return take_out(fd, 1, t); }
 
 int sys_text_flush(int t) {
-  register struct text_out *out = &outs[t];
+  REGISTER struct text_out *out = &outs[t];
   if (out->error == 0 && out->len > 0)
     out->error = sys_write(out->fd, out->buf, out->len);
   out->len = 0;
@@ -208,7 +209,7 @@ int sys_text_flush(int t) {
 }
 
 int sys_text_write(int t, const char *s, unsigned n) {
-  register struct text_out *out = &outs[t];
+  REGISTER struct text_out *out = &outs[t];
   unsigned i;
   for (i = 0; i < n && out->error == 0; ++i) {
     if (out->len + 2 > sizeof out->buf) (void)sys_text_flush(t);
@@ -264,14 +265,14 @@ int sys_text_cut_back(int t) {
 }
 
 void sys_text_discard(int t) {
-  register struct text_out *out = &outs[t];
+  REGISTER struct text_out *out = &outs[t];
   if (!out->borrowed) (void)sys_close(out->fd);
   out->len = 0;
   out->used = 0;
 }
 
 int sys_text_finish(int t) {
-  register struct text_out *out = &outs[t];
+  REGISTER struct text_out *out = &outs[t];
   int err = sys_text_flush(t), close_err;
   if (!out->borrowed) {
     close_err = sys_close(out->fd);

@@ -155,7 +155,7 @@ int sys_temp_name(int *t, const char *tmp, const char *final) {
 }
 
 int sys_temp_create(int t, int flags, int *fd) {
-  register struct temp_file *file = &temps[t];
+  REGISTER struct temp_file *file = &temps[t];
   int err = sys_create(file->tmp, &file->fd);
   (void)flags; /* DOS keeps no permission bits */
   if (err == 0) file->state = TEMP_MADE;
@@ -164,7 +164,7 @@ int sys_temp_create(int t, int flags, int *fd) {
 }
 
 int sys_temp_finish(int t, const char **step) {
-  register struct temp_file *file = &temps[t];
+  REGISTER struct temp_file *file = &temps[t];
   int err = k_commit(file->fd), close_err;
   *step = "write";
   close_err = sys_close(file->fd);
@@ -177,7 +177,7 @@ int sys_temp_finish(int t, const char **step) {
 /* DOS renames over no file: the old one goes just before the new one
    takes its name. */
 int sys_temp_commit(int t) {
-  register struct temp_file *file = &temps[t];
+  REGISTER struct temp_file *file = &temps[t];
   int err = sys_unlink(file->final);
   if (err == ENOENT) err = 0;
   if (err == 0) err = k_rename(file->tmp, file->final);
@@ -190,7 +190,7 @@ void sys_temp_keep(int t) {
 }
 
 void sys_temp_rollback(int t) {
-  register struct temp_file *file = &temps[t];
+  REGISTER struct temp_file *file = &temps[t];
   if (file->fd >= 0) (void)sys_close(file->fd); /* its data goes with it */
   file->fd = -1;
   if (file->state == TEMP_MADE) (void)sys_unlink(file->tmp);
@@ -210,7 +210,7 @@ int sys_flush_folder(int t) {
    holds the old menu, APPMGR.TMP the new one, whole. A failed second
    rename puts the data file back. */
 int sys_install(int data, int backup, int there, int *step) {
-  register struct temp_file *file = &temps[data];
+  REGISTER struct temp_file *file = &temps[data];
   const char *bak = temps[backup].final;
   unsigned attr = 0;
   int err;
