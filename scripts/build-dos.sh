@@ -6,7 +6,7 @@
 # KIVRO.COM and README.TXT (DOS text, 8.3 names).
 set -eu
 cd "$(dirname "$0")/.."
-scripts/deps.sh dos
+scripts/deps.sh dos-build
 mkdir -p build-dos
 core=$(sed -n '/^set(core_sources/,/^)/p' CMakeLists.txt | grep '^ *src/' | tr -d ' ')
 # bcc's compiler knows no const: its C library's headers define it away,

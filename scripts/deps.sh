@@ -2,7 +2,7 @@
 # Makes sure the tools a build needs are present: installs the missing
 # Debian packages when run as root (or with sudo at hand), otherwise names
 # them and stops.
-# Usage: scripts/deps.sh [build|test|fuzz|bench|package|autopkgtest|windows|dos]...
+# Usage: scripts/deps.sh [build|test|fuzz|bench|package|autopkgtest|windows|dos-build|dos]...
 set -eu
 
 need=""
@@ -42,7 +42,10 @@ for kind in "${@:-build}"; do
       ;;
     package)
       # What dpkg-buildpackage, the package's Build-Depends and the checks
-      # need.
+      # need (bcc and its tools for KIVRO.COM among them).
+      have_cmd bcc || want bcc
+      have_cmd as86 || want bin86
+      [ -f /usr/lib/bcc/libdos.a ] || want elks-libc
       have_cmd dpkg-buildpackage || want dpkg-dev
       have_cmd dh || want debhelper
       have_cmd lintian || want lintian
@@ -55,11 +58,12 @@ for kind in "${@:-build}"; do
     autopkgtest)
       have_cmd autopkgtest || want autopkgtest
       ;;
-    dos)
+    dos-build|dos)
       # bcc's DOS library comes with elks-libc; as86 and ld86 with bin86.
       have_cmd bcc || want bcc
       have_cmd as86 || want bin86
       [ -f /usr/lib/bcc/libdos.a ] || want elks-libc
+      [ "$kind" = dos ] || continue
       have_cmd dosbox || want dosbox
       have_cmd mformat || want mtools  # FAT disk images for the DOS tests
       ;;

@@ -425,7 +425,8 @@ TEST(GetFailures, ReportedWithTheirNumber) {
        [](const kt::Tree& t) { t.remove("C"); },
        "cvtap: could not open APPMGR.DAT, errno=2 (No such file or "
        "directory)\n"
-       "kivro: drive C: is the folder ./C, which does not exist (KIVRO_ROOT "
+       "kivro: drive C: is the folder " + std::string(kt::ON_WINDOWS ? ".\\C" : "./C") +
+           ", which does not exist (KIVRO_ROOT "
        "or KIVRO_DRIVE_C)\n",
        2},
       {"KIVRO.CFG is a directory",

@@ -38,6 +38,14 @@ void expect_record(const Record& got, const Record& want,
   EXPECT_EQ(got.comment, want.comment) << what;
 }
 
+std::string shown_path(const std::string& path) {
+  std::string shown = path;
+  if (ON_WINDOWS)
+    for (char& c : shown)
+      if (c == '/') c = '\\';
+  return shown;
+}
+
 std::string errno_text(int err) {
   return "errno=" + std::to_string(err) + " (" + strerror(err) + ")";
 }

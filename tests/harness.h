@@ -79,6 +79,9 @@ extern const bool ON_WINDOWS;
 // has (links, FIFOs, locks, strace, KIVRO_ROOT) skip there, saying so.
 extern const bool DOS_EDITION;
 
+// A host path as a message shows it (backslashes on Windows).
+std::string shown_path(const std::string& path);
+
 // "errno=N (text)" as the host prints it.
 std::string errno_text(int err);
 

@@ -674,6 +674,16 @@ TEST(SetInstall, DriveFoldersFromTheirVariables) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(tree.read("card/APNAME.LST"), "a:\\x.exm,0001,A\r\n");
   EXPECT_EQ(tree.read("disk/_DAT/APPMGR.DAT").size(), 4374u);
+  if (kt::ON_WINDOWS) {
+    // cmd keeps the quotes of set NAME="..." and the blanks before && in
+    // a value: both are dropped.
+    tree.remove("disk/_DAT/APPMGR.DAT");
+    run = kt::run_kivro(tree, {"SET"},
+                        {{"KIVRO_DRIVE_A", "\"" + tree.path("card") + "\""},
+                         {"KIVRO_DRIVE_C", tree.path("disk") + " \t "}});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(tree.read("disk/_DAT/APPMGR.DAT").size(), 4374u);
+  }
 }
 
 struct FailCase {
@@ -716,7 +726,8 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
        [](const kt::Tree& t) { t.remove("C"); },
        "kivro: could not create APPMGR.TMP, errno=2 (No such file or "
        "directory)\n"
-       "kivro: drive C: is the folder ./C, which does not exist (KIVRO_ROOT "
+       "kivro: drive C: is the folder " + std::string(kt::ON_WINDOWS ? ".\\C" : "./C") +
+           ", which does not exist (KIVRO_ROOT "
        "or KIVRO_DRIVE_C)\n",
        2},
       {"UTF-16 text, little-endian",
@@ -851,7 +862,7 @@ TEST(SetNameLists, NoCardInDriveAIsReportedAndSetGoesOn) {
   const std::string named =
       kt::DOS_EDITION ? ""
                       : "kivro: drive A: is the folder " +
-                            tree.root() + "/A" +
+                            kt::shown_path(tree.root() + "/A") +
                             ", which does not exist (KIVRO_ROOT or "
                             "KIVRO_DRIVE_A)\n";
   EXPECT_EQ(run.out,

@@ -343,6 +343,8 @@ bool host_link_unsupported(int err) {
          err == EMLINK || err == ENOSYS;
 }
 
+void host_display_path(char*) {}
+
 int host_getenv(const char* name, char* out, size_t cap) {
   const char* value = getenv(name);
   if (value == nullptr) value = "";

@@ -325,10 +325,18 @@ bool host_link_unsupported(int err) {
   return err == EPERM || err == EXDEV || err == ENOSYS || err == EMLINK;
 }
 
+void host_display_path(char* path) {
+  for (; *path != '\0'; ++path)
+    if (*path == '/') *path = '\\';
+}
+
 int host_getenv(const char* name, char* out, size_t cap) {
   const char* value = getenv(name);
   if (value == nullptr) value = "";
   size_t n = strlen(value);
+  // cmd keeps the blanks before && (set NAME=C:\palm && ...) in the value;
+  // a folder name never ends in them on Windows.
+  while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == '\t')) --n;
   // cmd keeps the quotes of set NAME="C:\palm" in the value; no Windows
   // path holds a double quote, so they can only be those.
   if (n >= 2 && value[0] == '"' && value[n - 1] == '"') {

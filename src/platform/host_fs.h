@@ -89,8 +89,12 @@ bool host_busy(int err);
 [[nodiscard]] int host_real_path(const char* path, char* out, size_t cap);
 // True when the host refuses hard links here, so that a copy must do.
 bool host_link_unsupported(int err);
+// Turns the host path `path` into the form the host's users read it in,
+// for a message (backslashes on Windows).
+void host_display_path(char* path);
 // Copies the value of environment variable `name` into `out`, "" when it
 // is unset. On Windows a value wrapped in double quotes (cmd's
-// set NAME="C:\palm") is taken without them. ENAMETOOLONG when it does
+// set NAME="C:\palm") is taken without them, and blanks at its end are
+// dropped. ENAMETOOLONG when it does
 // not fit `cap`.
 [[nodiscard]] int host_getenv(const char* name, char* out, size_t cap);

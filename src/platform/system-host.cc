@@ -138,6 +138,7 @@ const char* sys_missing_drive_folder(const char* dos) {
   // at is left to the failure line itself.
   bool exists = true;
   if (host_exists(folder, &exists) != 0 || exists) return nullptr;
+  host_display_path(folder);
   return folder;
 }
 
