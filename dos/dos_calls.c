@@ -199,17 +199,23 @@ int sys_unlink(const char *path) {
   return dos(&r);
 }
 
-int k_rename(const char *from, const char *to) {
-  union REGS r;
+/* INT 21h with `r` for a call that takes ES:DI: ES is the data segment,
+   where every string lies. */
+static int dos_es_di(union REGS *r) {
   struct SREGS s;
   segread(&s);
-  s.ds = s.es = __get_ds(); /* both names lie in the data segment */
+  s.ds = s.es = __get_ds();
+  int86x(0x21, r, r, &s);
+  __set_es(__get_ds());
+  return r->x.cflag ? error_of(extended_error(r->x.ax)) : 0;
+}
+
+int k_rename(const char *from, const char *to) {
+  union REGS r;
   r.x.ax = 0x5600;
   r.x.dx = (unsigned)from;
-  r.x.di = (unsigned)to; /* ES:DI; ES is the one segment of a .COM */
-  int86x(0x21, &r, &r, &s);
-  __set_es(__get_ds());
-  return r.x.cflag ? error_of(extended_error(r.x.ax)) : 0;
+  r.x.di = (unsigned)to;
+  return dos_es_di(&r);
 }
 
 int k_attributes(const char *path, unsigned *attr) {
@@ -224,15 +230,10 @@ int k_attributes(const char *path, unsigned *attr) {
 
 int k_true_name(const char *path, char *out) {
   union REGS r;
-  struct SREGS s;
-  segread(&s);
-  s.ds = s.es = __get_ds(); /* both strings lie in the data segment */
   r.x.ax = 0x6000;
   r.x.si = (unsigned)path;
   r.x.di = (unsigned)out;
-  int86x(0x21, &r, &r, &s);
-  __set_es(__get_ds());
-  return r.x.cflag ? error_of(extended_error(r.x.ax)) : 0;
+  return dos_es_di(&r);
 }
 
 int k_drive_ready(char letter) {

@@ -27,7 +27,7 @@ rm -f "$zip"
 cmake --build build-win --target package >/dev/null
 listing=$(cd build-win && cmake -E tar tf "$top.zip" | LC_ALL=C sort | tr '\n' ' ')
 want=""
-for f in / /LICENSE.txt /README.txt /dos/ /dos/KIVRO.COM /dos/README.TXT \
+for f in /LICENSE.txt /README.txt /dos/ /dos/KIVRO.COM /dos/README.TXT \
   /example/ /example/KIVRO.CFG /example/icons/ /example/icons/box.icn \
   /example/icons/cross.icn /example/icons/diamond.icn /example/icons/disc.icn \
   /kivro.exe /kivro.txt; do
