@@ -643,6 +643,30 @@ TEST(SetInstall, SameMenuAgainKeepsTheBackup) {
             (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}));
 }
 
+// A SET cut off where no APPMGR.DAT stands (between DOS's two renames):
+// the next SET and GET say what happened and what to do; SET then builds
+// the menu again.
+TEST(SetInstall, AnInterruptedSetIsSaid) {
+  const std::string said =
+      "kivro: APPMGR.DAT is missing, but APPMGR.TMP holds the menu an "
+      "interrupted SET built (APPMGR.BAK the one before it): rename "
+      "APPMGR.TMP to APPMGR.DAT, or run SET again\n";
+  kt::Tree tree;
+  tree.write(TMP, "the new menu");
+  tree.write(BAK, "the old menu");
+  kt::Run run = kt::run_kivro(tree, {"GET"});
+  EXPECT_EQ(run.out, kt::BANNER + "cvtap: could not open APPMGR.DAT, " +
+                         kt::errno_text(ENOENT) + "\n" + said);
+  EXPECT_EQ(run.status, ENOENT);
+  tree.remove("KIVRO.CFG");
+  run = set(tree, cfg_line(1, ' ', "A", "a.com", ""));
+  EXPECT_EQ(run.out, kt::BANNER + said + summary(1, 0, 0, 0));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(tree.read(DAT).size(), 4374u);
+  EXPECT_EQ(tree.read(BAK), "the old menu");
+  EXPECT_FALSE(tree.exists(TMP));
+}
+
 TEST(SetInstall, NamesFoundWhateverTheirCase) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs a file system that keeps the case of names";
   kt::Tree tree(false);

@@ -181,6 +181,7 @@ int cvtap_run(REGISTER struct get_run *run) {
     if (err != 0) {
       (void)report_failure(err, "cvtap: could not open APPMGR.DAT, ");
       report_missing_drive(DAT_FILE);
+      report_interrupted_set();
     }
   }
   if (err == 0) err = convert_entries(run);

@@ -3,6 +3,7 @@
 
 #include <stdarg.h>
 
+#include "formats/file_names.h"
 #include "formats/text_format.h"
 
 /* Standard output is the process's own: its buffer and its first error
@@ -67,4 +68,13 @@ void report_missing_drive(const char *dos) {
   out_printf("kivro: drive %c: is the folder %s, which does not exist "
              "(KIVRO_ROOT or KIVRO_DRIVE_%c)\n",
              letter, folder, letter);
+}
+
+void report_interrupted_set(void) {
+  int dat = 1, tmp = 0;
+  if (sys_exists(DAT_FILE, &dat) != 0 || dat) return;
+  if (sys_exists(TMP_FILE, &tmp) != 0 || !tmp) return;
+  out_printf("kivro: APPMGR.DAT is missing, but APPMGR.TMP holds the menu an "
+             "interrupted SET built (APPMGR.BAK the one before it): rename "
+             "APPMGR.TMP to APPMGR.DAT, or run SET again\n");
 }

@@ -32,4 +32,9 @@ int report_failure(int err, const char *what_fmt, ...) SYS_PRINTF(2, 3);
    that a mistyped setting shows for what it is. */
 void report_missing_drive(const char *dos);
 
+/* When APPMGR.DAT is missing but APPMGR.TMP is there (a SET cut off
+   between its two renames, where DOS cannot rename over a file), says what
+   happened and what to do. */
+void report_interrupted_set(void);
+
 #endif

@@ -197,6 +197,8 @@ static int check_first_entry(REGISTER struct set_run *run) {
 static int build_and_install(REGISTER struct set_run *run) {
   int written = 0, rom, exm;
   int err = open_and_lock(run);
+  /* Said before this run makes its own APPMGR.TMP in its place. */
+  if (err == 0) report_interrupted_set();
   if (err == 0) err = check_first_entry(run);
   if (err == 0) err = create_files(run);
   if (err == 0) err = set_header(run);
