@@ -2,6 +2,7 @@
 // succeeds, SET runs on what it wrote, in the same otherwise empty folder,
 // and every entry GET did not report must come back: the same fields, and
 // the same image where the entry shows its own icon.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -45,8 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int entries = entry_count(run.get());
   bool reported[ENTRY_MAX] = {};
   for (int k = 0; k < entries; ++k) reported[k] = run->read_back[k][0] != 0;
-  if (kivro() != 0) abort();
+  // An empty menu comes back as a block without entry lines, which SET
+  // refuses to install, leaving the data file as it was.
+  const int set_err = kivro();
   out_reset();
+  if (entries == 0) {
+    if (set_err != EINVAL) abort();
+    return 0;
+  }
+  if (set_err != 0) abort();
 
   FILE* f = fopen("C/_DAT/APPMGR.DAT", "rb");
   if (f == nullptr) abort();
