@@ -95,11 +95,13 @@ static int is_drive_root(const char *dos) {
 
 int sys_same_file(const char *a, const char *b, int *same) {
   char ta[128], tb[128];
+  int err = k_true_name(a, ta);
   *same = 0;
+  if (err == 0) err = k_true_name(b, tb);
   /* A path that has no true name (a drive not there) is no file. */
-  if (k_true_name(a, ta) != 0 || k_true_name(b, tb) != 0) return 0;
-  *same = strcmp(ta, tb) == 0;
-  return 0;
+  if (err == ENOENT) return 0;
+  if (err == 0) *same = strcmp(ta, tb) == 0;
+  return err;
 }
 
 const char *sys_missing_drive_folder(const char *dos) {
