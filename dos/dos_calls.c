@@ -129,6 +129,15 @@ int sys_create(const char *path, int *fd) {
   return open_call(&r, fd);
 }
 
+int k_create_excl(const char *path, int *fd) {
+  union REGS r;
+  *fd = -1;
+  r.x.ax = 0x5B00; /* create new: fails when the name is taken */
+  r.x.cx = 0;
+  r.x.dx = (unsigned)path;
+  return open_call(&r, fd);
+}
+
 int k_read(int fd, void *buf, unsigned n, unsigned *got) {
   union REGS r;
   int err;

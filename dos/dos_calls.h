@@ -20,6 +20,8 @@ void dos_start(void);
 int dos_version_at_least(int major, int minor);
 /* Opens an existing file; a device (CON, NUL, ...) is refused: EINVAL. */
 int k_open(const char *path, int mode, int *fd);
+/* Creates `path`, only when nothing is there: EEXIST otherwise. */
+int k_create_excl(const char *path, int *fd);
 int k_read(int fd, void *buf, unsigned n, unsigned *got);
 int k_seek(int fd, long offset, int whence, long *at);
 /* Ends the file at its current position. */

@@ -183,8 +183,11 @@ int sys_text_append(const char *dos, int *t, int *created) {
   int err = k_open(dos, OPEN_UPDATE, &fd);
   *created = 0;
   *t = -1;
+  /* Made only when nothing is there: an open that failed for another
+     reason DOS tells as "not found" (a drive not ready) must never take
+     the place of the file. */
   if (err == ENOENT) {
-    err = sys_create(dos, &fd);
+    err = k_create_excl(dos, &fd);
     *created = err == 0;
   }
   if (err != 0) return err;

@@ -4,7 +4,8 @@
 # each fuzz target for a minute (KIVRO_FUZZ_SECONDS), the Debian package
 # check and one small benchmark run, to show that each works; the Windows
 # build with its tests under Wine; and last the DOS edition, run under
-# DOSBox side by side with the host edition.
+# DOSBox side by side with the host edition, and with every file call
+# failed in turn.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh test fuzz package bench windows dos
@@ -44,3 +45,4 @@ cmake -S . -B build -DKIVRO_DOS_COM="$(pwd)/build-dos/KIVRO.COM" >/dev/null
 (cd build && ctest -j "$jobs" -R '^dos\.' --output-on-failure) || exit 1
 tests/dos/differential.sh build/kivro build-dos/KIVRO.COM
 tests/dos/dos_cases.sh build-dos/KIVRO.COM
+tests/dos/fault_sweep.sh build-dos/KIVRO.COM

@@ -172,6 +172,15 @@ static void start_run(REGISTER struct get_run *run) {
   run->cut_at = SYS_NO_MARK;
 }
 
+/* Closes the data file, only read; a close that fails is told. */
+static int close_data_file(REGISTER struct get_run *run) {
+  int err = sys_close(run->data_fd);
+  run->data_fd = -1;
+  if (err != 0)
+    return report_failure(err, "cvtap: could not close APPMGR.DAT, ");
+  return 0;
+}
+
 int cvtap_run(REGISTER struct get_run *run) {
   int err, close_err;
   start_run(run);
@@ -185,6 +194,11 @@ int cvtap_run(REGISTER struct get_run *run) {
     }
   }
   if (err == 0) err = convert_entries(run);
+  /* Everything is read, and every message is out, before the appended
+     block is written out: a run that fails in either, its output lost
+     included, leaves KIVRO.CFG as it found it. */
+  if (err == 0) err = close_data_file(run);
+  if (err == 0) err = out_flush();
   if (err == 0) {
     err = sys_text_flush(run->cfg_out);
     if (err != 0) (void)cfg_write_failure(err);
@@ -197,12 +211,8 @@ int cvtap_run(REGISTER struct get_run *run) {
     run->cfg_out = -1;
     if (close_err != 0 && err == 0) err = cfg_write_failure(close_err);
   }
-  if (run->data_fd >= 0) {
-    close_err = sys_close(run->data_fd);
-    run->data_fd = -1;
-    if (close_err != 0 && err == 0)
-      err = report_failure(close_err, "cvtap: could not close APPMGR.DAT, ");
-  }
+  if (run->data_fd >= 0) (void)sys_close(run->data_fd); /* after a failure */
+  run->data_fd = -1;
   return err;
 }
 

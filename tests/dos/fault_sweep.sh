@@ -1,0 +1,189 @@
+#!/bin/sh
+# Fault sweep of KIVRO.COM under DOSBox: SET and GET with every file call
+# failed in turn, with each of DOS's error codes below, by INJECT.COM (a
+# resident test program, tests/dos/inject.s, loaded before KIVRO.COM in
+# the same DOSBox run and re-armed for each case). After every run the
+# menu must be whole: the old files, or the new ones with the message
+# that they are in place; nothing in the making left behind but what a
+# failed install keeps for the user; the status the printed error number;
+# and no DOS prompt waiting for a key (the run would not finish).
+# Usage: tests/dos/fault_sweep.sh KIVRO.COM
+set -eu
+com=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kivro-dos-sweep.XXXXXX")
+trap '[ -n "${KIVRO_SWEEP_KEEP:-}" ] || rm -rf "$work"' EXIT
+mkdir -p "$work/tools"
+as86 -0 -b "$work/inject.bin" "$here/inject.s" >/dev/null
+tail -c +257 "$work/inject.bin" >"$work/tools/INJECT.COM"  # from 100h on
+cp "$com" "$work/tools/KIVRO.COM"
+cases=0 failed=0
+
+line() { printf '%04X %s %-14s %-63s %-24s \r\n' "$1" "$2" "$3" "$4" "$5"; }
+icon() { awk -v s="$1" 'BEGIN { for (i = 0; i < 200; i++) printf "%c", 32 + (s * 7 + i * 13) % 90 }'; }
+fail() { failed=$((failed + 1)); echo "FAIL $*"; }
+
+cat >"$work/dosbox.conf" <<'CONF'
+[sdl]
+fullscreen=false
+[dosbox]
+memsize=4
+[cpu]
+core=normal
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[autoexec]
+CONF
+
+# One DOSBox start for scenario $1 (its pristine drives in $1/P: C, A, W),
+# command $2, DOS error code $3, runs 1 to $4: each from the pristine
+# files, with the N-th file call failed; results in $1/R/N.
+sweep() {
+  s=$1 cmd=$2 code=$3 runs=$4
+  rm -rf "$s/R" "$s/C" "$s/A" "$s/W"
+  mkdir -p "$s/R" "$s/C/_DAT" "$s/A" "$s/W"
+  {
+    printf '@echo off\r\n'
+    n=1
+    while [ $n -le "$runs" ]; do
+      printf 'del C:\\_DAT\\APPMGR.*\r\ndel C:\\_DAT\\APNAME.*\r\ndel A:\\APNAME.*\r\ndel D:\\*.ICN\r\ndel D:\\KIVRO.CFG\r\n'
+      printf 'copy E:\\P\\C\\*.* C:\\_DAT >NUL\r\ncopy E:\\P\\A\\*.* A:\\ >NUL\r\ncopy E:\\P\\W\\*.* D:\\ >NUL\r\n'
+      # Code 0: nothing fails, for the clean run.
+      target=$n; [ "$code" = 0 ] && target=0
+      printf 'd:\r\nE:\\INJECT.COM %d %d\r\nE:\\KIVRO.COM %s > E:\\R\\%d.OUT\r\n' "$target" "$code" "$cmd" "$n"
+      st=60
+      while [ $st -ge 0 ]; do
+        printf 'if errorlevel %d goto s%d_%d\r\n' "$st" "$n" "$st"; st=$((st - 1))
+      done
+      st=60
+      while [ $st -ge 0 ]; do
+        printf ':s%d_%d\r\necho %d> E:\\R\\%d.ST\r\ngoto e%d\r\n' "$n" "$st" "$st" "$n" "$n"; st=$((st - 1))
+      done
+      printf ':e%d\r\nE:\\INJECT.COM 0 0\r\nmd E:\\R\\%d\r\nmd E:\\R\\%d\\A\r\nmd E:\\R\\%d\\W\r\n' "$n" "$n" "$n" "$n"
+      printf 'copy C:\\_DAT\\*.* E:\\R\\%d >NUL\r\ncopy A:\\*.* E:\\R\\%d\\A >NUL\r\ncopy D:\\*.* E:\\R\\%d\\W >NUL\r\n' "$n" "$n" "$n"
+      n=$((n + 1))
+    done
+    printf 'exit\r\n'
+  } >"$s/RUN.BAT"
+  cp "$work/tools/INJECT.COM" "$work/tools/KIVRO.COM" "$s/"
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 dosbox -conf "$work/dosbox.conf" \
+    -c "mount c \"$s/C\"" -c "mount a \"$s/A\"" -c "mount d \"$s/W\"" -c "mount e \"$s\"" \
+    -c "e:\\RUN.BAT" >"$s/dosbox.log" 2>&1 || true
+}
+
+# The bytes of file $2 (a DOS name) in folder $1, whatever its case; "-"
+# when there is none.
+bytes_of() {
+  f=$(find "$1" -maxdepth 1 -type f -iname "$2" | head -1)
+  if [ -n "$f" ]; then cksum <"$f"; else echo -; fi
+}
+
+# Checks run $2 of scenario $1 (command $3): the old files ($1/P), or the
+# new ones ($1/N, a clean run's) as the status and message say.
+check_run() {
+  s=$1 n=$2 cmd=$3 r=$1/R/$2
+  cases=$((cases + 1))
+  [ -f "$s/R/$n.ST" ] || { fail "$s run $n: did not finish (a prompt?)"; return; }
+  st=$(tr -d '\r\n ' <"$s/R/$n.ST")
+  out=$(tr -d '\r' <"$s/R/$n.OUT")
+  last=$(printf '%s\n' "$out" | grep 'errno=' | tail -1)
+  lost=no
+  if [ "$st" != 0 ]; then
+    case "$last" in
+      *"errno=$st ("*) ;;
+      *) # No line for it: the failure was the output's own.
+         case "$out" in *"errno=$st ("*) fail "$s run $n: status $st, message '$last'"; return ;; esac
+         lost=yes ;;
+    esac
+  fi
+  if [ "$cmd" = GET ]; then
+    if [ "$st" = 0 ]; then want=N; else want=P; fi
+    # A close of KIVRO.CFG that fails comes after the block is out.
+    case "$last" in "cvtap: could not write KIVRO.CFG, errno=$st "*)
+      [ "$(bytes_of "$r/W" KIVRO.CFG)" = "$(bytes_of "$s/N/W" KIVRO.CFG)" ] && want=N ;;
+    esac
+    [ "$(bytes_of "$r/W" KIVRO.CFG)" = "$(bytes_of "$s/$want/W" KIVRO.CFG)" ] ||
+      fail "$s run $n: KIVRO.CFG is not the $want one (status $st)"
+    [ "$(bytes_of "$r" APPMGR.DAT)" = "$(bytes_of "$s/P/C" APPMGR.DAT)" ] ||
+      fail "$s run $n: GET changed the data file"
+    return
+  fi
+  in_place=no
+  case "$out" in *"the new APPMGR.DAT is in place"*) in_place=yes ;; esac
+  if [ "$st" = 0 ] || [ $in_place = yes ]; then want=N; else want=P; fi
+  # Output lost after the install: the new menu, wholly.
+  if [ $lost = yes ] &&
+     [ "$(bytes_of "$r" APPMGR.DAT)" = "$(bytes_of "$s/N/C" APPMGR.DAT)" ]; then
+    want=N; st=0
+  fi
+  dat=$(bytes_of "$r" APPMGR.DAT)
+  case "$out" in
+    *"iconfile ("*|*"set_icon: could not"*)
+      # An icon file that could not be read: an empty image in its place,
+      # the data file as long as the clean run's.
+      if [ "$want" = N ]; then
+        [ "$(wc -c <"$(find "$r" -maxdepth 1 -iname APPMGR.DAT)")" = \
+          "$(wc -c <"$(find "$s/N/C" -maxdepth 1 -iname APPMGR.DAT)")" ] ||
+          fail "$s run $n: APPMGR.DAT cut short after an unreadable icon"
+        dat=$(bytes_of "$s/N/C" APPMGR.DAT)
+      fi ;;
+  esac
+  [ "$dat" = "$(bytes_of "$s/$want/C" APPMGR.DAT)" ] ||
+    fail "$s run $n: APPMGR.DAT is not the $want one (status $st)"
+  [ "$(bytes_of "$r" APPMGR.BKT)" = - ] || fail "$s run $n: APPMGR.BKT left"
+  if [ "$st" = 0 ]; then
+    for f in APPMGR.BAK APNAME.LST; do
+      [ "$(bytes_of "$r" $f)" = "$(bytes_of "$s/N/C" $f)" ] || fail "$s run $n: $f"
+    done
+    [ "$(bytes_of "$r/A" APNAME.LST)" = "$(bytes_of "$s/N/A" APNAME.LST)" ] || fail "$s run $n: A:\\APNAME.LST"
+    for f in APPMGR.TMP APNAME.TMP; do
+      [ "$(bytes_of "$r" $f)" = - ] || fail "$s run $n: $f left"
+    done
+  elif [ $in_place = no ]; then
+    # Nothing installed: the lists as they were; a list in the making
+    # gone; the new data kept only once its install had begun.
+    [ "$(bytes_of "$r" APNAME.LST)" = "$(bytes_of "$s/P/C" APNAME.LST)" ] || fail "$s run $n: APNAME.LST changed"
+    [ "$(bytes_of "$r/A" APNAME.LST)" = "$(bytes_of "$s/P/A" APNAME.LST)" ] || fail "$s run $n: A:\\APNAME.LST changed"
+    [ "$(bytes_of "$r" APNAME.TMP)" = - ] || fail "$s run $n: APNAME.TMP left"
+    [ "$(bytes_of "$r/A" APNAME.TMP)" = - ] || fail "$s run $n: A:\\APNAME.TMP left"
+    tmp=$(bytes_of "$r" APPMGR.TMP)
+    if [ "$tmp" != - ] && [ "$tmp" != "$(bytes_of "$s/N/C" APPMGR.DAT)" ]; then
+      fail "$s run $n: APPMGR.TMP left, not the new menu"
+    fi
+  fi
+}
+
+# Scenario $1: its pristine drives are laid out by the shell code $2 (run
+# in $1/P with folders C, A and W); the clean run's result is in $1/N.
+scenario() {
+  s=$work/$1 cmd=$2
+  mkdir -p "$s/P/C" "$s/P/A" "$s/P/W"
+  (cd "$s/P" && eval "$3")
+  # A clean run, with nothing failed, gives the new files.
+  sweep "$s" "$cmd" 0 1
+  rm -rf "$s/N" && mkdir -p "$s/N"
+  cp -R "$s/R/1" "$s/N/C" && mv "$s/N/C/A" "$s/N/A" && mv "$s/N/C/W" "$s/N/W"
+  [ "$(tr -d '\r\n ' <"$s/R/1.ST")" = 0 ] || { fail "$1: the clean run failed"; return; }
+  for code in $CODES; do
+    sweep "$s" "$cmd" "$code" "$4"
+    n=1
+    while [ $n -le "$4" ]; do check_run "$s" $n "$cmd"; n=$((n + 1)); done
+    echo "ok   $1, DOS error $code: $4 runs"
+  done
+}
+
+CODES=${KIVRO_SWEEP_CODES:-5 19 21 29 30 32}
+one_entry='printf "old menu" >C/APPMGR.DAT; printf "older" >C/APPMGR.BAK; line 1 P One a.com "" >W/KIVRO.CFG'
+exm='printf "old menu" >C/APPMGR.DAT; printf "old list" >C/APNAME.LST; printf "old card list" >A/APNAME.LST;
+  { line 1 P A "a:\\\\x.exm ic1.icn" ""; line 2 P C "c:\\\\y.exm ic2.icn" ""; line 3 " " D d.com ""; } >W/KIVRO.CFG;
+  icon 1 >W/IC1.ICN; icon 2 >W/IC2.ICN'
+scenario set_one_entry SET "$one_entry" 50
+scenario set_exm SET "$exm" 80
+get_setup='cp "$work/set_exm/N/C/APPMGR.DAT" C/APPMGR.DAT; printf "; mine\r\n" >W/KIVRO.CFG'
+scenario get_into_cfg GET "$get_setup" 50
+scenario get_into_empty GET 'cp "$work/set_exm/N/C/APPMGR.DAT" C/APPMGR.DAT' 50
+echo "$((cases - failed)) passed, $failed failed"
+[ $failed = 0 ]
