@@ -1,9 +1,9 @@
 #!/bin/sh
 # The cases only DOS has, run on KIVRO.COM under DOSBox: device names where
-# a file is read, 8.3 names, and a real FAT disk image. Two more are skipped, with the reason:
-# a full drive (DOSBox's mount -freesize changes only the free space it
-# reports; writes go on), and read-only attributes (DOSBox keeps no DOS
-# attributes on a mounted host folder).
+# a file is read, 8.3 names, and real FAT disk images: every byte of the
+# data file written, a full drive C: at every write SET makes, a card whose
+# root folder is full. Read-only attributes are skipped, with the reason:
+# DOSBox keeps no DOS attributes on a mounted host folder.
 # Usage: tests/dos/dos_cases.sh KIVRO.COM
 set -eu
 com=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -13,6 +13,7 @@ trap 'rm -rf "$work"' EXIT
 passed=0 failed=0 skipped=0
 
 line() { printf '%04X %s %-14s %-63s %-24s \r\n' "$1" "$2" "$3" "$4" "$5"; }
+icon() { awk -v s="$1" 'BEGIN { for (i = 0; i < 200; i++) printf "%c", 32 + (s * 7 + i * 13) % 90 }'; }
 
 check() {  # name want-file got-file
   if cmp -s "$2" "$3"; then
@@ -84,8 +85,80 @@ printf 'KIVRO V1.3-00 by Oskeny\n1 entries (ROM:0+EXM:0+DOS:1) registered, 0 ico
 echo "status $status" | cat "$t/out" - >"$t/got"
 check "unused slots on a FAT disk: the run" "$t/want" "$t/got"
 
-for s in "a full drive: DOSBox's -freesize only changes the free space it reports" \
-         "read-only attributes: DOSBox keeps no DOS attributes on a mounted folder"; do
+# Full disks, on real FAT images: drive C: with 512 bytes to 12 KB free,
+# in steps of 512 bytes, so that SET meets the full disk at every write it
+# makes. (With no free cluster at all DOSBox takes every write and keeps
+# none of it: that case is DOSBox's, and skipped.)
+# Each run installs the new menu or ends with errno=28, the old menu, its
+# backup and the list as they were, and nothing of its own left.
+# Makes the 1.44 MB image $1 with drive C:'s files of $t/files in _DAT,
+# then a filler file that leaves $2 bytes free.
+full_image() {
+  img=$1 free=$2
+  head -c 1474560 /dev/zero >"$img"
+  mformat -i "$img" -f 1440 ::
+  mmd -i "$img" ::/_DAT
+  for f in "$t"/files/*; do mcopy -i "$img" "$f" "::/_DAT/$(basename "$f")"; done
+  avail=$(mdir -i "$img" :: 2>/dev/null | awk '/bytes free/ { gsub(/[^0-9]/, "", $0); print; exit }')
+  if [ "$avail" -gt "$free" ]; then
+    head -c $((avail - free)) /dev/zero >"$t/filler"
+    mcopy -i "$img" "$t/filler" ::/FILLER
+  fi
+}
+t=$work/full
+mkdir -p "$t/work" "$t/files"
+for i in 1 2 3 4 5; do line $i P "N$i" "c:\\p$i.exm ic$i.icn" ""; done >"$t/work/KIVRO.CFG"
+for i in 1 2 3 4 5; do icon $i >"$t/work/IC$i.ICN"; done
+printf 'the old menu' >"$t/files/APPMGR.DAT"
+printf 'the older one' >"$t/files/APPMGR.BAK"
+printf 'old list' >"$t/files/APNAME.LST"
+free=512 full_ok=yes
+while [ $free -le 12288 ]; do
+  img=$t/c$free.img
+  full_image "$img" "$free"
+  status=0
+  C_IMAGE="$img" WORK="$t/work" "$here/run-kivro.sh" "$com" SET >"$t/raw" || status=$?
+  tr -d '\r' <"$t/raw" >"$t/out"
+  names=$(mdir -b -i "$img" ::/_DAT 2>/dev/null | sed 's|.*/||' | LC_ALL=C sort | tr '\n' ' ')
+  mtype -i "$img" ::/_DAT/APPMGR.DAT >"$t/dat" 2>/dev/null || true
+  if [ $status = 0 ]; then
+    [ "$(wc -c <"$t/dat")" = $((4374 + 5 * 200)) ] || { full_ok=no; echo "FAIL full C: with $free free: a data file of $(wc -c <"$t/dat") bytes"; }
+  elif [ $status = 28 ] && grep -q 'errno=28 (No space left on device)' "$t/out"; then
+    cmp -s "$t/dat" "$t/files/APPMGR.DAT" || { full_ok=no; echo "FAIL full C: with $free free: the old menu changed"; }
+    [ "$names" = "APNAME.LST APPMGR.BAK APPMGR.DAT " ] || { full_ok=no; echo "FAIL full C: with $free free: left $names"; }
+  else
+    full_ok=no; echo "FAIL full C: with $free free: status $status"; cat "$t/out"
+  fi
+  rm -f "$img"
+  free=$((free + 512))
+done
+if [ $full_ok = yes ]; then passed=$((passed + 1)); echo "ok   full drive C:, 512 bytes to 12 KB free"; else failed=$((failed + 1)); fi
+
+# A card whose root folder is full (224 entries on a 1.44 MB disk): its
+# list cannot be made, which is a failure with its number, nothing
+# installed; never taken for a missing card.
+t=$work/rootfull
+mkdir -p "$t/C/_DAT" "$t/work" "$t/many"
+line 1 P A "a:\\x.exm" "" >"$t/work/KIVRO.CFG"
+printf 'the old menu' >"$t/C/_DAT/APPMGR.DAT"
+i=0
+while [ $i -lt 224 ]; do : >"$t/many/F$i"; i=$((i + 1)); done
+head -c 1474560 /dev/zero >"$t/a.img"
+mformat -i "$t/a.img" -f 1440 ::
+mcopy -i "$t/a.img" "$t"/many/* ::/
+status=0
+C="$t/C" A_IMAGE="$t/a.img" WORK="$t/work" "$here/run-kivro.sh" "$com" SET >"$t/raw" || status=$?
+tr -d '\r' <"$t/raw" >"$t/out"
+# DOSBox answers a create in a full root folder with "path not found"
+# (DOS itself with "access denied", 13).
+printf 'KIVRO V1.3-00 by Oskeny\nkivro: could not create A:\\APNAME.LST, errno=2 (No such file or directory)\nstatus 2\n' >"$t/want"
+echo "status $status" | cat "$t/out" - >"$t/got"
+check "a card whose root folder is full" "$t/want" "$t/got"
+printf 'the old menu' >"$t/old"
+check "a card whose root folder is full: the old menu" "$t/old" "$t/C/_DAT/APPMGR.DAT"
+
+for s in "read-only attributes: DOSBox keeps no DOS attributes on a mounted folder" \
+         "a drive with no free cluster at all: DOSBox takes every write and keeps none"; do
   skipped=$((skipped + 1)); echo "skip $s"
 done
 echo "$passed passed, $failed failed, $skipped skipped"

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Runs KIVRO.COM under DOSBox, headless: drive C: is folder $C (or the FAT
-# disk image $C_IMAGE, when given), drive A: is folder $A (when given), the
+# disk image $C_IMAGE, when given), drive A: is folder $A or the image
+# $A_IMAGE (when given), the
 # current drive D: is the work folder $WORK.
 # Prints the program's standard output as it wrote it (CR LF) on standard
 # output, and exits with its exit status (ERRORLEVEL).
-# Usage: C=dir|C_IMAGE=file [A=dir] WORK=dir tests/dos/run-kivro.sh KIVRO.COM ARG...
+# Usage: C=dir|C_IMAGE=file [A=dir|A_IMAGE=file] WORK=dir tests/dos/run-kivro.sh KIVRO.COM ARG...
 set -eu
 com=$1; shift
 tools=$(mktemp -d "${TMPDIR:-/tmp}/kivro-dos.XXXXXX")
@@ -51,7 +52,11 @@ else
   set -- -conf "$tools/dosbox.conf" -c "mount c \"$C\""
 fi
 set -- "$@" -c "mount d \"$WORK\""
-[ -n "${A:-}" ] && set -- "$@" -c "mount a \"$A\""
+if [ -n "${A_IMAGE:-}" ]; then
+  set -- "$@" -c "imgmount a \"$A_IMAGE\" -t floppy"
+elif [ -n "${A:-}" ]; then
+  set -- "$@" -c "mount a \"$A\""
+fi
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 \
   dosbox "$@" -c "mount e \"$tools\"" -c "e:\\RUN.BAT" >"$tools/dosbox.log" 2>&1 || true
 [ -f "$tools/STATUS.TXT" ] || { echo "run-kivro.sh: DOSBox did not finish" >&2; cat "$tools/dosbox.log" >&2; exit 125; }
