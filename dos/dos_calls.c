@@ -51,8 +51,32 @@ _crit_error:
   iret
 #endasm
 
+/* Ctrl-Break and Ctrl-C would end the program at DOS's next call,
+   wherever it stands, its files in the making left behind: the handler
+   only notes the break (in the code segment, which is where it can reach
+   with no register of its own), and the program stops at its next safe
+   point. An IRET from INT 23h lets the interrupted call go on. */
+extern void break_handler();
+extern int k_break_seen();
+#asm
+  .text
+_break_handler:
+  seg cs
+  mov byte [break_flag],#1
+  iret
+break_flag:
+  .byte 0
+  .globl _k_break_seen
+_k_break_seen:
+  seg cs
+  mov al,[break_flag]
+  xor ah,ah
+  ret
+#endasm
+
 void dos_start(void) {
   __setvect(0x24, ((long)__get_cs() << 16) | (unsigned)crit_error);
+  __setvect(0x23, ((long)__get_cs() << 16) | (unsigned)break_handler);
 }
 
 /* The error of a call the critical-error handler failed (83): the

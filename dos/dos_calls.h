@@ -15,8 +15,11 @@
 #define ATTR_READ_ONLY 0x01
 #define ATTR_FOLDER 0x10
 
-/* First thing: a drive that is not ready fails the call, never asks. */
+/* First thing: a drive that is not ready fails the call, never asks, and
+   Ctrl-Break is only noted. */
 void dos_start(void);
+/* Whether Ctrl-Break (or Ctrl-C) was pressed since the start. */
+int k_break_seen(void);
 int dos_version_at_least(int major, int minor);
 /* Opens an existing file; a device (CON, NUL, ...) is refused: EINVAL. */
 int k_open(const char *path, int mode, int *fd);

@@ -9,6 +9,8 @@
 
 void sys_start(void) { dos_start(); }
 
+int sys_interrupted(void) { return k_break_seen(); }
+
 int sys_console_write(const char *s, unsigned n) {
   char chunk[128];
   unsigned len = 0, i;

@@ -108,7 +108,8 @@ static int convert_entries(REGISTER struct get_run *run) {
     entry_count(run) = ENTRY_MAX;
   }
   for (k = 0; k < entry_count(run); ++k) {
-    err = convert_entry(run, k);
+    err = check_break();
+    if (err == 0) err = convert_entry(run, k);
     if (err != 0) return err;
   }
   rom = run->rom_count;
@@ -116,7 +117,8 @@ static int convert_entries(REGISTER struct get_run *run) {
   out_printf("%d entries (ROM:%d+EXM:%d+DOS:%d) appended, ",
              (int)entry_count(run), rom, exm, entry_count(run) - rom - exm);
   for (k = 0; k < run->icon_count; ++k) {
-    err = save_icon(run, k);
+    err = check_break();
+    if (err == 0) err = save_icon(run, k);
     if (err != 0) return err;
   }
   out_printf("%d icons generated\n", run->icon_count);
@@ -198,6 +200,7 @@ int cvtap_run(REGISTER struct get_run *run) {
      block is written out: a run that fails in either, its output lost
      included, leaves KIVRO.CFG as it found it. */
   if (err == 0) err = close_data_file(run);
+  if (err == 0) err = check_break();
   if (err == 0) err = out_flush();
   if (err == 0) {
     err = sys_text_flush(run->cfg_out);

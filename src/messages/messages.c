@@ -78,3 +78,8 @@ void report_interrupted_set(void) {
              "interrupted SET built (APPMGR.BAK the one before it): rename "
              "APPMGR.TMP to APPMGR.DAT, or run SET again\n");
 }
+
+int check_break(void) {
+  if (!sys_interrupted()) return 0;
+  return report_failure(EINTR, "kivro: stopped by Ctrl-Break, ");
+}

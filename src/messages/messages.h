@@ -32,6 +32,10 @@ int report_failure(int err, const char *what_fmt, ...) SYS_PRINTF(2, 3);
    that a mistyped setting shows for what it is. */
 void report_missing_drive(const char *dos);
 
+/* At a safe point: 0, or EINTR after its message when the user asked the
+   run to stop. */
+int check_break(void);
+
 /* When APPMGR.DAT is missing but APPMGR.TMP is there (a SET cut off
    between its two renames, where DOS cannot rename over a file), says what
    happened and what to do. */

@@ -69,6 +69,9 @@ void sys_start(void) {
   dos_paths_fixed();
 }
 
+// A signal ends the run on the hosts, as it always has: nothing is noted.
+int sys_interrupted(void) { return 0; }
+
 int sys_console_write(const char* s, unsigned n) {
   return write_exact(1, s, n);
 }

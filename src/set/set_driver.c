@@ -63,6 +63,8 @@ static int write_entries(REGISTER struct set_run *run, int *written) {
                    run->line_no);
       break;
     }
+    err = check_break();
+    if (err != 0) return err;
     if (!set_ebuff(run, &list_err)) break;
     if (list_err != 0) return list_err;
     err = write_ebuff(run);
@@ -220,6 +222,8 @@ static int build_and_install(REGISTER struct set_run *run) {
   if (err == 0 && run->with_list_a)
     err = finish_list(run->list_a, &run->list_a_out, "A:");
   if (err == 0) err = finish_data_file(run);
+  /* The last point to stop at: from the install on, the run finishes. */
+  if (err == 0) err = check_break();
   if (err != 0) return err;
   /* A SET that builds what is in place (run twice, or after an edit
      undone) keeps the backup of the menu before it. */

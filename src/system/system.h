@@ -24,6 +24,11 @@
    that ends the run. */
 void sys_start(void);
 
+/* Whether the user asked the run to stop (DOS's Ctrl-Break), noted where
+   the system would have ended it at once: the run stops at its next safe
+   point, having removed what it made, or after finishing its install. */
+int sys_interrupted(void);
+
 /* Standard output: `n` bytes, each "\n" a line end as the system writes
    it. The core buffers; this writes all of them or fails. */
 int sys_console_write(const char *s, unsigned n);

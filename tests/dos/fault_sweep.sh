@@ -1,6 +1,7 @@
 #!/bin/sh
 # Fault sweep of KIVRO.COM under DOSBox: SET and GET with every file call
-# failed in turn, with each of DOS's error codes below, by INJECT.COM (a
+# failed in turn, with each of DOS's error codes below, or Ctrl-Break
+# pressed during it, by INJECT.COM (a
 # resident test program, tests/dos/inject.s, loaded before KIVRO.COM in
 # the same DOSBox run and re-armed for each case). After every run the
 # menu must be whole: the old files, or the new ones with the message
@@ -175,7 +176,8 @@ scenario() {
   done
 }
 
-CODES=${KIVRO_SWEEP_CODES:-5 19 21 29 30 32}
+# 255: Ctrl-Break pressed during the call instead.
+CODES=${KIVRO_SWEEP_CODES:-5 19 21 29 30 32 255}
 one_entry='printf "old menu" >C/APPMGR.DAT; printf "older" >C/APPMGR.BAK; line 1 P One a.com "" >W/KIVRO.CFG'
 exm='printf "old menu" >C/APPMGR.DAT; printf "old list" >C/APNAME.LST; printf "old card list" >A/APNAME.LST;
   { line 1 P A "a:\\\\x.exm ic1.icn" ""; line 2 P C "c:\\\\y.exm ic2.icn" ""; line 3 " " D d.com ""; } >W/KIVRO.CFG;

@@ -3,6 +3,8 @@
 ; create new, open, close, read, write, seek, delete, rename, attributes,
 ; true name, commit, disk reset) with a given DOS error code, as DOS
 ; itself returns an error: carry set, the code in AX.
+; With CODE 255 the N-th call is not failed: Ctrl-Break is pressed during
+; it instead (INT 23h), and the call goes on.
 ; Usage: INJECT N CODE    (N counts from 1; run again to re-arm: the
 ; resident copy takes the new N and CODE, its count starts again)
 ; Built with as86 (bin86): as86 -0 -b, less the 256 bytes before 100h.
@@ -51,6 +53,17 @@ file_call:
   cmp ax,[target]
   pop ax
   jne pass
+  ; Code 255: Ctrl-Break is pressed during this call (DOS calls INT 23h),
+  ; and the call goes on.
+  push ax
+  seg cs
+  mov ax,[errcode]
+  cmp ax,#255
+  pop ax
+  jne fail_call
+  int 0x23
+  jmp pass
+fail_call:
   ; This call fails: carry set in the flags IRET takes back, the code in
   ; AX; a disk reset has no error and is only left undone.
   cmp ah,#0x0D
