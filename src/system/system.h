@@ -11,7 +11,10 @@
    the order of the system calls that put a file in place, what is
    flushed to the disk and when, locks, links and permission bits. What
    is the core's: every rule, every byte written, every message, and the
-   order of each command's steps. C89, for every edition's compiler. */
+   order of each command's steps. C89, for every edition's compiler;
+   bcc, the DOS edition's, takes no prototypes, so that every argument
+   must have its parameter's own type already (an unsigned long offset
+   passed as one, never as a constant int). */
 #ifndef KIVRO_SYSTEM_H
 #define KIVRO_SYSTEM_H
 
