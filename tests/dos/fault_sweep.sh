@@ -157,8 +157,10 @@ check_run() {
   fi
 }
 
-# Scenario $1: its pristine drives are laid out by the shell code $2 (run
-# in $1/P with folders C, A and W); the clean run's result is in $1/N.
+# Scenario $1 of command $2: its pristine drives are laid out by the shell
+# code $3 (run in $1/P with folders C, A and W), swept over $4 calls with
+# the error codes $5 (all of them when not given); the clean run's result
+# is in $1/N.
 scenario() {
   s=$work/$1 cmd=$2
   mkdir -p "$s/P/C" "$s/P/A" "$s/P/W"
@@ -168,7 +170,7 @@ scenario() {
   rm -rf "$s/N" && mkdir -p "$s/N"
   cp -R "$s/R/1" "$s/N/C" && mv "$s/N/C/A" "$s/N/A" && mv "$s/N/C/W" "$s/N/W"
   [ "$(tr -d '\r\n ' <"$s/R/1.ST")" = 0 ] || { fail "$1: the clean run failed"; return; }
-  for code in $CODES; do
+  for code in ${5:-$CODES}; do
     sweep "$s" "$cmd" "$code" "$4"
     n=1
     while [ $n -le "$4" ]; do check_run "$s" $n "$cmd"; n=$((n + 1)); done
@@ -187,5 +189,21 @@ scenario set_exm SET "$exm" 80
 get_setup='cp "$work/set_exm/N/C/APPMGR.DAT" C/APPMGR.DAT; printf "; mine\r\n" >W/KIVRO.CFG'
 scenario get_into_cfg GET "$get_setup" 50
 scenario get_into_empty GET 'cp "$work/set_exm/N/C/APPMGR.DAT" C/APPMGR.DAT' 50
+# The full menu (38 entries, 22 icons), with two of the codes: every call
+# of its SET and of a GET of it into an empty folder.
+full='i=0; while [ $i -lt 38 ]; do
+  case $((i % 3)) in 0) p="a:\\p$i" ;; 1) p="c:\\bin\\p$i" ;; *) p="p$i" ;; esac
+  if [ $((i % 2)) = 1 ]; then p="$p.exm"; else p="$p.com"; fi
+  if [ $i -lt 22 ]; then p="$p ic$i.icn"; icon $i >W/IC$i.ICN; fi
+  line $i P "entry $i" "$p" "comment $i"; i=$((i + 1)); done >W/KIVRO.CFG
+  printf "old menu" >C/APPMGR.DAT'
+scenario set_full SET "$full" 170 "5 255"
+scenario get_full GET 'cp "$work/set_full/N/C/APPMGR.DAT" C/APPMGR.DAT' 210 "5 30"
+# A KIVRO.CFG over 64 KB: a failed GET puts back every byte of it, so that
+# an offset kept in 16 bits shows.
+big='cp "$work/set_exm/N/C/APPMGR.DAT" C/APPMGR.DAT
+  awk "BEGIN { for (i = 0; i < 1200; i++) printf \"; note %05d, long enough to fill the file beyond 64 KB\\r\\n\", i }" >W/KIVRO.CFG
+  printf "\032" >>W/KIVRO.CFG'
+scenario get_into_big_cfg GET "$big" 50 "5"
 echo "$((cases - failed)) passed, $failed failed"
 [ $failed = 0 ]
