@@ -14,20 +14,8 @@ mkdir -p "$work/C/_DAT" "$work/A" "$work/work"
 cp "$com" "$work/work/KIVRO.COM"
 cd "$work/work"
 "$top/bench/full-menu.sh"
-cat >"$work/dosbox.conf" <<'CONF'
-[sdl]
-fullscreen=false
-[dosbox]
-memsize=4
-[cpu]
-core=normal
-cycles=fixed 3000
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[autoexec]
-CONF
+# The project's DOSBox settings, at a fixed speed.
+printf '[cpu]\ncycles=fixed 3000\n' >"$work/fixed.conf"
 # Seconds for ten runs of `$1` (batch lines, split at '|', run in the work
 # folder; N stands for the run's number).
 ten_runs() {
@@ -39,7 +27,7 @@ ten_runs() {
   } >"$work/work/RUN.BAT"
   start=$(date +%s.%N)
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 dosbox \
-    -conf "$work/dosbox.conf" -c "mount c \"$work/C\"" -c "mount a \"$work/A\"" \
+    -conf "$top/tests/dos/dosbox.conf" -conf "$work/fixed.conf" -c "mount c \"$work/C\"" -c "mount a \"$work/A\"" \
     -c "mount d \"$work/work\"" -c "d:\\RUN.BAT" >/dev/null 2>&1
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'

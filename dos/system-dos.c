@@ -198,10 +198,8 @@ void sys_temp_rollback(int t) {
   if (file->fd >= 0) (void)sys_close(file->fd); /* its data goes with it */
   file->fd = -1;
   if (file->state == TEMP_MADE) (void)sys_unlink(file->tmp);
-  sys_temp_release(t);
+  file->used = 0;
 }
-
-void sys_temp_release(int t) { temps[t].used = 0; }
 
 int sys_flush_folder(int t) {
   (void)t; /* DOS writes every buffer at once */

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "formats/text_format.h"
+
 const unsigned char separator_columns[SEPARATOR_COUNT] = {
     CODE_END_COLUMN, OPTION_END_COLUMN, NAME_END_COLUMN, PATH_END_COLUMN,
     COMMENT_END_COLUMN};
@@ -88,10 +90,10 @@ static char *put_field(char *p, const char *field, unsigned columns) {
 unsigned format_entry_line(char *out, unsigned code, char option,
                            const char *name, const char *path,
                            const char *comment) {
-  static const char HEX[] = "0123456789ABCDEF";
   char *p = out, *q;
   int shift;
-  for (shift = 12; shift >= 0; shift -= 4) *p++ = HEX[(code >> shift) & 0xF];
+  for (shift = 12; shift >= 0; shift -= 4)
+    *p++ = hex_digits[(code >> shift) & 0xF];
   *p++ = ' ';
   *p++ = option;
   *p++ = ' ';

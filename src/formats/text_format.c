@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+const char hex_digits[17] = "0123456789ABCDEF";
+
 /* Pads with `n` characters `c`. */
 static void pad(void (*put)(void *, char), void *ctx, int n, char c) {
   for (; n > 0; --n) put(ctx, c);
@@ -11,7 +13,6 @@ static void pad(void (*put)(void *, char), void *ctx, int n, char c) {
 
 void format_each(void (*put)(void *ctx, char c), void *ctx, const char *fmt,
                  va_list ap) {
-  static const char DIGITS[] = "0123456789ABCDEF";
   for (; *fmt != '\0'; ++fmt) {
     int left = 0, zero = 0, width = 0, precision = -1, is_long = 0, neg = 0;
     int len = 0, i;
@@ -51,7 +52,7 @@ void format_each(void (*put)(void *ctx, char c), void *ctx, const char *fmt,
       }
       /* The digits are gathered lowest first. */
       do {
-        digits[len++] = DIGITS[(int)(v % base)];
+        digits[len++] = hex_digits[(int)(v % base)];
         v /= base;
       } while (v != 0);
       for (i = 0; i < len / 2; ++i) {

@@ -182,10 +182,8 @@ void sys_temp_keep(int t) { temp_file_keep(temp(t)); }
 
 void sys_temp_rollback(int t) {
   temp_file_rollback(temp(t));
-  sys_temp_release(t);
+  temps[t].used = false;
 }
-
-void sys_temp_release(int t) { temps[t].used = false; }
 
 int sys_flush_folder(int t) { return host_sync_parent_dir(temp(t).final); }
 

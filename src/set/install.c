@@ -37,6 +37,16 @@ KIVRO_CHECK(install_steps,
 
 static int install_lists(struct set_run *run);
 
+/* The data file or its backup's names could not be looked at. */
+static int look_failure(int err) {
+  return report_failure(err, "kivro: could not look for APPMGR.DAT, ");
+}
+
+int name_backup(REGISTER struct set_run *run) {
+  int err = sys_temp_name(&run->backup, BAK_TMP_FILE, BAK_FILE);
+  return err != 0 ? look_failure(err) : 0;
+}
+
 /* A list not yet moved stays for the user once the data file is in
    place. */
 static void keep_lists(REGISTER struct set_run *run) {
@@ -85,8 +95,7 @@ int install_data_file(REGISTER struct set_run *run) {
   if (run->same_menu) return install_lists(run);
   err = sys_exists(DAT_FILE, &there);
   if (err == 0 && there) err = sys_is_folder(DAT_FILE, &folder);
-  if (err != 0)
-    return report_failure(err, "kivro: could not look for APPMGR.DAT, ");
+  if (err != 0) return look_failure(err);
   /* A folder at the data file's name holds no menu to keep: nothing is
      moved. */
   if (folder) return report_failure(EISDIR, "kivro: could not read "

@@ -180,9 +180,7 @@ static int create_files(REGISTER struct set_run *run) {
   }
   err = create_list(&run->list_c, &run->list_c_out, LIST_C_TMP, LIST_C_FILE);
   if (err != 0) return err;
-  err = sys_temp_name(&run->backup, BAK_TMP_FILE, BAK_FILE);
-  if (err != 0) return report_failure(err, "kivro: could not look for APPMGR.DAT, ");
-  return 0;
+  return name_backup(run);
 }
 
 /* Finds the first entry line before anything is made: a KIVRO.CFG that

@@ -82,6 +82,10 @@ int write_icon_area(struct set_run *run, int written);
    error number after "set_icon: could not write ICON, ...". */
 int set_icon(struct set_run *run, const char *name);
 
+/* Names APPMGR.BAK in the making (`run->backup`), before anything is put
+   in place. Returns 0 or the error number (reported). */
+int name_backup(struct set_run *run);
+
 /* 1 when the finished APPMGR.TMP holds exactly the bytes of APPMGR.DAT. */
 int holds_this_menu(void);
 

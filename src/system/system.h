@@ -105,8 +105,6 @@ void sys_temp_keep(int t);
 /* Closes it and removes it, unless it was committed or kept; best
    effort, after a failure told already. Lets the handle go. */
 void sys_temp_rollback(int t);
-/* Lets the handle go, whatever state it is in. */
-void sys_temp_release(int t);
 
 /* The steps of putting a new data file in place, for the message of the
    one that failed. */

@@ -24,20 +24,6 @@ line() { printf '%04X %s %-14s %-63s %-24s \r\n' "$1" "$2" "$3" "$4" "$5"; }
 icon() { awk -v s="$1" 'BEGIN { for (i = 0; i < 200; i++) printf "%c", 32 + (s * 7 + i * 13) % 90 }'; }
 fail() { failed=$((failed + 1)); echo "FAIL $*"; }
 
-cat >"$work/dosbox.conf" <<'CONF'
-[sdl]
-fullscreen=false
-[dosbox]
-memsize=4
-[cpu]
-core=normal
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[autoexec]
-CONF
 
 # One DOSBox start for scenario $1 (its pristine drives in $1/P: C, A, W),
 # command $2, DOS error code $3, runs 1 to $4: each from the pristine
@@ -70,7 +56,7 @@ sweep() {
     printf 'exit\r\n'
   } >"$s/RUN.BAT"
   cp "$work/tools/INJECT.COM" "$work/tools/KIVRO.COM" "$s/"
-  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 dosbox -conf "$work/dosbox.conf" \
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 dosbox -conf "$here/dosbox.conf" \
     -c "mount c \"$s/C\"" -c "mount a \"$s/A\"" -c "mount d \"$s/W\"" -c "mount e \"$s\"" \
     -c "e:\\RUN.BAT" >"$s/dosbox.log" 2>&1 || true
 }

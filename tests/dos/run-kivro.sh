@@ -8,6 +8,7 @@
 # Usage: C=dir|C_IMAGE=file [A=dir|A_IMAGE=file] WORK=dir tests/dos/run-kivro.sh KIVRO.COM ARG...
 set -eu
 com=$1; shift
+here=$(cd "$(dirname "$0")" && pwd)
 tools=$(mktemp -d "${TMPDIR:-/tmp}/kivro-dos.XXXXXX")
 trap 'rm -rf "$tools"' EXIT
 cp "$com" "$tools/KIVRO.COM"
@@ -28,28 +29,10 @@ cp "$com" "$tools/KIVRO.COM"
   done
   printf ':done\r\nexit\r\n'
 } >"$tools/RUN.BAT"
-cat >"$tools/dosbox.conf" <<'CONF'
-[sdl]
-fullscreen=false
-[dosbox]
-machine=svga_s3
-memsize=4
-[cpu]
-core=normal
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-tandy=off
-[midi]
-mpu401=none
-[autoexec]
-CONF
 if [ -n "${C_IMAGE:-}" ]; then
-  set -- -conf "$tools/dosbox.conf" -c "imgmount c \"$C_IMAGE\" -t floppy"
+  set -- -conf "$here/dosbox.conf" -c "imgmount c \"$C_IMAGE\" -t floppy"
 else
-  set -- -conf "$tools/dosbox.conf" -c "mount c \"$C\""
+  set -- -conf "$here/dosbox.conf" -c "mount c \"$C\""
 fi
 set -- "$@" -c "mount d \"$WORK\""
 if [ -n "${A_IMAGE:-}" ]; then
