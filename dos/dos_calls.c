@@ -174,10 +174,22 @@ int k_read(int fd, void *buf, unsigned n, unsigned *got) {
   return err;
 }
 
+/* The handles written since their last commit. A close alone may leave
+   a file's new length on the disk before its bytes (a write-behind cache
+   writes the sectors in its own order): such a handle is committed first.
+   The console's handles (0 to 4) are never committed. */
+#define HANDLES 32
+static unsigned char unsaved[HANDLES];
+
+static void mark_written(int fd) {
+  if (fd > 4 && fd < HANDLES) unsaved[fd] = 1;
+}
+
 int sys_write(int fd, const void *buf, unsigned n) {
   union REGS r;
   int err;
   if (n == 0) return 0;
+  mark_written(fd);
   r.x.ax = 0x4000;
   r.x.bx = fd;
   r.x.cx = n;
@@ -202,6 +214,7 @@ int k_seek(int fd, long offset, int whence, long *at) {
 
 int k_truncate_here(int fd) {
   union REGS r;
+  mark_written(fd);
   r.x.ax = 0x4000; /* a write of no bytes ends the file here */
   r.x.bx = fd;
   r.x.cx = 0;
@@ -212,6 +225,7 @@ int k_truncate_here(int fd) {
 int k_commit(int fd) {
   union REGS r;
   /* DOS before 3.30 has no commit: the close writes the file out. */
+  if (fd >= 0 && fd < HANDLES) unsaved[fd] = 0;
   if (!dos_version_at_least(3, 30)) return 0;
   r.x.ax = 0x6800;
   r.x.bx = fd;
@@ -220,9 +234,12 @@ int k_commit(int fd) {
 
 int sys_close(int fd) {
   union REGS r;
+  int err = 0, close_err;
+  if (fd >= 0 && fd < HANDLES && unsaved[fd]) err = k_commit(fd);
   r.x.ax = 0x3E00;
   r.x.bx = fd;
-  return dos(&r);
+  close_err = dos(&r);
+  return err != 0 ? err : close_err;
 }
 
 int sys_unlink(const char *path) {

@@ -8,6 +8,7 @@ set -eu
 host=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 com=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/images.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kivro-diff.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -22,7 +23,8 @@ icon() {  # a 200-byte image from seed $1
 }
 
 # Lays out tree $1: drive folders C (with _DAT) and A unless $2 says
-# "noa", and the work folder; then runs the case's setup in the work folder.
+# "noa" ("disks": C and A then become a FAT16 disk and a FAT12 card for
+# the DOS edition), and the work folder; then runs the case's setup in the work folder.
 lay_out() {
   mkdir -p "$1/C/_DAT" "$1/work"
   [ "$2" = noa ] || mkdir -p "$1/A"
@@ -51,6 +53,14 @@ run_case() {
   ds=0
   if [ "$drives" = noa ]; then
     C="$d/C" WORK="$d/work" "$here/run-kivro.sh" "$com" $command >"$work/$name.dout" || ds=$?
+  elif [ "$drives" = disks ]; then
+    fat16_disk "$work/$name.c.img" && to_image "$work/$name.c.img@@32256" "$d/C"
+    fat12_card "$work/$name.a.img" && to_image "$work/$name.a.img" "$d/A"
+    rm -rf "$d/C" "$d/A"
+    C_DISK="$work/$name.c.img" A_IMAGE="$work/$name.a.img" WORK="$d/work" \
+      "$here/run-kivro.sh" "$com" $command >"$work/$name.dout" || ds=$?
+    from_image "$work/$name.c.img@@32256" "$d/C"
+    from_image "$work/$name.a.img" "$d/A"
   else
     C="$d/C" A="$d/A" WORK="$d/work" "$here/run-kivro.sh" "$com" $command >"$work/$name.dout" || ds=$?
   fi
@@ -101,6 +111,9 @@ run_case bom SET all '{ printf "\357\273\277"; line 1 P Bom a.com ""; } >KIVRO.C
 run_case no_cfg SET all ':'
 run_case no_dat_folder SET all 'rm -r ../C/_DAT; line 1 P A a.com "" >KIVRO.CFG'
 run_case backup SET all 'line 1 P A a.com "" >KIVRO.CFG; printf old >../C/_DAT/APPMGR.DAT; printf older >../C/_DAT/APPMGR.BAK'
+# The fixed menus again with C: a FAT16 disk and A: a FAT12 card.
+run_case example_on_disks SET disks "cp -R '$examples/KIVRO.CFG' '$examples/icons' .; printf old >../C/_DAT/APPMGR.DAT"
+run_case full_on_disks SET disks "$full_menu; printf 'old list' >../A/APNAME.LST"
 run_case usage '' all ':'
 run_case invalid 'list' all ':'
 run_case lower_get 'get' all ':'
@@ -117,6 +130,7 @@ run_case get_example GET all "cp '$dat' ../C/_DAT/APPMGR.DAT"
 run_case get_again GET all "cp '$dat' ../C/_DAT/APPMGR.DAT; cp -R '$examples/KIVRO.CFG' .; icon 1 >icon00.icn; printf '\032' >>KIVRO.CFG"
 dat=$(data_of "$full_menu")
 run_case get_full GET all "cp '$dat' ../C/_DAT/APPMGR.DAT"
+run_case get_full_on_disks GET disks "cp '$dat' ../C/_DAT/APPMGR.DAT; printf '; mine\r\n' >KIVRO.CFG"
 run_case get_cut GET all "head -c 4500 '$dat' >../C/_DAT/APPMGR.DAT; printf '; mine\r\n\032' >KIVRO.CFG"
 run_case get_no_dat GET all ':'
 run_case get_hostile GET all 'awk "BEGIN { srand(5); for (i = 0; i < 9000; i++) printf \"%c\", int(rand() * 256) }" >../C/_DAT/APPMGR.DAT'

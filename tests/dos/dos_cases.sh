@@ -8,6 +8,7 @@
 set -eu
 com=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/images.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kivro-dos-cases.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0 skipped=0
@@ -85,24 +86,23 @@ printf 'KIVRO V1.3-00 by Oskeny\n1 entries (ROM:0+EXM:0+DOS:1) registered, 0 ico
 echo "status $status" | cat "$t/out" - >"$t/got"
 check "unused slots on a FAT disk: the run" "$t/want" "$t/got"
 
-# Full disks, on real FAT images: drive C: with 512 bytes to 12 KB free,
+# Full disks, on real FAT images: drive C: (a FAT16 disk) with 512 bytes to 12 KB free,
 # in steps of 512 bytes, so that SET meets the full disk at every write it
 # makes. (With no free cluster at all DOSBox takes every write and keeps
 # none of it: that case is DOSBox's, and skipped.)
 # Each run installs the new menu or ends with errno=28, the old menu, its
 # backup and the list as they were, and nothing of its own left.
-# Makes the 1.44 MB image $1 with drive C:'s files of $t/files in _DAT,
-# then a filler file that leaves $2 bytes free.
+# Makes the FAT16 disk $1 with drive C:'s files of $t/files in _DAT, then
+# a filler file that leaves $2 bytes free.
 full_image() {
-  img=$1 free=$2
-  head -c 1474560 /dev/zero >"$img"
-  mformat -i "$img" -f 1440 ::
-  mmd -i "$img" ::/_DAT
-  for f in "$t"/files/*; do mcopy -i "$img" "$f" "::/_DAT/$(basename "$f")"; done
-  avail=$(mdir -i "$img" :: 2>/dev/null | awk '/bytes free/ { gsub(/[^0-9]/, "", $0); print; exit }')
+  fat16_disk "$1"
+  part=$1@@32256 free=$2
+  mmd -i "$part" ::/_DAT
+  for f in "$t"/files/*; do mcopy -i "$part" "$f" "::/_DAT/$(basename "$f")"; done
+  avail=$(mdir -i "$part" :: 2>/dev/null | awk '/bytes free/ { gsub(/[^0-9]/, "", $0); print; exit }')
   if [ "$avail" -gt "$free" ]; then
     head -c $((avail - free)) /dev/zero >"$t/filler"
-    mcopy -i "$img" "$t/filler" ::/FILLER
+    mcopy -i "$part" "$t/filler" ::/FILLER
   fi
 }
 t=$work/full
@@ -117,10 +117,10 @@ while [ $free -le 12288 ]; do
   img=$t/c$free.img
   full_image "$img" "$free"
   status=0
-  C_IMAGE="$img" WORK="$t/work" "$here/run-kivro.sh" "$com" SET >"$t/raw" || status=$?
+  C_DISK="$img" WORK="$t/work" "$here/run-kivro.sh" "$com" SET >"$t/raw" || status=$?
   tr -d '\r' <"$t/raw" >"$t/out"
-  names=$(mdir -b -i "$img" ::/_DAT 2>/dev/null | sed 's|.*/||' | LC_ALL=C sort | tr '\n' ' ')
-  mtype -i "$img" ::/_DAT/APPMGR.DAT >"$t/dat" 2>/dev/null || true
+  names=$(mdir -b -i "$img@@32256" ::/_DAT 2>/dev/null | sed 's|.*/||' | LC_ALL=C sort | tr '\n' ' ')
+  mtype -i "$img@@32256" ::/_DAT/APPMGR.DAT >"$t/dat" 2>/dev/null || true
   if [ $status = 0 ]; then
     [ "$(wc -c <"$t/dat")" = $((4374 + 5 * 200)) ] || { full_ok=no; echo "FAIL full C: with $free free: a data file of $(wc -c <"$t/dat") bytes"; }
   elif [ $status = 28 ] && grep -q 'errno=28 (No space left on device)' "$t/out"; then
@@ -133,6 +133,82 @@ while [ $free -le 12288 ]; do
   free=$((free + 512))
 done
 if [ $full_ok = yes ]; then passed=$((passed + 1)); echo "ok   full drive C:, 512 bytes to 12 KB free"; else failed=$((failed + 1)); fi
+
+# A full card: the card's list (19 EXM programs on A:, over 1 KB) meets
+# the full card at 512 bytes and 1 KB free. Each run ends with errno=28
+# and changes nothing: the old menu and list on C:, the card's old list,
+# no list in the making left on the card.
+t=$work/fullcard
+mkdir -p "$t/work" "$t/files"
+i=1
+while [ $i -le 19 ]; do
+  line $i P "A$i" "a:\\programs\\a-long-folder-name\\program$i.exm" ""; i=$((i + 1))
+done >"$t/work/KIVRO.CFG"
+printf 'old card list' >"$t/files/APNAME.LST"
+card_ok=yes
+for free in 512 1024; do
+  rm -rf "$t/C" && mkdir -p "$t/C/_DAT"
+  printf 'the old menu' >"$t/C/_DAT/APPMGR.DAT"
+  printf 'old list' >"$t/C/_DAT/APNAME.LST"
+  img=$t/a$free.img
+  fat12_card "$img"
+  mcopy -i "$img" "$t/files/APNAME.LST" ::/APNAME.LST
+  avail=$(mdir -i "$img" :: 2>/dev/null | awk '/bytes free/ { gsub(/[^0-9]/, "", $0); print; exit }')
+  head -c $((avail - free)) /dev/zero >"$t/filler"
+  mcopy -i "$img" "$t/filler" ::/FILLER
+  status=0
+  C="$t/C" A_IMAGE="$img" WORK="$t/work" "$here/run-kivro.sh" "$com" SET >"$t/raw" || status=$?
+  tr -d '\r' <"$t/raw" >"$t/out"
+  names=$(mdir -b -i "$img" :: 2>/dev/null | sed 's|.*/||' | LC_ALL=C sort | tr '\n' ' ')
+  mtype -i "$img" ::/APNAME.LST >"$t/list" 2>/dev/null || true
+  if [ $status != 28 ] || ! grep -q 'errno=28 (No space left on device)' "$t/out"; then
+    card_ok=no; echo "FAIL full card with $free free: status $status"; cat "$t/out"
+  fi
+  [ "$(cat "$t/C/_DAT/APPMGR.DAT")" = 'the old menu' ] && [ "$(cat "$t/C/_DAT/APNAME.LST")" = 'old list' ] &&
+    [ "$(ls "$t/C/_DAT" | tr '\n' ' ')" = 'APNAME.LST APPMGR.DAT ' ] ||
+    { card_ok=no; echo "FAIL full card with $free free: C: changed: $(ls "$t/C/_DAT" | tr '\n' ' ')"; }
+  cmp -s "$t/list" "$t/files/APNAME.LST" && [ "$names" = "APNAME.LST FILLER " ] ||
+    { card_ok=no; echo "FAIL full card with $free free: the card holds $names"; }
+  rm -f "$img"
+done
+if [ $card_ok = yes ]; then passed=$((passed + 1)); echo "ok   full card, 512 bytes and 1 KB free"; else failed=$((failed + 1)); fi
+
+# GET into a full disk: the work drive D: a FAT12 disk with 512 bytes to
+# 3 KB free, where the full menu's block (5 KB) meets the full disk in
+# KIVRO.CFG. Each run ends with errno=28, the menu and the old text of
+# KIVRO.CFG kept. (DOSBox cuts no file on an image, so what GET wrote
+# after the old text stays there; the cut back is shown on folders by the
+# fault sweep's short writes. With more room free the icon files come
+# first, and DOSBox takes their writes on a full image and keeps none.)
+t=$work/getfull
+mkdir -p "$t/C/_DAT" "$t/make/C/_DAT" "$t/make/A" "$t/make/work"
+(cd "$t/make/work" && i=0 && while [ $i -lt 38 ]; do
+  case $((i % 3)) in 0) p="a:\\p$i" ;; 1) p="c:\\bin\\p$i" ;; *) p="p$i" ;; esac
+  if [ $i -lt 22 ]; then p="$p.exm ic$i.icn"; icon $i >"IC$i.ICN"; else p="$p.com"; fi
+  line $i P "entry $i" "$p" "comment $i"; i=$((i + 1)); done >KIVRO.CFG)
+C="$t/make/C" A="$t/make/A" WORK="$t/make/work" "$here/run-kivro.sh" "$com" SET >/dev/null
+cp "$t/make/C/_DAT/APPMGR.DAT" "$t/C/_DAT/APPMGR.DAT"
+printf '; mine\r\n' >"$t/mine"
+get_ok=yes
+for free in 512 1024 1536 2048 2560 3072; do
+  img=$t/d$free.img
+  fat12_card "$img"
+  mcopy -i "$img" "$t/mine" ::/KIVRO.CFG
+  avail=$(mdir -i "$img" :: 2>/dev/null | awk '/bytes free/ { gsub(/[^0-9]/, "", $0); print; exit }')
+  head -c $((avail - free)) /dev/zero >"$t/filler"
+  mcopy -i "$img" "$t/filler" ::/FILLER
+  status=0
+  C="$t/C" WORK_IMAGE="$img" "$here/run-kivro.sh" "$com" GET >"$t/raw" || status=$?
+  tr -d '\r' <"$t/raw" >"$t/out"
+  mtype -i "$img" ::/KIVRO.CFG >"$t/cfg" 2>/dev/null || true
+  if [ $status != 28 ] || ! grep -q 'errno=28 (No space left on device)' "$t/out"; then
+    get_ok=no; echo "FAIL GET into $free free: status $status"; cat "$t/out"
+  fi
+  head -c "$(wc -c <"$t/mine")" "$t/cfg" | cmp -s - "$t/mine" || { get_ok=no; echo "FAIL GET into $free free: KIVRO.CFG lost its text"; }
+  cmp -s "$t/C/_DAT/APPMGR.DAT" "$t/make/C/_DAT/APPMGR.DAT" || { get_ok=no; echo "FAIL GET into $free free: the menu changed"; }
+  rm -f "$img"
+done
+if [ $get_ok = yes ]; then passed=$((passed + 1)); echo "ok   GET into a full disk, 512 bytes to 3 KB free"; else failed=$((failed + 1)); fi
 
 # A card whose root folder is full (224 entries on a 1.44 MB disk): its
 # list cannot be made, which is a failure with its number, nothing

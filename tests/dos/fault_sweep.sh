@@ -1,14 +1,19 @@
 #!/bin/sh
 # Fault sweep of KIVRO.COM under DOSBox: SET and GET with every file call
-# failed in turn, with each of DOS's error codes below, or Ctrl-Break
-# pressed during it, by INJECT.COM (a
-# resident test program, tests/dos/inject.s, loaded before KIVRO.COM in
+# failed in turn, with each of DOS's error codes below, the N-th write
+# made short (a full disk), or Ctrl-Break pressed during it, by INJECT.COM
+# (a resident test program, tests/dos/inject.s, loaded before KIVRO.COM in
 # the same DOSBox run and re-armed for each case). After every run the
 # menu must be whole: the old files, or the new ones with the message
 # that they are in place; nothing in the making left behind but what a
-# failed install keeps for the user; the status the printed error number;
+# failed install keeps for the user; the status the printed error number,
+# that of the DOS error code; a failed standard output never status 0;
 # and no DOS prompt waiting for a key (the run would not finish).
+# The clean run of each menu is recorded by INJECT.COM and replayed with
+# the power cut after every call (replay.cc).
 # Usage: tests/dos/fault_sweep.sh KIVRO.COM
+# (KIVRO_SWEEP_CODES: the DOS error codes to sweep with; KIVRO_SWEEP_ONLY:
+# a pattern of the menus to sweep, the others only run clean and replayed)
 set -eu
 com=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,8 +22,9 @@ trap '[ -n "${KIVRO_SWEEP_KEEP:-}" ] || rm -rf "$work"' EXIT
 mkdir -p "$work/tools"
 as86 -0 -b "$work/inject.bin" "$here/inject.s" >/dev/null
 tail -c +257 "$work/inject.bin" >"$work/tools/INJECT.COM"  # from 100h on
+${CXX:-c++} -std=c++17 -O1 -o "$work/tools/replay" "$here/replay.cc"
 cp "$com" "$work/tools/KIVRO.COM"
-cases=0 failed=0
+cases=0 failed=0 cuts=0
 
 line() { printf '%04X %s %-14s %-63s %-24s \r\n' "$1" "$2" "$3" "$4" "$5"; }
 icon() { awk -v s="$1" 'BEGIN { for (i = 0; i < 200; i++) printf "%c", 32 + (s * 7 + i * 13) % 90 }'; }
@@ -49,7 +55,13 @@ sweep() {
       while [ $st -ge 0 ]; do
         printf ':s%d_%d\r\necho %d> E:\\R\\%d.ST\r\ngoto e%d\r\n' "$n" "$st" "$st" "$n" "$n"; st=$((st - 1))
       done
-      printf ':e%d\r\nE:\\INJECT.COM 0 0\r\nmd E:\\R\\%d\r\nmd E:\\R\\%d\\A\r\nmd E:\\R\\%d\\W\r\n' "$n" "$n" "$n" "$n"
+      # The clean run leaves the record of its calls for the replay.
+      if [ "$code" = 0 ]; then
+        printf ':e%d\r\nE:\\INJECT.COM 0 253 E:\\R\\%d.LOG\r\n' "$n" "$n"
+      else
+        printf ':e%d\r\nE:\\INJECT.COM 0 0\r\n' "$n"
+      fi
+      printf 'md E:\\R\\%d\r\nmd E:\\R\\%d\\A\r\nmd E:\\R\\%d\\W\r\n' "$n" "$n" "$n"
       printf 'copy C:\\_DAT\\*.* E:\\R\\%d >NUL\r\ncopy A:\\*.* E:\\R\\%d\\A >NUL\r\ncopy D:\\*.* E:\\R\\%d\\W >NUL\r\n' "$n" "$n" "$n"
       n=$((n + 1))
     done
@@ -78,6 +90,24 @@ check_run() {
   out=$(tr -d '\r' <"$s/R/$n.OUT")
   last=$(printf '%s\n' "$out" | grep 'errno=' | tail -1)
   lost=no
+  # The call that failed, as the clean run made it: a failed write to
+  # standard output must not end with status 0.
+  set -- $(sed -n "${n}p" "$s/calls")
+  case "$code" in 254|255) ;; *)
+    if [ "${2:-}" = 4000 ] && [ "${3:-}" = 1 ] && [ "$st" = 0 ]; then
+      fail "$s run $n: standard output failed, status 0"; return
+    fi ;;
+  esac
+  # A failed call ends the run with its code's error number, but where
+  # "not ready" (code 21, which DOS also says of a missing card, taken as
+  # "not there") sends the run on to a step that fails with its own.
+  if [ "$st" != 0 ] && [ -n "$errno_of_code" ]; then
+    if [ "$st" = "$errno_of_code" ]; then
+      own=$((own + 1))
+    elif [ "$code" != 21 ]; then
+      fail "$s run $n: DOS error $code, status $st: $last"; return
+    fi
+  fi
   if [ "$st" != 0 ]; then
     case "$last" in
       *"errno=$st ("*) ;;
@@ -143,10 +173,43 @@ check_run() {
   fi
 }
 
+# Power loss in scenario $1 (command $2): the clean run's calls replayed
+# and cut after each one (replay.cc); a cut that leaves no APPMGR.DAT is
+# then run again, GET and SET on it, which must say what happened, SET
+# then installing the new menu.
+power_loss() {
+  s=$work/$1 cmd=$2
+  rm -rf "$s/cut" && mkdir -p "$s/cut"
+  if "$work/tools/replay" "$s/R/1.LOG" "$s/P" "$cmd" "$s/cut" >"$s/replay.out"; then
+    echo "ok   $1, power cut after every call: $(tail -1 "$s/replay.out")"
+  else
+    fail "$1: power cut"; head -20 "$s/replay.out"
+  fi
+  cuts=$((cuts + $(sed -n 's/.* \([0-9]*\) cuts.*/\1/p' "$s/replay.out")))
+  [ -d "$s/cut/window" ] || return 0
+  said="kivro: APPMGR.DAT is missing, but APPMGR.TMP holds the menu an interrupted SET built (APPMGR.BAK the one before it): rename APPMGR.TMP to APPMGR.DAT, or run SET again"
+  w=$s/cut/window
+  mkdir -p "$w/C/_DAT" && find "$w/C" -maxdepth 1 -type f -exec mv {} "$w/C/_DAT/" \;
+  for c in GET SET; do
+    st=0
+    C="$w/C" A="$w/A" WORK="$w/W" "$here/run-kivro.sh" "$work/tools/KIVRO.COM" $c \
+      >"$s/cut/$c.raw" || st=$?
+    tr -d '\r' <"$s/cut/$c.raw" >"$s/cut/$c.out"
+    grep -qxF "$said" "$s/cut/$c.out" || fail "$1: $c after a cut without APPMGR.DAT does not say so"
+    [ "$c" = GET ] && [ $st != 2 ] && fail "$1: GET after the cut: status $st"
+    [ "$c" = SET ] && [ $st != 0 ] && fail "$1: SET after the cut: status $st"
+  done
+  [ "$(bytes_of "$w/C/_DAT" APPMGR.DAT)" = "$(bytes_of "$s/N/C" APPMGR.DAT)" ] ||
+    fail "$1: SET after the cut did not install the new menu"
+  [ "$(bytes_of "$w/C/_DAT" APPMGR.BAK)" = "$(bytes_of "$s/P/C" APPMGR.DAT)" ] ||
+    fail "$1: SET after the cut did not keep the old menu as APPMGR.BAK"
+  echo "ok   $1, the cut without APPMGR.DAT: GET and SET say it, SET installs"
+}
+
 # Scenario $1 of command $2: its pristine drives are laid out by the shell
-# code $3 (run in $1/P with folders C, A and W), swept over $4 calls with
-# the error codes $5 (all of them when not given); the clean run's result
-# is in $1/N.
+# code $3 (run in $1/P with folders C, A and W), swept over every call of
+# its clean run with the error codes $4 (all of them when not given); the
+# clean run's result is in $1/N.
 scenario() {
   s=$work/$1 cmd=$2
   mkdir -p "$s/P/C" "$s/P/A" "$s/P/W"
@@ -156,26 +219,42 @@ scenario() {
   rm -rf "$s/N" && mkdir -p "$s/N"
   cp -R "$s/R/1" "$s/N/C" && mv "$s/N/C/A" "$s/N/A" && mv "$s/N/C/W" "$s/N/W"
   [ "$(tr -d '\r\n ' <"$s/R/1.ST")" = 0 ] || { fail "$1: the clean run failed"; return; }
-  for code in ${5:-$CODES}; do
-    sweep "$s" "$cmd" "$code" "$4"
-    n=1
-    while [ $n -le "$4" ]; do check_run "$s" $n "$cmd"; n=$((n + 1)); done
-    echo "ok   $1, DOS error $code: $4 runs"
+  power_loss "$1" "$cmd"
+  "$work/tools/replay" --calls "$s/R/1.LOG" >"$s/calls"
+  calls=$(wc -l <"$s/calls")
+  writes=$(sed -n 's/.*(\([0-9]*\) writes).*/\1/p' "$s/replay.out")
+  case $1 in ${KIVRO_SWEEP_ONLY:-*}) ;; *) return 0 ;; esac
+  for code in ${4:-$CODES}; do
+    case $code in 5|19|32) errno_of_code=13 ;; 21) errno_of_code=2 ;; 29|30) errno_of_code=5 ;; *) errno_of_code= ;; esac
+    # Every call of the clean run failed in turn, and one run past them; a
+    # short write swept over the writes alone.
+    runs=$((calls + 1)); [ "$code" = 254 ] && runs=$((writes + 1))
+    sweep "$s" "$cmd" "$code" "$runs"
+    n=1 own=0
+    while [ $n -le "$runs" ]; do check_run "$s" $n "$cmd"; n=$((n + 1)); done
+    [ -z "$errno_of_code" ] || [ $own -gt 0 ] ||
+      fail "$1: no run failed with DOS error $code's number, $errno_of_code"
+    if [ "$code" = 254 ]; then
+      echo "ok   $1, a short write (a full disk): $runs runs"
+    else
+      echo "ok   $1, DOS error $code: $runs runs"
+    fi
   done
 }
 
-# 255: Ctrl-Break pressed during the call instead.
-CODES=${KIVRO_SWEEP_CODES:-5 19 21 29 30 32 255}
+# 254: the N-th write short instead; 255: Ctrl-Break pressed during the
+# call.
+CODES=${KIVRO_SWEEP_CODES:-5 19 21 29 30 32 254 255}
 one_entry='printf "old menu" >C/APPMGR.DAT; printf "older" >C/APPMGR.BAK; line 1 P One a.com "" >W/KIVRO.CFG'
 exm='printf "old menu" >C/APPMGR.DAT; printf "old list" >C/APNAME.LST; printf "old card list" >A/APNAME.LST;
   { line 1 P A "a:\\\\x.exm ic1.icn" ""; line 2 P C "c:\\\\y.exm ic2.icn" ""; line 3 " " D d.com ""; } >W/KIVRO.CFG;
   icon 1 >W/IC1.ICN; icon 2 >W/IC2.ICN'
-scenario set_one_entry SET "$one_entry" 50
-scenario set_exm SET "$exm" 80
+scenario set_one_entry SET "$one_entry"
+scenario set_exm SET "$exm"
 get_setup='cp "$work/set_exm/N/C/APPMGR.DAT" C/APPMGR.DAT; printf "; mine\r\n" >W/KIVRO.CFG'
-scenario get_into_cfg GET "$get_setup" 50
-scenario get_into_empty GET 'cp "$work/set_exm/N/C/APPMGR.DAT" C/APPMGR.DAT' 50
-# The full menu (38 entries, 22 icons), with two of the codes: every call
+scenario get_into_cfg GET "$get_setup"
+scenario get_into_empty GET 'cp "$work/set_exm/N/C/APPMGR.DAT" C/APPMGR.DAT'
+# The full menu (38 entries, 22 icons), with two of the codes and a short write: every call
 # of its SET and of a GET of it into an empty folder.
 full='i=0; while [ $i -lt 38 ]; do
   case $((i % 3)) in 0) p="a:\\p$i" ;; 1) p="c:\\bin\\p$i" ;; *) p="p$i" ;; esac
@@ -183,13 +262,13 @@ full='i=0; while [ $i -lt 38 ]; do
   if [ $i -lt 22 ]; then p="$p ic$i.icn"; icon $i >W/IC$i.ICN; fi
   line $i P "entry $i" "$p" "comment $i"; i=$((i + 1)); done >W/KIVRO.CFG
   printf "old menu" >C/APPMGR.DAT'
-scenario set_full SET "$full" 170 "5 255"
-scenario get_full GET 'cp "$work/set_full/N/C/APPMGR.DAT" C/APPMGR.DAT' 210 "5 30"
+scenario set_full SET "$full" "5 254 255"
+scenario get_full GET 'cp "$work/set_full/N/C/APPMGR.DAT" C/APPMGR.DAT' "5 30 254"
 # A KIVRO.CFG over 64 KB: a failed GET puts back every byte of it, so that
 # an offset kept in 16 bits shows.
 big='cp "$work/set_exm/N/C/APPMGR.DAT" C/APPMGR.DAT
   awk "BEGIN { for (i = 0; i < 1200; i++) printf \"; note %05d, long enough to fill the file beyond 64 KB\\r\\n\", i }" >W/KIVRO.CFG
   printf "\032" >>W/KIVRO.CFG'
-scenario get_into_big_cfg GET "$big" 50 "5"
-echo "$((cases - failed)) passed, $failed failed"
+scenario get_into_big_cfg GET "$big" "5"
+echo "$cases runs, $cuts power cuts replayed; $failed failed"
 [ $failed = 0 ]

@@ -5,8 +5,20 @@
 ; itself returns an error: carry set, the code in AX.
 ; With CODE 255 the N-th call is not failed: Ctrl-Break is pressed during
 ; it instead (INT 23h), and the call goes on.
-; Usage: INJECT N CODE    (N counts from 1; run again to re-arm: the
+; With CODE 254 N counts only the writes of one byte or more, and the N-th
+; writes half of what it is asked (none of one byte) and says so, as DOS
+; does when the disk is full.
+; Every file call is recorded: its registers in and out and the names it
+; takes; the bytes of every write to a handle above 4 (the program's own
+; files, not the console) too. With CODE 253 nothing is armed: the record
+; of the calls since the last arming is written to the file named after
+; the numbers, and the record stops until the next arming.
+; Usage: INJECT N CODE [FILE]  (N counts from 1; run again to re-arm: the
 ; resident copy takes the new N and CODE, its count starts again)
+; The record, as little-endian words: the number of calls that found no
+; room, then per call AX, BX, CX, DX in, AX, DX and the flags out, the
+; first and second name (ASCIIZ, empty when the call takes none), and for
+; a write to a file, the bytes written (as many as AX out says).
 ; Built with as86 (bin86): as86 -0 -b, less the 256 bytes before 100h.
 org 0x100
 start:
@@ -16,6 +28,22 @@ old21:   .word 0, 0      ; the handler before this one: offset, segment
 count:   .word 0         ; file calls seen since armed
 target:  .word 0         ; the call to fail, 0 for none
 errcode: .word 0         ; the DOS error code it fails with
+logend:  .word logbuf    ; where the next record goes
+in_ax:   .word 0         ; the call's registers as the program gave them
+in_bx:   .word 0
+in_cx:   .word 0
+in_dx:   .word 0
+in_si:   .word 0
+in_di:   .word 0
+in_ds:   .word 0
+in_es:   .word 0
+out_ax:  .word 0         ; and as DOS gave them back
+out_dx:  .word 0
+out_fl:  .word 0
+act:     .byte 0         ; 0 the call as asked, 1 failed, 2 a short write
+
+LOGSIZE = 56000
+ROOM = 400               ; a record without its bytes takes at most this
 
 handler:
   cmp ax,#0xFEED         ; "are you there": ES:BX the data, AX BEEFh
@@ -43,7 +71,33 @@ not_probe:
 pass:
   seg cs
   jmpf [old21]
+
 file_call:
+  seg cs
+  mov [in_ax],ax
+  seg cs
+  mov [in_bx],bx
+  seg cs
+  mov [in_cx],cx
+  seg cs
+  mov [in_dx],dx
+  seg cs
+  mov [in_si],si
+  seg cs
+  mov [in_di],di
+  seg cs
+  mov [in_ds],ds
+  seg cs
+  mov [in_es],es
+  seg cs
+  mov byte [act],#0
+  seg cs
+  cmp word [errcode],#254
+  jne count_any
+  ; A short write: only writes of a byte or more count.
+  cmp ah,#0x40
+  jne counted
+  jcxz counted
   seg cs
   inc word [count]
   push ax
@@ -52,32 +106,249 @@ file_call:
   seg cs
   cmp ax,[target]
   pop ax
-  jne pass
-  ; Code 255: Ctrl-Break is pressed during this call (DOS calls INT 23h),
-  ; and the call goes on.
+  jne counted
+  seg cs
+  mov byte [act],#2
+  jmp counted
+count_any:
+  seg cs
+  inc word [count]
   push ax
   seg cs
-  mov ax,[errcode]
-  cmp ax,#255
+  mov ax,[count]
+  seg cs
+  cmp ax,[target]
   pop ax
-  jne fail_call
+  jne counted
+  ; Code 255: Ctrl-Break is pressed during this call (DOS calls INT 23h),
+  ; and the call goes on.
+  seg cs
+  cmp word [errcode],#255
+  jne to_fail
   int 0x23
-  jmp pass
+  seg cs
+  mov ax,[in_ax]
+  jmp counted
+to_fail:
+  seg cs
+  mov byte [act],#1
+counted:
+  seg cs
+  cmp byte [act],#1
+  je fail_call
+  seg cs
+  cmp byte [act],#2
+  jne do_call
+  shr cx,#1
+  jnz do_call
+  ; One byte asked, none written: DOS is not asked (a write of no bytes
+  ; would cut the file).
+  seg cs
+  mov word [out_ax],#0
+  seg cs
+  mov word [out_fl],#0
+  seg cs
+  mov [out_dx],dx
+  seg cs
+  mov cx,[in_cx]
+  jmp near record
+do_call:
+  pushf
+  seg cs
+  callf [old21]
+  seg cs
+  mov [out_ax],ax
+  seg cs
+  mov [out_dx],dx
+  pushf
+  seg cs
+  pop word [out_fl]
+  ; A disk reset says nothing: its carry is whatever came in.
+  seg cs
+  cmp byte [in_ax+1],#0x0D
+  jne reset_said
+  seg cs
+  and word [out_fl],#0xFFFE
+reset_said:
+  seg cs
+  cmp byte [act],#2
+  jne record
+  seg cs
+  mov cx,[in_cx]         ; the program's count back
+  jmp near record
 fail_call:
-  ; This call fails: carry set in the flags IRET takes back, the code in
-  ; AX; a disk reset has no error and is only left undone.
-  cmp ah,#0x0D
-  je done
+  ; This call fails: carry set, the code in AX (a disk reset, which has
+  ; no error, is left undone and so recorded).
+  seg cs
+  mov [out_dx],dx
+  seg cs
+  mov word [out_fl],#1
+  seg cs
+  mov ax,[errcode]
+  seg cs
+  mov [out_ax],ax
+
+record:
+  push ax
+  push bx
+  push cx
+  push dx
+  push si
+  push di
+  push ds
+  push es
+  seg cs
+  cmp word [errcode],#253
+  jne recording
+  jmp near recorded
+recording:
+  mov ax,cs
+  mov es,ax
+  seg cs
+  mov di,[logend]
+  cmp di,#logbuf+LOGSIZE-ROOM
+  jb room
+  seg cs
+  inc word [lost]
+  jmp near recorded
+room:
+  cld
+  seg cs
+  mov ax,[in_ax]
+  stosw
+  seg cs
+  mov ax,[in_bx]
+  stosw
+  seg cs
+  mov ax,[in_cx]
+  stosw
+  seg cs
+  mov ax,[in_dx]
+  stosw
+  seg cs
+  mov ax,[out_ax]
+  stosw
+  seg cs
+  mov ax,[out_dx]
+  stosw
+  seg cs
+  mov ax,[out_fl]
+  stosw
+  ; The names: DS:DX for most, DS:SI for the true name, ES:DI second
+  ; for a rename.
+  seg cs
+  mov ax,[in_ax]
+  seg cs
+  mov ds,[in_ds]
+  seg cs
+  mov si,[in_dx]
+  cmp ah,#0x3C
+  je one_name
+  cmp ah,#0x3D
+  je one_name
+  cmp ah,#0x41
+  je one_name
+  cmp ah,#0x43
+  je one_name
+  cmp ah,#0x5B
+  je one_name
+  cmp ah,#0x56
+  je two_names
+  cmp ah,#0x60
+  jne no_name
+  seg cs
+  mov si,[in_si]
+one_name:
+  call copy_name
+  jmp second_none
+two_names:
+  call copy_name
+  seg cs
+  mov ds,[in_es]
+  seg cs
+  mov si,[in_di]
+  call copy_name
+  jmp names_done
+no_name:
+  xor al,al
+  stosb
+second_none:
+  xor al,al
+  stosb
+names_done:
+  ; A write to a file: its bytes, as many as were written.
+  seg cs
+  mov ax,[in_ax]
+  cmp ah,#0x40
+  jne record_end
+  seg cs
+  cmp word [in_bx],#4
+  jbe record_end
+  seg cs
+  test word [out_fl],#1
+  jnz record_end
+  seg cs
+  mov cx,[out_ax]
+  mov ax,#logbuf+LOGSIZE
+  sub ax,di
+  cmp cx,ax
+  jbe bytes_fit
+  ; No room for the bytes: the call is left out, and counted.
+  seg cs
+  inc word [lost]
+  jmp near recorded
+bytes_fit:
+  seg cs
+  mov ds,[in_ds]
+  seg cs
+  mov si,[in_dx]
+  rep
+  movsb
+record_end:
+  seg cs
+  mov [logend],di
+recorded:
+  pop es
+  pop ds
+  pop di
+  pop si
+  pop dx
+  pop cx
+  pop bx
+  pop ax
+  ; The caller's flags take the carry as it came out.
   push bp
   mov bp,sp
+  seg cs
+  test word [out_fl],#1
+  jnz carry_out
+  and word [bp+6],#0xFFFE
+  pop bp
+  seg cs
+  mov ax,[out_ax]
+  iret
+carry_out:
   or word [bp+6],#1
   pop bp
   seg cs
-  mov ax,[errcode]
-done:
+  mov ax,[out_ax]
   iret
 
-; Everything from here goes once the handler is resident.
+; The ASCIIZ name at DS:SI to ES:DI, at most 127 bytes and its NUL.
+copy_name:
+  mov cx,#127
+copy_byte:
+  lodsb
+  test al,al
+  jz copy_end
+  stosb
+  loop copy_byte
+copy_end:
+  xor al,al
+  stosb
+  ret
+
+; Everything from here but the record goes once the handler is resident.
 init:
   mov si,#0x81
   call number
@@ -97,6 +368,48 @@ init:
   mov ax,[new_code]
   seg es
   mov [bx+4],ax
+  cmp ax,#253
+  je write_record
+  seg es
+  mov word [bx+6],#logbuf
+  seg es
+  mov word [lost],#0
+  jmp quit
+write_record:
+  ; The file's name: the rest of the command line, after spaces.
+skip_name:
+  cmp byte [si],#0x20
+  jne name_found
+  inc si
+  jmp skip_name
+name_found:
+  mov dx,si
+find_end:
+  cmp byte [si],#0x0D
+  je name_end
+  inc si
+  jmp find_end
+name_end:
+  mov byte [si],#0
+  mov di,bx              ; ES:DI the resident data
+  xor cx,cx
+  mov ah,#0x3C
+  int 0x21
+  jc quit
+  mov bx,ax
+  seg es
+  mov cx,[di+6]
+  sub cx,#lost
+  push ds
+  push es
+  pop ds
+  mov dx,#lost
+  mov ah,#0x40
+  int 0x21
+  pop ds
+  mov ah,#0x3E
+  int 0x21
+quit:
   mov ax,#0x4C00
   int 0x21
 install:
@@ -111,8 +424,7 @@ install:
   mov dx,#handler
   mov ax,#0x2521
   int 0x21
-  mov dx,#init
-  add dx,#15
+  mov dx,#logbuf+LOGSIZE+15
   mov cl,#4
   shr dx,cl
   mov ax,#0x3100
@@ -144,3 +456,5 @@ number_end:
 
 new_target: .word 0
 new_code:   .word 0
+lost:       .word 0      ; the calls the record had no room for
+logbuf:

@@ -1,11 +1,12 @@
 #!/bin/sh
-# Runs KIVRO.COM under DOSBox, headless: drive C: is folder $C (or the FAT
-# disk image $C_IMAGE, when given), drive A: is folder $A or the image
-# $A_IMAGE (when given), the
-# current drive D: is the work folder $WORK.
+# Runs KIVRO.COM under DOSBox, headless: drive C: is folder $C, or the FAT
+# floppy image $C_IMAGE or the FAT16 hard disk $C_DISK (tests/dos/images.sh)
+# when given; drive A: is folder $A or the image $A_IMAGE (when given);
+# the current drive D: is the work folder $WORK or the image $WORK_IMAGE.
 # Prints the program's standard output as it wrote it (CR LF) on standard
 # output, and exits with its exit status (ERRORLEVEL).
-# Usage: C=dir|C_IMAGE=file [A=dir|A_IMAGE=file] WORK=dir tests/dos/run-kivro.sh KIVRO.COM ARG...
+# Usage: C=dir|C_IMAGE=file|C_DISK=file [A=dir|A_IMAGE=file] WORK=dir|WORK_IMAGE=file
+#        tests/dos/run-kivro.sh KIVRO.COM ARG...
 set -eu
 com=$1; shift
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,12 +30,18 @@ cp "$com" "$tools/KIVRO.COM"
   done
   printf ':done\r\nexit\r\n'
 } >"$tools/RUN.BAT"
-if [ -n "${C_IMAGE:-}" ]; then
+if [ -n "${C_DISK:-}" ]; then
+  set -- -conf "$here/dosbox.conf" -c "imgmount c \"$C_DISK\" -size 512,63,16,40 -t hdd"
+elif [ -n "${C_IMAGE:-}" ]; then
   set -- -conf "$here/dosbox.conf" -c "imgmount c \"$C_IMAGE\" -t floppy"
 else
   set -- -conf "$here/dosbox.conf" -c "mount c \"$C\""
 fi
-set -- "$@" -c "mount d \"$WORK\""
+if [ -n "${WORK_IMAGE:-}" ]; then
+  set -- "$@" -c "imgmount d \"$WORK_IMAGE\" -t floppy"
+else
+  set -- "$@" -c "mount d \"$WORK\""
+fi
 if [ -n "${A_IMAGE:-}" ]; then
   set -- "$@" -c "imgmount a \"$A_IMAGE\" -t floppy"
 elif [ -n "${A:-}" ]; then
