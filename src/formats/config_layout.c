@@ -5,6 +5,8 @@
 
 #include "formats/text_format.h"
 
+const char HEADING_LINE[46] = "===== current APPMGR.DAT entries below =====\n";
+
 const unsigned char separator_columns[SEPARATOR_COUNT] = {
     CODE_END_COLUMN, OPTION_END_COLUMN, NAME_END_COLUMN, PATH_END_COLUMN,
     COMMENT_END_COLUMN};

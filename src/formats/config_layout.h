@@ -67,7 +67,9 @@ KIVRO_CHECK(path_field, PATH_COLUMNS + 1 == PATH_SIZE);
   (IS_ASCII_HEX((p)[s]) || (p)[s] == '=' || (p)[s] == ' ' ||           \
    (p)[s] == '\t' || LAID_OUT_AS_ENTRY(p, n, s))
 
-#define HEADING_LINE "===== current APPMGR.DAT entries below =====\n"
+/* The heading GET writes before its block: "===== current APPMGR.DAT entries
+   below =====" and its line end. */
+extern const char HEADING_LINE[46];
 
 /* The UTF-8 byte-order mark some editors put at the start of a text file,
    and the UTF-16 ones (little- and big-endian): such a file is no DOS

@@ -1,20 +1,22 @@
-/* The files the commands read and write, by their DOS names. */
+/* The files the commands read and write, by their DOS names: each name is
+   one array, written once in file_names.c, so that every use shares its
+   bytes (bcc keeps a copy of a string literal per use). */
 #ifndef KIVRO_FILE_NAMES_H
 #define KIVRO_FILE_NAMES_H
 
-#define CFG_FILE "KIVRO.CFG"
-#define DAT_FOLDER "C:\\_DAT"
-#define DAT_FILE "C:\\_DAT\\APPMGR.DAT"
-#define TMP_FILE "C:\\_DAT\\APPMGR.TMP"
-#define BAK_FILE "C:\\_DAT\\APPMGR.BAK"
+extern const char CFG_FILE[10];      /* KIVRO.CFG */
+extern const char DAT_FOLDER[8];     /* C:\_DAT */
+extern const char DAT_FILE[19];      /* C:\_DAT\APPMGR.DAT */
+extern const char TMP_FILE[19];      /* C:\_DAT\APPMGR.TMP */
+extern const char BAK_FILE[19];      /* C:\_DAT\APPMGR.BAK */
 /* The backup while it is made, where the system makes it under a name of
    its own before it takes APPMGR.BAK's place. */
-#define BAK_TMP_FILE "C:\\_DAT\\APPMGR.BKT"
-#define DRIVE_A "A:\\"
-#define LIST_A_FILE "A:\\APNAME.LST"
-#define LIST_C_FILE "C:\\_DAT\\APNAME.LST"
+extern const char BAK_TMP_FILE[19];  /* C:\_DAT\APPMGR.BKT */
+extern const char DRIVE_A[4];        /* A:\ */
+extern const char LIST_A_FILE[14];   /* A:\APNAME.LST */
+extern const char LIST_C_FILE[19];   /* C:\_DAT\APNAME.LST */
 /* The name lists while SET writes them. */
-#define LIST_A_TMP "A:\\APNAME.TMP"
-#define LIST_C_TMP "C:\\_DAT\\APNAME.TMP"
+extern const char LIST_A_TMP[14];    /* A:\APNAME.TMP */
+extern const char LIST_C_TMP[19];    /* C:\_DAT\APNAME.TMP */
 
 #endif
