@@ -154,18 +154,11 @@ size_t scan_sse2(const unsigned char* p, size_t n, size_t* lines) {
   return scan_rest(p, n, at, count + sum_bytes(acc), lines);
 }
 
-// The same with 32-byte vectors: two a block, so two lines that begin in
-// one lane are 32 bytes apart.
-__attribute__((target("avx2"))) inline __m256i is_hex_avx2(__m256i x) {
-  __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
-  __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
-  __m256i l = _mm256_sub_epi8(_mm256_or_si256(x, _mm256_set1_epi8(0x20)),
-                              _mm256_set1_epi8('a'));
-  __m256i letter =
-      _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
-  return _mm256_or_si256(digit, letter);
-}
-
+// The same with 32-byte vectors, two a block. The first bytes are sorted by two table
+// lookups (their high and low four bits), and a line is taken for laid
+// out as an entry line when the separators after the code and the option
+// are spaces: a block with such a line, rare among notes, is looked at
+// byte by byte, which tells exactly.
 __attribute__((target("avx2"))) inline __m256i space_at(const unsigned char* q) {
   return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)),
                            _mm256_set1_epi8(' '));
@@ -173,12 +166,26 @@ __attribute__((target("avx2"))) inline __m256i space_at(const unsigned char* q) 
 
 __attribute__((target("avx2"))) inline __m256i laid_out_after_avx2(
     const unsigned char* q, __m256i lf) {
-  __m256i gaps = _mm256_and_si256(
-      _mm256_and_si256(space_at(q + CODE_END_COLUMN),
-                       space_at(q + OPTION_END_COLUMN)),
-      space_at(q + NAME_END_COLUMN));
-  return _mm256_andnot_si256(space_at(q + PATH_COLUMN),
-                             _mm256_and_si256(lf, gaps));
+  return _mm256_and_si256(
+      lf, _mm256_and_si256(space_at(q + CODE_END_COLUMN), space_at(q + OPTION_END_COLUMN)));
+}
+
+// Nonzero in the lanes whose byte begins a line the reader must look at: a
+// hex digit, '=', a space or a tab. Each group of them is one bit, set in
+// the table of its bytes' high four bits and in that of their low ones.
+__attribute__((target("avx2"))) inline __m256i looked_at_first(__m256i x) {
+  enum { DIGIT = 1, LETTER = 2, SPACE = 4, TAB = 8 };  // '=' goes with the digits
+  const __m256i high = _mm256_setr_epi8(
+      TAB, 0, SPACE, DIGIT, LETTER, 0, LETTER, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      TAB, 0, SPACE, DIGIT, LETTER, 0, LETTER, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i low = _mm256_setr_epi8(
+      DIGIT | SPACE, DIGIT | LETTER, DIGIT | LETTER, DIGIT | LETTER, DIGIT | LETTER,
+      DIGIT | LETTER, DIGIT | LETTER, DIGIT, DIGIT, DIGIT | TAB, 0, 0, 0, DIGIT, 0, 0,
+      DIGIT | SPACE, DIGIT | LETTER, DIGIT | LETTER, DIGIT | LETTER, DIGIT | LETTER,
+      DIGIT | LETTER, DIGIT | LETTER, DIGIT, DIGIT, DIGIT | TAB, 0, 0, 0, DIGIT, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
+  return _mm256_and_si256(_mm256_shuffle_epi8(high, hi), _mm256_shuffle_epi8(low, x));
 }
 
 __attribute__((target("avx2"))) inline size_t sum_bytes_avx2(__m256i acc) {
@@ -192,6 +199,7 @@ __attribute__((target("avx2"))) inline size_t sum_bytes_avx2(__m256i acc) {
 __attribute__((target("avx2"))) size_t scan_avx2(const unsigned char* p,
                                                   size_t n, size_t* lines) {
   const __m256i lf_byte = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
   size_t count = 0;
   __m256i acc = _mm256_setzero_si256();
   int pending = 0;
@@ -204,23 +212,19 @@ __attribute__((target("avx2"))) size_t scan_avx2(const unsigned char* p,
     __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 33));
     __m256i lf0 = _mm256_cmpeq_epi8(x0, lf_byte);
     __m256i lf1 = _mm256_cmpeq_epi8(x1, lf_byte);
-    __m256i first = _mm256_or_si256(_mm256_and_si256(lf0, n0),
-                                    _mm256_and_si256(lf1, n1));
+    // Each half's first bytes sorted apart: the bytes of two lines that
+    // begin in one lane never mix.
+    __m256i looked = _mm256_or_si256(looked_at_first(_mm256_and_si256(lf0, n0)),
+                                     looked_at_first(_mm256_and_si256(lf1, n1)));
     __m256i block = _mm256_add_epi8(lf0, lf1);
-    __m256i mixed = _mm256_cmpgt_epi8(_mm256_set1_epi8(-1), block);
     __m256i ctrl_z = _mm256_or_si256(
         _mm256_cmpeq_epi8(x0, _mm256_set1_epi8(CTRL_Z)),
         _mm256_cmpeq_epi8(x1, _mm256_set1_epi8(CTRL_Z)));
     __m256i laid_out = _mm256_or_si256(laid_out_after_avx2(q, lf0),
                                        laid_out_after_avx2(q + 32, lf1));
-    __m256i heading = _mm256_or_si256(
-        _mm256_cmpeq_epi8(first, _mm256_set1_epi8('=')),
-        _mm256_or_si256(_mm256_cmpeq_epi8(first, _mm256_set1_epi8(' ')),
-                        _mm256_cmpeq_epi8(first, _mm256_set1_epi8('\t'))));
-    __m256i look = _mm256_or_si256(
-        _mm256_or_si256(is_hex_avx2(first), mixed),
-        _mm256_or_si256(_mm256_or_si256(ctrl_z, heading), laid_out));
-    if (_mm256_movemask_epi8(look) != 0) {
+    __m256i plain = _mm256_cmpeq_epi8(looked, zero);
+    if ((~_mm256_movemask_epi8(plain) |
+         _mm256_movemask_epi8(_mm256_or_si256(ctrl_z, laid_out))) != 0) {
       size_t start;
       if (ends_in_block(p, n, at, count + sum_bytes_avx2(acc), &start, lines))
         return start;
