@@ -254,8 +254,9 @@ scenario set_exm SET "$exm"
 get_setup='cp "$work/set_exm/N/C/APPMGR.DAT" C/APPMGR.DAT; printf "; mine\r\n" >W/KIVRO.CFG'
 scenario get_into_cfg GET "$get_setup"
 scenario get_into_empty GET 'cp "$work/set_exm/N/C/APPMGR.DAT" C/APPMGR.DAT'
-# The full menu (38 entries, 22 icons), with two of the codes and a short write: every call
-# of its SET and of a GET of it into an empty folder.
+# The full menu (38 entries, 22 icons), with two of the codes and a short
+# write: every call of its SET, of a GET of it into an empty folder, and
+# of one into a KIVRO.CFG that ends in its end mark.
 full='i=0; while [ $i -lt 38 ]; do
   case $((i % 3)) in 0) p="a:\\p$i" ;; 1) p="c:\\bin\\p$i" ;; *) p="p$i" ;; esac
   if [ $((i % 2)) = 1 ]; then p="$p.exm"; else p="$p.com"; fi
@@ -264,6 +265,7 @@ full='i=0; while [ $i -lt 38 ]; do
   printf "old menu" >C/APPMGR.DAT'
 scenario set_full SET "$full" "5 254 255"
 scenario get_full GET 'cp "$work/set_full/N/C/APPMGR.DAT" C/APPMGR.DAT' "5 30 254"
+scenario get_full_into_cfg GET 'cp "$work/set_full/N/C/APPMGR.DAT" C/APPMGR.DAT; printf "; mine\r\n\032" >W/KIVRO.CFG' "5 21"
 # A KIVRO.CFG over 64 KB: a failed GET puts back every byte of it, so that
 # an offset kept in 16 bits shows.
 big='cp "$work/set_exm/N/C/APPMGR.DAT" C/APPMGR.DAT

@@ -5,8 +5,8 @@
 //    or at a disk reset (0Dh); a close does not write them;
 //  - the directory changes (a file made, removed, renamed, and the length a
 //    close or commit gives a file) reach the disk in the order they were
-//    made, but of those made since the last commit or disk reset any first
-//    few may be lost;
+//    made, but of those made since the last commit or disk reset only the
+//    first few may have reached it, any number of them;
 //  - a file whose length reached the disk before its bytes holds garbage
 //    beyond the bytes that did.
 // After every call, for every such loss, the menu must be whole. SET: the
@@ -433,7 +433,8 @@ int main(int argc, char** argv) {
                                      : check_get(old_files, new_files, cut);
       ++states;
       if (why.empty() && k == calls.size() && kept == 0) {
-        // The run is over: with no directory change lost, all of it new.
+        // The run is over: what the disk holds for certain, none of the
+        // changes still pending kept, is all new.
         for (const auto& [key, s] : new_files)
           if (!find(cut, key).is(s)) why = key + " is not on the disk when the run ends";
         for (const auto& [key, s] : cut)
