@@ -1,14 +1,63 @@
 /* The DOS calls (INT 21h) the DOS edition makes, and the one table that
    turns a DOS error code into the error number its messages show. */
-#include <bios.h>
-#include <dos.h>
 #include <errno.h>
 
 #include "dos_calls.h"
 
-/* The library has these without a prototype. */
-int int86x(int intno, union REGS *in, union REGS *out, struct SREGS *seg);
-void segread(struct SREGS *seg);
+/* The library's ways to reach another segment: the program segment
+   prefix's, where DOS leaves the command line. */
+unsigned __get_ds();
+void __set_es();
+int __peek_es();
+
+/* The registers of one INT 21h call, as int21 loads them and gives them
+   back; `carry` 1 when DOS set the carry flag (a failed call). */
+struct regs {
+  unsigned ax, bx, cx, dx, si, di, carry;
+};
+
+/* INT 21h with the registers of `r`, ES the data segment (where every name
+   and buffer lies), and every register DOS gives back into `r`. Returns
+   the carry. */
+extern int int21();
+#asm
+  .text
+  .globl _int21
+_int21:
+  push bp
+  mov bp,sp
+  push si
+  push di
+  mov bx,4[bp]
+  mov ax,[bx]
+  mov cx,4[bx]
+  mov dx,6[bx]
+  mov si,8[bx]
+  mov di,10[bx]
+  mov bx,2[bx]
+  push ds
+  pop es
+  int 0x21
+  pushf
+  push bx
+  mov bx,4[bp]
+  mov [bx],ax
+  pop ax
+  mov 2[bx],ax
+  mov 4[bx],cx
+  mov 6[bx],dx
+  mov 8[bx],si
+  mov 10[bx],di
+  pop ax
+  and ax,#1
+  mov 12[bx],ax
+  push ds
+  pop es
+  pop di
+  pop si
+  pop bp
+  ret
+#endasm
 
 /* DOS error codes to the error numbers every edition prints; anything
    else is an input/output error. */
@@ -74,71 +123,80 @@ _k_break_seen:
   ret
 #endasm
 
-void dos_start(void) {
-  __setvect(0x24, ((long)__get_cs() << 16) | (unsigned)crit_error);
-  __setvect(0x23, ((long)__get_cs() << 16) | (unsigned)break_handler);
-}
+/* Both handlers in place (INT 21h 25h takes DS:DX, here the code
+   segment). */
+#asm
+  .text
+  .globl _dos_start
+_dos_start:
+  push ds
+  push cs
+  pop ds
+  mov dx,#_crit_error
+  mov ax,#0x2524
+  int 0x21
+  mov dx,#_break_handler
+  mov ax,#0x2523
+  int 0x21
+  pop ds
+  ret
+#endasm
 
 /* The error of a call the critical-error handler failed (83): the
    extended error tells what it met. */
 static unsigned extended_error(unsigned code) {
-  union REGS r;
+  struct regs r;
   if (code != 83) return code;
-  r.x.ax = 0x5900;
-  r.x.bx = 0;
-  int86(0x21, &r, &r);
-  __set_es(__get_ds());
-  return r.x.ax;
+  r.ax = 0x5900;
+  r.bx = 0;
+  (void)int21(&r);
+  return r.ax;
 }
 
-/* INT 21h with `r`; 0 or the error number when DOS sets carry. The
-   library's call may leave ES elsewhere; the string and block copies of
-   the compiled code need it to be the data segment again. */
-static int dos(union REGS *r) {
-  int86(0x21, r, r);
-  __set_es(__get_ds());
-  return r->x.cflag ? error_of(extended_error(r->x.ax)) : 0;
+/* INT 21h with `r`; 0 or the error number when DOS sets carry. */
+static int dos(struct regs *r) {
+  return int21(r) ? error_of(extended_error(r->ax)) : 0;
 }
 
 int dos_version_at_least(int major, int minor) {
-  union REGS r;
-  r.x.ax = 0x3000;
-  int86(0x21, &r, &r);
-  __set_es(__get_ds());
-  return r.h.al > major || (r.h.al == major && r.h.ah >= minor);
+  struct regs r;
+  r.ax = 0x3000;
+  (void)int21(&r);
+  return (int)(r.ax & 0xFF) > major ||
+         ((int)(r.ax & 0xFF) == major && (int)(r.ax >> 8) >= minor);
 }
 
 /* A handle that is a device (CON, NUL, AUX, PRN, COMn, LPTn, CLOCK$) is no
    file: CON would wait for the keyboard. */
 static int refuse_device(int fd) {
-  union REGS r;
-  r.x.ax = 0x4400;
-  r.x.bx = fd;
-  if (dos(&r) == 0 && (r.x.dx & 0x80) == 0) return 0;
+  struct regs r;
+  r.ax = 0x4400;
+  r.bx = fd;
+  if (dos(&r) == 0 && (r.dx & 0x80) == 0) return 0;
   (void)sys_close(fd);
   return EINVAL;
 }
 
 /* Makes the open or create call in `r` and gives its handle, a device
    refused. */
-static int open_call(union REGS *r, int *fd) {
+static int open_call(struct regs *r, int *fd) {
   int err = dos(r);
   if (err != 0) return err;
-  err = refuse_device(r->x.ax);
-  if (err == 0) *fd = r->x.ax;
+  err = refuse_device(r->ax);
+  if (err == 0) *fd = r->ax;
   return err;
 }
 
 int k_open(const char *path, int mode, int *fd) {
-  union REGS r;
+  struct regs r;
   *fd = -1;
-  r.x.ax = 0x3D00 | mode;
-  r.x.dx = (unsigned)path;
+  r.ax = 0x3D00 | mode;
+  r.dx = (unsigned)path;
   return open_call(&r, fd);
 }
 
 int sys_create(const char *path, int *fd) {
-  union REGS r;
+  struct regs r;
   unsigned attr;
   int err;
   *fd = -1;
@@ -147,30 +205,30 @@ int sys_create(const char *path, int *fd) {
   if (k_attributes(path, &attr) == 0 && (attr & ATTR_FOLDER)) return EACCES;
   err = sys_unlink(path);
   if (err != 0 && err != ENOENT) return err;
-  r.x.ax = 0x5B00; /* create new: fails when the name is taken */
-  r.x.cx = 0;
-  r.x.dx = (unsigned)path;
+  r.ax = 0x5B00; /* create new: fails when the name is taken */
+  r.cx = 0;
+  r.dx = (unsigned)path;
   return open_call(&r, fd);
 }
 
 int k_create_excl(const char *path, int *fd) {
-  union REGS r;
+  struct regs r;
   *fd = -1;
-  r.x.ax = 0x5B00; /* create new: fails when the name is taken */
-  r.x.cx = 0;
-  r.x.dx = (unsigned)path;
+  r.ax = 0x5B00; /* create new: fails when the name is taken */
+  r.cx = 0;
+  r.dx = (unsigned)path;
   return open_call(&r, fd);
 }
 
 int k_read(int fd, void *buf, unsigned n, unsigned *got) {
-  union REGS r;
+  struct regs r;
   int err;
-  r.x.ax = 0x3F00;
-  r.x.bx = fd;
-  r.x.cx = n;
-  r.x.dx = (unsigned)buf;
+  r.ax = 0x3F00;
+  r.bx = fd;
+  r.cx = n;
+  r.dx = (unsigned)buf;
   err = dos(&r);
-  *got = err == 0 ? r.x.ax : 0;
+  *got = err == 0 ? r.ax : 0;
   return err;
 }
 
@@ -186,128 +244,115 @@ static void mark_written(int fd) {
 }
 
 int sys_write(int fd, const void *buf, unsigned n) {
-  union REGS r;
+  struct regs r;
   int err;
   if (n == 0) return 0;
   mark_written(fd);
-  r.x.ax = 0x4000;
-  r.x.bx = fd;
-  r.x.cx = n;
-  r.x.dx = (unsigned)buf;
+  r.ax = 0x4000;
+  r.bx = fd;
+  r.cx = n;
+  r.dx = (unsigned)buf;
   err = dos(&r);
   if (err != 0) return err;
   /* DOS shortens a write to a full disk without a word. */
-  return r.x.ax == n ? 0 : ENOSPC;
+  return r.ax == n ? 0 : ENOSPC;
 }
 
 int k_seek(int fd, long offset, int whence, long *at) {
-  union REGS r;
+  struct regs r;
   int err;
-  r.x.ax = 0x4200 | whence;
-  r.x.bx = fd;
-  r.x.cx = (unsigned)(offset >> 16);
-  r.x.dx = (unsigned)(offset & 0xFFFF);
+  r.ax = 0x4200 | whence;
+  r.bx = fd;
+  r.cx = (unsigned)(offset >> 16);
+  r.dx = (unsigned)(offset & 0xFFFF);
   err = dos(&r);
-  if (err == 0 && at != 0) *at = ((long)r.x.dx << 16) | r.x.ax;
+  if (err == 0 && at != 0) *at = ((long)r.dx << 16) | r.ax;
   return err;
 }
 
 int k_truncate_here(int fd) {
-  union REGS r;
+  struct regs r;
   mark_written(fd);
-  r.x.ax = 0x4000; /* a write of no bytes ends the file here */
-  r.x.bx = fd;
-  r.x.cx = 0;
-  r.x.dx = 0;
+  r.ax = 0x4000; /* a write of no bytes ends the file here */
+  r.bx = fd;
+  r.cx = 0;
+  r.dx = 0;
   return dos(&r);
 }
 
 int k_commit(int fd) {
-  union REGS r;
+  struct regs r;
   /* DOS before 3.30 has no commit: the close writes the file out. */
   if (fd >= 0 && fd < HANDLES) unsaved[fd] = 0;
   if (!dos_version_at_least(3, 30)) return 0;
-  r.x.ax = 0x6800;
-  r.x.bx = fd;
+  r.ax = 0x6800;
+  r.bx = fd;
   return dos(&r);
 }
 
 int sys_close(int fd) {
-  union REGS r;
+  struct regs r;
   int err = 0, close_err;
   if (fd >= 0 && fd < HANDLES && unsaved[fd]) err = k_commit(fd);
-  r.x.ax = 0x3E00;
-  r.x.bx = fd;
+  r.ax = 0x3E00;
+  r.bx = fd;
   close_err = dos(&r);
   return err != 0 ? err : close_err;
 }
 
 int sys_unlink(const char *path) {
-  union REGS r;
-  r.x.ax = 0x4100;
-  r.x.dx = (unsigned)path;
+  struct regs r;
+  r.ax = 0x4100;
+  r.dx = (unsigned)path;
   return dos(&r);
 }
 
-/* INT 21h with `r` for a call that takes ES:DI: ES is the data segment,
-   where every string lies. */
-static int dos_es_di(union REGS *r) {
-  struct SREGS s;
-  segread(&s);
-  s.ds = s.es = __get_ds();
-  int86x(0x21, r, r, &s);
-  __set_es(__get_ds());
-  return r->x.cflag ? error_of(extended_error(r->x.ax)) : 0;
-}
-
 int k_rename(const char *from, const char *to) {
-  union REGS r;
-  r.x.ax = 0x5600;
-  r.x.dx = (unsigned)from;
-  r.x.di = (unsigned)to;
-  return dos_es_di(&r);
+  struct regs r;
+  r.ax = 0x5600;
+  r.dx = (unsigned)from;
+  r.di = (unsigned)to;
+  return dos(&r);
 }
 
 int k_attributes(const char *path, unsigned *attr) {
-  union REGS r;
+  struct regs r;
   int err;
-  r.x.ax = 0x4300;
-  r.x.dx = (unsigned)path;
+  r.ax = 0x4300;
+  r.dx = (unsigned)path;
   err = dos(&r);
-  *attr = err == 0 ? r.x.cx : 0;
+  *attr = err == 0 ? r.cx : 0;
   return err;
 }
 
 int k_true_name(const char *path, char *out) {
-  union REGS r;
-  r.x.ax = 0x6000;
-  r.x.si = (unsigned)path;
-  r.x.di = (unsigned)out;
-  return dos_es_di(&r);
+  struct regs r;
+  r.ax = 0x6000;
+  r.si = (unsigned)path;
+  r.di = (unsigned)out;
+  return dos(&r);
 }
 
 int k_drive_ready(char letter) {
-  union REGS r;
-  r.x.ax = 0x3600; /* free space: FFFFh in AX for a drive not there */
-  r.h.dl = (unsigned char)((letter | 0x20) - 'a' + 1);
-  int86(0x21, &r, &r);
-  __set_es(__get_ds());
-  return r.x.ax == 0xFFFF ? ENOENT : 0;
+  struct regs r;
+  r.ax = 0x3600; /* free space: FFFFh in AX for a drive not there */
+  r.dx = (unsigned)((letter | 0x20) - 'a' + 1);
+  (void)int21(&r);
+  return r.ax == 0xFFFF ? ENOENT : 0;
 }
 
 void k_disk_reset(void) {
-  union REGS r;
-  r.x.ax = 0x0D00;
-  int86(0x21, &r, &r);
-  __set_es(__get_ds());
+  struct regs r;
+  r.ax = 0x0D00;
+  (void)int21(&r);
 }
 
 void k_command_tail(char *out, unsigned cap) {
-  union REGS r;
+  struct regs r;
   unsigned n, i;
-  r.x.ax = 0x6200; /* the program segment prefix's segment, in BX */
-  int86(0x21, &r, &r);
-  __set_es(r.x.bx);
+  r.ax = 0x6200; /* the program segment prefix's segment, in BX */
+  (void)int21(&r);
+  __set_es(r.bx);
   n = (unsigned)__peek_es(0x80) & 0xFF;
   for (i = 0; i < n && i + 1 < cap; ++i) {
     out[i] = (char)__peek_es(0x81 + i);
