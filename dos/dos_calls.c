@@ -18,7 +18,8 @@ struct regs {
 
 /* INT 21h with the registers of `r`, ES the data segment (where every name
    and buffer lies), and every register DOS gives back into `r`. Returns
-   the carry. */
+   the carry. DS is kept across the call: the extended error (59h) may
+   lose it. */
 extern int int21();
 #asm
   .text
@@ -36,8 +37,10 @@ _int21:
   mov di,10[bx]
   mov bx,2[bx]
   push ds
+  push ds
   pop es
   int 0x21
+  pop ds
   pushf
   push bx
   mov bx,4[bp]
