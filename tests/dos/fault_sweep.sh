@@ -254,6 +254,8 @@ scenario set_exm SET "$exm"
 get_setup='cp "$work/set_exm/N/C/APPMGR.DAT" C/APPMGR.DAT; printf "; mine\r\n" >W/KIVRO.CFG'
 scenario get_into_cfg GET "$get_setup"
 scenario get_into_empty GET 'cp "$work/set_exm/N/C/APPMGR.DAT" C/APPMGR.DAT'
+scenario get_one_entry_into_cfg GET 'cp "$work/set_one_entry/N/C/APPMGR.DAT" C/APPMGR.DAT; printf "; mine\r\n" >W/KIVRO.CFG'
+scenario get_one_entry_into_empty GET 'cp "$work/set_one_entry/N/C/APPMGR.DAT" C/APPMGR.DAT'
 # The full menu (38 entries, 22 icons), with two of the codes and a short
 # write: every call of its SET, of a GET of it into an empty folder, and
 # of one into a KIVRO.CFG that ends in its end mark.
