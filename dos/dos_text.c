@@ -237,7 +237,6 @@ int sys_text_prepare_append(int t, unsigned long cut_at) {
     if (err == 0) err = k_read(out->fd, out->tail, out->kept, &got);
     if (err == 0 && got != out->kept) err = EIO;
     if (err != 0) return err;
-    out->size = size;
     err = k_seek(out->fd, (long)cut_at, 0, 0);
     if (err == 0) err = k_truncate_here(out->fd);
     if (err != 0) return err;

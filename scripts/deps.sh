@@ -38,7 +38,6 @@ for kind in "${@:-build}"; do
       [ -x /usr/lib/wine/wine64 ] ||
         want wine64
       [ -f /usr/src/googletest/CMakeLists.txt ] || want googletest
-      have_cmd groff || want groff-base  # the manual page in the zip
       ;;
     package)
       # What dpkg-buildpackage, the package's Build-Depends and the checks

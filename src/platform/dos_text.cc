@@ -221,7 +221,6 @@ int text_prepare_append(TextOut& out, int64_t cut_at, AppendUndo& undo) {
     err = bin_seek(out.fd, cut_at);
     if (err == 0) err = read_exact(out.fd, undo.tail, n);
     if (err != 0) return err;
-    undo.size = size;
     err = host_truncate(out.fd, cut_at);
     if (err != 0) return err;
     undo.cut_at = cut_at;

@@ -1,9 +1,9 @@
 // The host's file system calls, the one place where the host edition
 // meets the operating system. The rest of the host layer works on DOS
 // paths and calls the wrappers in dos_file.h; only the host files
-// (host_fs-posix.cc, host_fs-win32.cc) include the system headers. Every call that can fail
-// returns 0 or the error number, and gives what it found through its last
-// arguments; nothing above reads errno.
+// (host_fs-posix.cc, host_fs-win32.cc) include the system headers. Every
+// call that can fail returns 0 or the error number, and gives what it
+// found through its last arguments; nothing above reads errno.
 #pragma once
 
 #include <cstddef>
@@ -95,6 +95,5 @@ void host_display_path(char* path);
 // Copies the value of environment variable `name` into `out`, "" when it
 // is unset. On Windows a value wrapped in double quotes (cmd's
 // set NAME="C:\palm") is taken without them, and blanks at its end are
-// dropped. ENAMETOOLONG when it does
-// not fit `cap`.
+// dropped. ENAMETOOLONG when it does not fit `cap`.
 [[nodiscard]] int host_getenv(const char* name, char* out, size_t cap);

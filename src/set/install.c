@@ -92,7 +92,10 @@ int holds_this_menu(void) {
 int install_data_file(REGISTER struct set_run *run) {
   int there = 0, folder = 0, step = SYS_STEP_KEEP;
   int err;
-  if (run->same_menu) return install_lists(run);
+  if (run->same_menu) {
+    keep_lists(run);
+    return install_lists(run);
+  }
   err = sys_exists(DAT_FILE, &there);
   if (err == 0 && there) err = sys_is_folder(DAT_FILE, &folder);
   if (err != 0) return look_failure(err);
@@ -110,10 +113,10 @@ int install_data_file(REGISTER struct set_run *run) {
   return install_lists(run);
 }
 
+/* Puts the lists, kept for the user already, in place and flushes their
+   folders. */
 static int install_lists(REGISTER struct set_run *run) {
-  int err;
-  keep_lists(run);
-  err = put_list(run->list_c, "C:");
+  int err = put_list(run->list_c, "C:");
   if (err == 0 && run->with_list_a) err = put_list(run->list_a, "A:");
   if (err != 0) return err;
   err = sys_flush_folder(run->list_c);

@@ -96,14 +96,10 @@ check "unused slots on a FAT disk: the run" "$t/want" "$t/got"
 # a filler file that leaves $2 bytes free.
 full_image() {
   fat16_disk "$1"
-  part=$1@@32256 free=$2
+  part=$1@@32256
   mmd -i "$part" ::/_DAT
   for f in "$t"/files/*; do mcopy -i "$part" "$f" "::/_DAT/$(basename "$f")"; done
-  avail=$(mdir -i "$part" :: 2>/dev/null | awk '/bytes free/ { gsub(/[^0-9]/, "", $0); print; exit }')
-  if [ "$avail" -gt "$free" ]; then
-    head -c $((avail - free)) /dev/zero >"$t/filler"
-    mcopy -i "$part" "$t/filler" ::/FILLER
-  fi
+  leave_free "$part" "$2"
 }
 t=$work/full
 mkdir -p "$t/work" "$t/files"
@@ -153,9 +149,7 @@ for free in 512 1024; do
   img=$t/a$free.img
   fat12_card "$img"
   mcopy -i "$img" "$t/files/APNAME.LST" ::/APNAME.LST
-  avail=$(mdir -i "$img" :: 2>/dev/null | awk '/bytes free/ { gsub(/[^0-9]/, "", $0); print; exit }')
-  head -c $((avail - free)) /dev/zero >"$t/filler"
-  mcopy -i "$img" "$t/filler" ::/FILLER
+  leave_free "$img" "$free"
   status=0
   C="$t/C" A_IMAGE="$img" WORK="$t/work" "$here/run-kivro.sh" "$com" SET >"$t/raw" || status=$?
   tr -d '\r' <"$t/raw" >"$t/out"
@@ -194,9 +188,7 @@ for free in 512 1024 1536 2048 2560 3072; do
   img=$t/d$free.img
   fat12_card "$img"
   mcopy -i "$img" "$t/mine" ::/KIVRO.CFG
-  avail=$(mdir -i "$img" :: 2>/dev/null | awk '/bytes free/ { gsub(/[^0-9]/, "", $0); print; exit }')
-  head -c $((avail - free)) /dev/zero >"$t/filler"
-  mcopy -i "$img" "$t/filler" ::/FILLER
+  leave_free "$img" "$free"
   status=0
   C="$t/C" WORK_IMAGE="$img" "$here/run-kivro.sh" "$com" GET >"$t/raw" || status=$?
   tr -d '\r' <"$t/raw" >"$t/out"

@@ -21,6 +21,17 @@ fat12_card() {
   mformat -i "$1" -f 1440 ::
 }
 
+# leave_free TARGET BYTES: a file FILLER in the root of TARGET (an mtools
+# image name) that leaves BYTES free, where more are.
+leave_free() {
+  avail=$(mdir -i "$1" :: 2>/dev/null | awk '/bytes free/ { gsub(/[^0-9]/, "", $0); print; exit }')
+  [ "$avail" -gt "$2" ] || return 0
+  filler=$(mktemp "${TMPDIR:-/tmp}/kivro-filler.XXXXXX")
+  head -c $((avail - $2)) /dev/zero >"$filler"
+  mcopy -i "$1" "$filler" ::/FILLER
+  rm -f "$filler"
+}
+
 # to_image TARGET FOLDER: the files and folders of FOLDER into the root of
 # TARGET (an mtools image name).
 to_image() {

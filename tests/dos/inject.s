@@ -93,11 +93,12 @@ file_call:
   mov byte [act],#0
   seg cs
   cmp word [errcode],#254
-  jne count_any
+  jne count_it
   ; A short write: only writes of a byte or more count.
   cmp ah,#0x40
   jne counted
   jcxz counted
+count_it:
   seg cs
   inc word [count]
   push ax
@@ -108,18 +109,8 @@ file_call:
   pop ax
   jne counted
   seg cs
-  mov byte [act],#2
-  jmp counted
-count_any:
-  seg cs
-  inc word [count]
-  push ax
-  seg cs
-  mov ax,[count]
-  seg cs
-  cmp ax,[target]
-  pop ax
-  jne counted
+  cmp word [errcode],#254
+  je to_short
   ; Code 255: Ctrl-Break is pressed during this call (DOS calls INT 23h),
   ; and the call goes on.
   seg cs
@@ -128,6 +119,10 @@ count_any:
   int 0x23
   seg cs
   mov ax,[in_ax]
+  jmp counted
+to_short:
+  seg cs
+  mov byte [act],#2
   jmp counted
 to_fail:
   seg cs
@@ -319,16 +314,11 @@ recorded:
   ; The caller's flags take the carry as it came out.
   push bp
   mov bp,sp
-  seg cs
-  test word [out_fl],#1
-  jnz carry_out
   and word [bp+6],#0xFFFE
-  pop bp
   seg cs
-  mov ax,[out_ax]
-  iret
-carry_out:
-  or word [bp+6],#1
+  mov ax,[out_fl]
+  and ax,#1
+  or [bp+6],ax
   pop bp
   seg cs
   mov ax,[out_ax]
