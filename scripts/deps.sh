@@ -58,7 +58,9 @@ for kind in "${@:-build}"; do
       have_cmd autopkgtest || want autopkgtest
       ;;
     dos-build|dos)
-      # bcc's DOS library comes with elks-libc; as86 and ld86 with bin86.
+      # bcc's DOS library comes with elks-libc; as86 and ld86 with bin86;
+      # the packer of KIVRO.COM is C++.
+      have_cmd c++ || want g++
       have_cmd bcc || want bcc
       have_cmd as86 || want bin86
       [ -f /usr/lib/bcc/libdos.a ] || want elks-libc
