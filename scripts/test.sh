@@ -40,6 +40,7 @@ echo "== Windows build, tests under Wine"
 scripts/test-windows.sh
 echo "== DOS build, its tests under DOSBox"
 scripts/build-dos.sh
+tests/dos/unpacker.sh build-dos
 # The command-line tests again, each run on KIVRO.COM under DOSBox.
 cmake -S . -B build -DKIVRO_DOS_COM="$(pwd)/build-dos/KIVRO.COM" >/dev/null
 (cd build && ctest -j "$jobs" -R '^dos\.' --output-on-failure) || exit 1
