@@ -2,7 +2,8 @@
 # Speed of KIVRO.COM under DOSBox, at a fixed 3,000 cycles a millisecond:
 # SET and GET of a full menu (38 entries, 22 icons), each run ten times in
 # one DOSBox start, against as many runs that only print the usage; the
-# difference, times 3,000, is the cycles one run takes.
+# difference, times 3,000, is the cycles one run takes. And the start
+# itself (unpacking, then the usage) against a program that only ends.
 # Usage: bench/dos.sh [KIVRO.COM]
 set -eu
 cd "$(dirname "$0")/.."
@@ -12,6 +13,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kivro-dos-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/C/_DAT" "$work/A" "$work/work"
 cp "$com" "$work/work/KIVRO.COM"
+printf '\303' >"$work/work/END.COM"  # RET: back to DOS at once
 cd "$work/work"
 "$top/bench/full-menu.sh"
 # The project's DOSBox settings, at a fixed speed.
@@ -34,12 +36,15 @@ ten_runs() {
 }
 # GET runs each in an empty folder of its own; the other runs make one
 # too, so that each difference is the program's alone.
+nothing=$(ten_runs 'md gN|cd gN|..\END.COM >NUL|cd ..')
+rm -rf g[0-9]
 usage=$(ten_runs 'md gN|cd gN|..\KIVRO.COM >NUL|cd ..')
 rm -rf g[0-9]
 set=$(ten_runs 'md gN|cd gN|cd ..|KIVRO.COM SET >NUL')
 rm -rf g[0-9]
 get=$(ten_runs 'md gN|cd gN|..\KIVRO.COM GET >NUL|cd ..')
-cycles() { awk -v t="$1" -v u="$usage" 'BEGIN { printf "%d", (t - u) / 10 * 3000000 }'; }
-echo "run  cycles (under DOSBox, 3,000 a millisecond)"
-echo "SET  $(cycles "$set")"
-echo "GET  $(cycles "$get")"
+cycles() { awk -v t="$1" -v u="${2:-$usage}" 'BEGIN { printf "%d", (t - u) / 10 * 3000000 }'; }
+echo "run    cycles (under DOSBox, 3,000 a millisecond)"
+echo "start  $(cycles "$usage" "$nothing")"
+echo "SET    $(cycles "$set")"
+echo "GET    $(cycles "$get")"
