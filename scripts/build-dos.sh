@@ -20,6 +20,7 @@ image=$(wc -c <build-dos/image.com)
 [ "$image" -le 65280 ] || { echo "KIVRO.COM is too large for a .COM" >&2; exit 1; }
 # KIVRO.COM is that image packed, behind the unpacker that rebuilds it in
 # memory at each start.
+rm -f build-dos/KIVRO.COM
 ${CXX:-c++} -O2 -o build-dos/pack-com scripts/pack-com.cc
 as86 -0 -b build-dos/unpack.bin dos/unpack.s >/dev/null
 tail -c +257 build-dos/unpack.bin >build-dos/unpack.com  # from 100h on

@@ -1,9 +1,10 @@
 // Packs KIVRO.COM for the handheld's drives: the program as bcc built it
 // (its image) becomes the unpacker of dos/unpack.s followed by the image's
 // packed bytes, in the runs that unpacker reads (its header comment says
-// them), the file's length made even. The runs are chosen for the fewest bytes (each position's
-// cheapest way to the end, found from the end back), and the result is
-// unpacked again here and compared with the image before it is written.
+// them), the file's length made even. The runs are chosen for the fewest
+// bytes (each position's cheapest way to the end, found from the end
+// back), and the result is unpacked again here and compared with the
+// image before it is written.
 // Usage: pack-com UNPACKER.COM IMAGE.COM OUT.COM
 #include <cstdio>
 #include <cstring>
@@ -157,12 +158,12 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "pack-com: the packed image does not unpack to the image\n");
     return 1;
   }
+  // The unpacker moves itself and these bytes by words.
+  if ((unpacker.size() + packed.size()) % 2 != 0) packed.push_back(0);
   if (image.size() + unpacker.size() + packed.size() + kMargins > kSegmentTop) {
     std::fprintf(stderr, "pack-com: the image and its packed bytes do not fit in 64 KB\n");
     return 1;
   }
-  // The unpacker moves itself and these bytes by words.
-  if ((unpacker.size() + packed.size()) % 2 != 0) packed.push_back(0);
   Bytes out = unpacker;
   out[kPackedWord] = (unsigned char)(packed.size() & 0xFF);
   out[kPackedWord + 1] = (unsigned char)(packed.size() >> 8);
