@@ -19,13 +19,27 @@ image:   .word 0         ; how many bytes the program has unpacked
 
 ; The unpacker and the packed bytes move above where the image will end
 ; (and below the stack), the unpacker runs there and unpacks from 100h
-; up: what it writes never reaches what it reads.
+; up: what it writes never reaches what it reads. The top is the stack's,
+; or the end of the memory DOS gave the program where that comes first
+; (some DOS set SP to FFFEh whatever they gave).
 start:
   cld
+  mov di,sp
+  mov ax,[2]             ; the first segment past the program's memory
+  mov bx,cs
+  sub ax,bx
+  cmp ax,#0x1000
+  jae top_found          ; 64 KB or more
+  mov cl,#4
+  shl ax,cl
+  cmp ax,di
+  jae top_found
+  mov di,ax
+top_found:
   mov cx,[packed]
   add cx,#bytes-unpack   ; the unpacker and its bytes: an even count
-  mov di,sp
   sub di,#0x40           ; the stack's room
+  jb no_room
   sub di,cx
   jb no_room
   mov ax,[image]

@@ -31,7 +31,8 @@ mkdir -p "$t/C/_DAT" "$t/A" "$t/work/icons"
 devices='NUL CON AUX PRN COM1 LPT1 icons\NUL.ICN C:\NUL'
 for d in $devices; do line 1 P d "d.com $d" ""; done >"$t/work/KIVRO.CFG"
 status=0
-C="$t/C" A="$t/A" WORK="$t/work" "$here/run-kivro.sh" "$com" SET | tr -d '\r' >"$t/out" || status=$?
+C="$t/C" A="$t/A" WORK="$t/work" "$here/run-kivro.sh" "$com" SET >"$t/raw" || status=$?
+tr -d '\r' <"$t/raw" >"$t/out"
 {
   echo "KIVRO V1.3-00 by Oskeny"
   first=yes
@@ -55,7 +56,8 @@ mkdir -p "$t/C/_DAT" "$t/A" "$t/work"
 awk 'BEGIN { for (i = 0; i < 200; i++) printf "%c", 65 + i % 26 }' >"$t/work/ICONFILE.ICN"
 line 1 P n "n.com iconfile1.icns" "" >"$t/work/KIVRO.CFG"
 status=0
-C="$t/C" A="$t/A" WORK="$t/work" "$here/run-kivro.sh" "$com" SET | tr -d '\r' >"$t/out" || status=$?
+C="$t/C" A="$t/A" WORK="$t/work" "$here/run-kivro.sh" "$com" SET >"$t/raw" || status=$?
+tr -d '\r' <"$t/raw" >"$t/out"
 printf 'KIVRO V1.3-00 by Oskeny\n1 entries (ROM:0+EXM:0+DOS:1) registered, 1 icons registered\nstatus 0\n' >"$t/want"
 echo "status $status" | cat "$t/out" - >"$t/got"
 check "8.3 names" "$t/want" "$t/got"
@@ -73,7 +75,8 @@ mformat -i "$t/c.img" -f 1440 ::
 mmd -i "$t/c.img" ::/_DAT
 line 1 P One "a.com" "note" >"$t/work/KIVRO.CFG"
 status=0
-C_IMAGE="$t/c.img" WORK="$t/work" "$here/run-kivro.sh" "$com" SET | tr -d '\r' >"$t/out" || status=$?
+C_IMAGE="$t/c.img" WORK="$t/work" "$here/run-kivro.sh" "$com" SET >"$t/raw" || status=$?
+tr -d '\r' <"$t/raw" >"$t/out"
 mcopy -i "$t/c.img" ::/_DAT/APPMGR.DAT "$t/dat"
 printf '\000\000\001\000\022\000\000\302\377\377\001\000\000\000One' >"$t/want"
 head -c 12 /dev/zero >>"$t/want"

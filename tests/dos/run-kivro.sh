@@ -4,7 +4,8 @@
 # when given; drive A: is folder $A or the image $A_IMAGE (when given);
 # the current drive D: is the work folder $WORK or the image $WORK_IMAGE.
 # Prints the program's standard output as it wrote it (CR LF) on standard
-# output, and exits with its exit status (ERRORLEVEL).
+# output, and exits with its exit status (ERRORLEVEL). $BEFORE, when
+# given, is a DOS command run first, in the work folder.
 # Usage: C=dir|C_IMAGE=file|C_DISK=file [A=dir|A_IMAGE=file] WORK=dir|WORK_IMAGE=file
 #        tests/dos/run-kivro.sh KIVRO.COM ARG...
 set -eu
@@ -16,6 +17,7 @@ cp "$com" "$tools/KIVRO.COM"
 {
   printf '@echo off\r\n'
   printf 'd:\r\n'
+  [ -z "${BEFORE:-}" ] || printf '%s\r\n' "$BEFORE"
   printf 'e:\\KIVRO.COM %s > e:\\OUT.TXT\r\n' "$*"
   # The exit status through the ERRORLEVEL ladder, highest first.
   i=255
