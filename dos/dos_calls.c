@@ -198,8 +198,16 @@ int k_open(const char *path, int mode, int *fd) {
   return open_call(&r, fd);
 }
 
-int sys_create(const char *path, int *fd) {
+int k_create_excl(const char *path, int *fd) {
   struct regs r;
+  *fd = -1;
+  r.ax = 0x5B00; /* create new: fails when the name is taken */
+  r.cx = 0;
+  r.dx = (unsigned)path;
+  return open_call(&r, fd);
+}
+
+int sys_create(const char *path, int *fd) {
   unsigned attr;
   int err;
   *fd = -1;
@@ -208,19 +216,7 @@ int sys_create(const char *path, int *fd) {
   if (k_attributes(path, &attr) == 0 && (attr & ATTR_FOLDER)) return EACCES;
   err = sys_unlink(path);
   if (err != 0 && err != ENOENT) return err;
-  r.ax = 0x5B00; /* create new: fails when the name is taken */
-  r.cx = 0;
-  r.dx = (unsigned)path;
-  return open_call(&r, fd);
-}
-
-int k_create_excl(const char *path, int *fd) {
-  struct regs r;
-  *fd = -1;
-  r.ax = 0x5B00; /* create new: fails when the name is taken */
-  r.cx = 0;
-  r.dx = (unsigned)path;
-  return open_call(&r, fd);
+  return k_create_excl(path, fd);
 }
 
 int k_read(int fd, void *buf, unsigned n, unsigned *got) {

@@ -91,8 +91,8 @@ size_t scan_rest(const unsigned char* p, size_t n, size_t at, size_t count,
 }
 
 // A block that holds a line end followed by a line the reader must look
-// at, or a Ctrl-Z, is looked at byte by byte; `*lines` gets the line ends before it when the
-// scan ends there.
+// at, or a Ctrl-Z, is looked at byte by byte; `*lines` gets the line ends
+// before it when the scan ends there.
 bool ends_in_block(const unsigned char* p, size_t n, size_t at,
                    size_t before, size_t* start, size_t* lines) {
   *start = line_start(p, at);
@@ -111,8 +111,9 @@ size_t scan_sse2(const unsigned char* p, size_t n, size_t* lines) {
   int pending = 0;                    // blocks added to `acc`
   size_t at = 0;
   // Each block is also looked at one byte (and each laid-out column's
-  // count of bytes) further on, so that a line end and the columns of the line after it meet in the
-  // same lane; the last block must leave those bytes in range.
+  // count of bytes) further on, so that a line end and the columns of the
+  // line after it meet in the same lane; the last block must leave those
+  // bytes in range.
   for (; at + LOOK_AHEAD <= n; at += 64) {
     // The first bytes of the block's lines share the lanes of one vector;
     // where two lines begin in the same lane the bytes mix, so such a
@@ -154,11 +155,11 @@ size_t scan_sse2(const unsigned char* p, size_t n, size_t* lines) {
   return scan_rest(p, n, at, count + sum_bytes(acc), lines);
 }
 
-// The same with 32-byte vectors, two a block. The first bytes are sorted by two table
-// lookups (their high and low four bits), and a line is taken for laid
-// out as an entry line when the separators after the code and the option
-// are spaces: a block with such a line, rare among notes, is looked at
-// byte by byte, which tells exactly.
+// The same with 32-byte vectors, two a block. The first bytes are sorted
+// by two table lookups (their high and low four bits), and a line is
+// taken for laid out as an entry line when the separators after the code
+// and the option are spaces: a block with such a line, rare among notes,
+// is looked at byte by byte, which tells exactly.
 __attribute__((target("avx2"))) inline __m256i space_at(const unsigned char* q) {
   return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)),
                            _mm256_set1_epi8(' '));
