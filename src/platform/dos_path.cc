@@ -115,8 +115,12 @@ void find_here(HereOnDrive* found) {
       folder[root_length + 1] = letter;
       folder[root_length + 2] = '\0';
     }
-    if (host_real_path(folder, real, sizeof real) != 0)
-      continue;  // a drive that is not there holds nothing
+    // A drive that is not there holds nothing; most letters are none,
+    // and one look at the name tells that sooner than following it.
+    bool there = false;
+    if (host_exists(folder, &there) != 0 || !there ||
+        host_real_path(folder, real, sizeof real) != 0)
+      continue;
     size_t n = strlen(real);
     if (inside(here, real) && (found->letter == 0 || n > best_length)) {
       found->letter = letter;
