@@ -169,14 +169,20 @@ int sys_temp_create(int t, int flags, int *fd) {
 
 int sys_temp_finish(int t, const char **step) {
   REGISTER struct temp_file *file = &temps[t];
-  int err = k_commit(file->fd), close_err;
+  int err, close_err;
   *step = "write";
+  if (file->fd < 0) return 0; /* shown: written out and closed already */
+  err = k_commit(file->fd);
   close_err = sys_close(file->fd);
   file->fd = -1;
   if (err != 0) return err;
   *step = "close";
   return close_err;
 }
+
+/* A file DOS has committed and closed is read by a new handle as it was
+   written; finishing it then has nothing left to do. */
+int sys_temp_show(int t, const char **step) { return sys_temp_finish(t, step); }
 
 /* DOS renames over no file: the old one goes just before the new one
    takes its name. */

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -622,8 +624,8 @@ TEST(SetInstall, OldFileBecomesBackupAndOlderBackupGoes) {
 }
 
 // A SET that builds the menu in place (run twice, or after an edit undone)
-// keeps APPMGR.DAT and the backup of the menu before it; the name lists
-// are written all the same.
+// keeps APPMGR.DAT and the backup of the menu before it; a name list that
+// differs from its new lines is written all the same.
 TEST(SetInstall, SameMenuAgainKeepsTheBackup) {
   kt::Tree tree;
   tree.write(BAK, "older data");
@@ -641,6 +643,40 @@ TEST(SetInstall, SameMenuAgainKeepsTheBackup) {
   EXPECT_EQ(tree.read(LIST_C), "c:\\a.exm,0001,A\r\n");
   EXPECT_EQ(tree.list("C/_DAT"),
             (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}));
+}
+
+// A file that would be written again with the bytes it holds stays the
+// very file it is (on a card, nothing is written to it): the data file of
+// a SET of the same menu and notes, and each name list whose lines are
+// the same, while a list that changed is put in place.
+TEST(SetInstall, FilesThatHoldTheirNewBytesStayAsTheyAre) {
+  namespace fs = std::filesystem;
+  kt::Tree tree;
+  const std::string y = cfg_line(2, ' ', "C", "c:\\y.exm", "");
+  ASSERT_EQ(set(tree, cfg_line(1, ' ', "A", "a:\\x.exm", "") + y).status, 0);
+  const fs::file_time_type long_ago = fs::last_write_time(tree.path(DAT)) -
+                                      std::chrono::hours(24 * 400);
+  auto mark = [&] {
+    for (const char* f : {DAT, LIST_C, LIST_A}) fs::last_write_time(tree.path(f), long_ago);
+  };
+  auto kept = [&](const char* f) { return fs::last_write_time(tree.path(f)) == long_ago; };
+  mark();
+  kt::Run run = set(tree, "; a note of my own\r\n" + cfg_line(1, ' ', "A", "a:\\x.exm", "") + y);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(kept(DAT) && kept(LIST_C) && kept(LIST_A));
+  EXPECT_EQ(tree.list("C/_DAT"), (std::vector<std::string>{"APNAME.LST", "APPMGR.DAT"}));
+  EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"});
+  mark();
+  run = set(tree, cfg_line(1, ' ', "A", "a:\\z.exm", "") + y);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_FALSE(kept(DAT));
+  EXPECT_FALSE(kept(LIST_A));
+  EXPECT_EQ(tree.read(LIST_A), "a:\\z.exm,0001,A\r\n");
+  EXPECT_TRUE(kept(LIST_C));
+  EXPECT_EQ(tree.read(LIST_C), "c:\\y.exm,0002,C\r\n");
+  EXPECT_EQ(tree.list("C/_DAT"),
+            (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}));
+  EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"});
 }
 
 // A SET cut off where no APPMGR.DAT stands (between DOS's two renames):

@@ -176,6 +176,12 @@ int sys_temp_finish(int t, const char** step) {
   return temp_file_finish(temp(t), step);
 }
 
+int sys_temp_show(int t, const char** step) {
+  (void)t;  // what is written through a handle is read by any other
+  *step = "write";
+  return 0;
+}
+
 int sys_temp_commit(int t) { return temp_file_commit(temp(t)); }
 
 void sys_temp_keep(int t) { temp_file_keep(temp(t)); }

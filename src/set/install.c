@@ -3,8 +3,9 @@
         its name (sys_install: the system's own way, so that a whole data
         file stands at one of the names at every moment); its folder is
         flushed;
-     2. each list takes its name, and both folders are flushed, so that a
-        list is never newer than the data file.
+     2. each list takes its name, and its folder is flushed, so that a
+        list is never newer than the data file; a list that is the one in
+        place already stays as it is.
    A failure in step 1 leaves APPMGR.DAT the data file and the new data
    in APPMGR.TMP (APPMGR.BAK may then hold the data file in place too);
    a failure in step 2 says that the new data file is in place, and
@@ -47,11 +48,19 @@ int name_backup(REGISTER struct set_run *run) {
   return err != 0 ? look_failure(err) : 0;
 }
 
+/* Whether each list moves: one that is the list in place already stays
+   where it is, and its temporary file goes at the end of the run. */
+static int moves_c(REGISTER const struct set_run *run) { return !run->list_c_same; }
+
+static int moves_a(REGISTER const struct set_run *run) {
+  return run->with_list_a && !run->list_a_same;
+}
+
 /* A list not yet moved stays for the user once the data file is in
    place. */
 static void keep_lists(REGISTER struct set_run *run) {
-  sys_temp_keep(run->list_c);
-  if (run->with_list_a) sys_temp_keep(run->list_a);
+  if (moves_c(run)) sys_temp_keep(run->list_c);
+  if (moves_a(run)) sys_temp_keep(run->list_a);
 }
 
 static int put_list(int list, const char *drive) {
@@ -73,19 +82,19 @@ static int same_block(int a, int b, unsigned char *buf_a,
          *got == got_b && memcmp(buf_a, buf_b, *got) == 0;
 }
 
-int holds_this_menu(void) {
-  unsigned char new_bytes[256], old_bytes[256];
+int same_bytes(const char *a, const char *b) {
+  unsigned char a_bytes[256], b_bytes[256];
   unsigned got = 1;
-  int tmp = -1, dat = -1, same = 0;
-  /* What cannot be read is taken as another menu: it is installed, and
-     the one in place kept as the backup. */
-  if (sys_open(TMP_FILE, &tmp) == 0 && sys_open(DAT_FILE, &dat) == 0)
-    while ((same = same_block(tmp, dat, new_bytes, old_bytes,
-                              sizeof new_bytes, &got)) != 0 &&
+  int fd_a = -1, fd_b = -1, same = 0;
+  /* What cannot be read is taken as different: the new file is
+     installed, and the data file in place kept as the backup. */
+  if (sys_open(a, &fd_a) == 0 && sys_open(b, &fd_b) == 0)
+    while ((same = same_block(fd_a, fd_b, a_bytes, b_bytes, sizeof a_bytes,
+                              &got)) != 0 &&
            got > 0)
       ;
-  if (tmp >= 0) (void)sys_close(tmp); /* only read */
-  if (dat >= 0) (void)sys_close(dat);
+  if (fd_a >= 0) (void)sys_close(fd_a); /* only read */
+  if (fd_b >= 0) (void)sys_close(fd_b);
   return same;
 }
 
@@ -113,15 +122,15 @@ int install_data_file(REGISTER struct set_run *run) {
   return install_lists(run);
 }
 
-/* Puts the lists, kept for the user already, in place and flushes their
-   folders. */
+/* Puts the lists that move, kept for the user already, in place and
+   flushes their folders. */
 static int install_lists(REGISTER struct set_run *run) {
-  int err = put_list(run->list_c, "C:");
-  if (err == 0 && run->with_list_a) err = put_list(run->list_a, "A:");
+  int err = moves_c(run) ? put_list(run->list_c, "C:") : 0;
+  if (err == 0 && moves_a(run)) err = put_list(run->list_a, "A:");
   if (err != 0) return err;
-  err = sys_flush_folder(run->list_c);
+  err = moves_c(run) ? sys_flush_folder(run->list_c) : 0;
   if (err != 0) return report_failure(err, "%sflush C:\\_DAT, ", IN_PLACE);
-  if (run->with_list_a) {
+  if (moves_a(run)) {
     err = sys_flush_folder(run->list_a);
     if (err != 0) return report_failure(err, "%sflush A:\\, ", IN_PLACE);
   }

@@ -90,18 +90,37 @@ static int create_list(int *file, int *out, const char *tmp,
   return 0;
 }
 
-/* Writes out a list, flushes it to the disk and closes it. Returns 0 or
-   the error number (reported). */
-static int finish_list(int file, int *out, const char *drive) {
+static int list_failure(int err, const char *drive) {
+  return report_failure(err, "kivro: could not write APNAME.LST on %s-drive,",
+                        drive);
+}
+
+/* Writes out a list's lines, readable at its temporary name from then on,
+   to be compared with the list in place. Returns 0 or the error number
+   (reported). */
+static int write_out_list(int file, int *out, const char *drive) {
   const char *step = 0;
-  int err = sys_text_finish(*out), finish_err;
+  int err = sys_text_finish(*out);
   *out = -1;
-  finish_err = sys_temp_finish(file, &step);
-  if (err == 0) err = finish_err;
+  if (err == 0) err = sys_temp_show(file, &step);
+  return err != 0 ? list_failure(err, drive) : 0;
+}
+
+/* Flushes a list that will move to the disk and closes it. */
+static int finish_list(int file, const char *drive) {
+  const char *step = 0;
+  int err = sys_temp_finish(file, &step);
+  return err != 0 ? list_failure(err, drive) : 0;
+}
+
+/* The new data file, written in full: readable at APPMGR.TMP from then
+   on. */
+static int show_data_file(REGISTER struct set_run *run) {
+  const char *step = 0;
+  int err = sys_temp_show(run->data, &step);
+  run->data_fd = -1;
   if (err != 0)
-    return report_failure(err, "kivro: could not write APNAME.LST on "
-                               "%s-drive,",
-                          drive);
+    return report_failure(err, "kivro: could not %s APPMGR.TMP, ", step);
   return 0;
 }
 
@@ -109,10 +128,25 @@ static int finish_list(int file, int *out, const char *drive) {
 static int finish_data_file(REGISTER struct set_run *run) {
   const char *step = 0;
   int err = sys_temp_finish(run->data, &step);
-  run->data_fd = -1;
   if (err != 0)
     return report_failure(err, "kivro: could not %s APPMGR.TMP, ", step);
   return 0;
+}
+
+/* A SET that builds what is in place (run twice, after an edit undone, or
+   after an edit of the notes alone) keeps the backup of the menu before
+   it; each file that is the one in place already stays as it is, and is
+   neither flushed nor moved. */
+static int finish_what_changed(REGISTER struct set_run *run) {
+  int err = 0;
+  run->same_menu = same_bytes(TMP_FILE, DAT_FILE);
+  run->list_c_same = same_bytes(LIST_C_TMP, LIST_C_FILE);
+  run->list_a_same = run->with_list_a && same_bytes(LIST_A_TMP, LIST_A_FILE);
+  if (!run->list_c_same) err = finish_list(run->list_c, "C:");
+  if (err == 0 && run->with_list_a && !run->list_a_same)
+    err = finish_list(run->list_a, "A:");
+  if (err == 0 && !run->same_menu) err = finish_data_file(run);
+  return err;
 }
 
 /* Takes drive A:'s folder for this run alone too, as two runs on two C:
@@ -216,16 +250,14 @@ static int build_and_install(REGISTER struct set_run *run) {
   err = tell_end_mark(run);
   if (err != 0) return err;
 
-  err = finish_list(run->list_c, &run->list_c_out, "C:");
+  err = write_out_list(run->list_c, &run->list_c_out, "C:");
   if (err == 0 && run->with_list_a)
-    err = finish_list(run->list_a, &run->list_a_out, "A:");
-  if (err == 0) err = finish_data_file(run);
+    err = write_out_list(run->list_a, &run->list_a_out, "A:");
+  if (err == 0) err = show_data_file(run);
+  if (err == 0) err = finish_what_changed(run);
   /* The last point to stop at: from the install on, the run finishes. */
   if (err == 0) err = check_break();
   if (err != 0) return err;
-  /* A SET that builds what is in place (run twice, or after an edit
-     undone) keeps the backup of the menu before it. */
-  run->same_menu = holds_this_menu();
   if (run->same_menu)
     out_printf("kivro: APPMGR.DAT already holds this menu: it and "
                "APPMGR.BAK are kept\n");

@@ -35,6 +35,8 @@ struct set_run {
   struct entry_fields first;
   int first_pending;
   int same_menu;          /* the new data file is APPMGR.DAT's bytes */
+  int list_c_same;        /* C:'s new list is the one in place, byte for byte */
+  int list_a_same;        /* and A:'s */
   int line_open;          /* the last line read ended without a line end */
   int read_to_end;        /* every line up to the end has been read */
 };
@@ -86,13 +88,15 @@ int set_icon(struct set_run *run, const char *name);
    in place. Returns 0 or the error number (reported). */
 int name_backup(struct set_run *run);
 
-/* 1 when the finished APPMGR.TMP holds exactly the bytes of APPMGR.DAT. */
-int holds_this_menu(void);
+/* 1 when the files `a` and `b` both read in full and hold exactly the
+   same bytes. */
+int same_bytes(const char *a, const char *b);
 
 /* Makes the finished APPMGR.TMP the data file (unless `run->same_menu`:
    then APPMGR.DAT and APPMGR.BAK stay as they are), the previous one kept as
-   APPMGR.BAK, then puts the finished name lists in place, the data
-   file's folder flushed before any list's. Returns 0, or the error
+   APPMGR.BAK, then puts the finished name lists in place (but one that is
+   the list in place already), the data file's folder flushed before any
+   list's. Returns 0, or the error
    number after a "kivro: ..." message; every failure once the new data
    file is in place says so. */
 int install_data_file(struct set_run *run);

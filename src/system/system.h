@@ -95,6 +95,12 @@ int sys_temp_name(int *t, const char *tmp, const char *final);
 /* Creates it new (whatever file stood at `tmp` goes) and opens it to
    write: `*fd` its handle, which the temp file keeps. */
 int sys_temp_create(int t, int flags, int *fd);
+/* Ends its writing: from then on what was written to it can be read by
+   its temporary name, and it is finished (or rolled back) next. The
+   edition may write it out and close it for that (DOS tells other
+   handles a file's new length only once it is committed); `*step` says
+   what failed, as for sys_temp_finish. */
+int sys_temp_show(int t, const char **step);
 /* Writes it to the disk and closes it; `*step` says what failed
    ("write" or "close"). */
 int sys_temp_finish(int t, const char **step);
