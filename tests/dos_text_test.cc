@@ -47,15 +47,18 @@ TEST(DosText, ReadTranslation) {
   for (const auto& c : cases) EXPECT_EQ(read_all(c.first), c.second);
 }
 
+// Across a read block, or a mapped window where the host maps the file.
 TEST(DosText, CrLfSplitAcrossBlocksIsOneLineEnd) {
-  std::string bytes(TEXT_BUFFER_SIZE - 1, 'x');
-  bytes += "\r\ny";
-  std::string want(TEXT_BUFFER_SIZE - 1, 'x');
-  want += "\ny";
-  EXPECT_EQ(read_all(bytes), want);
-  std::string lone(TEXT_BUFFER_SIZE - 1, 'x');
-  lone += "\rz";
-  EXPECT_EQ(read_all(lone), lone);
+  for (size_t block : {TEXT_BUFFER_SIZE, MAP_WINDOW_SIZE}) {
+    std::string bytes(block - 1, 'x');
+    bytes += "\r\ny";
+    std::string want(block - 1, 'x');
+    want += "\ny";
+    EXPECT_EQ(read_all(bytes), want) << block;
+    std::string lone(block - 1, 'x');
+    lone += "\rz";
+    EXPECT_EQ(read_all(lone), lone) << block;
+  }
 }
 
 TEST(DosText, EndIndicatorSetOnlyByReadingIntoTheEnd) {

@@ -994,51 +994,53 @@ TEST(SetBytes, BundledExampleExactly) {
 
 namespace {
 
-// Lines that cross from one read block to the next, and a Ctrl-Z just
-// behind a block's start, are scanned as anywhere else.
+// Lines that cross from one read block (or mapped window) to the next,
+// and a Ctrl-Z just behind a block's start, are scanned as anywhere else.
 TEST(SetScan, LinesAcrossReadBlocks) {
-  const size_t block = TEXT_BUFFER_SIZE;
   const std::string entry = cfg_line(0x1, 'q', "N", "a.com", "");
-  for (int shift = -6; shift <= 6; ++shift) {
-    // Comment lines up to `block + shift`, then entry lines.
-    std::string cfg;
-    int lines = 0;
-    while (cfg.size() + 100 < block + shift) {
-      cfg += kt::dos("; " + std::string(96, 'c') + "\n");
+  for (size_t block : {TEXT_BUFFER_SIZE, MAP_WINDOW_SIZE}) {
+    if (block == MAP_WINDOW_SIZE && kt::DOS_EDITION) break;  // DOS maps nothing
+    for (int shift = -6; shift <= 6; ++shift) {
+      // Comment lines up to `block + shift`, then entry lines.
+      std::string cfg;
+      int lines = 0;
+      while (cfg.size() + 100 < block + shift) {
+        cfg += kt::dos("; " + std::string(96, 'c') + "\n");
+        ++lines;
+      }
+      std::string last(block + shift - cfg.size(), 'd');
+      last[0] = ';';
+      last.back() = '\n';
+      cfg += kt::dos(last);  // a CR LF that may be split across the blocks
       ++lines;
+      for (int i = 0; i < 3; ++i) cfg += entry;
+      cfg += "\x1a\r\n" + entry;
+      kt::Tree tree;
+      kt::Run run = set(tree, cfg);
+      std::string msg;
+      for (int i = 1; i <= 3; ++i)
+        msg += "CFG/line#" + std::to_string(lines + i) +
+               " ERROR: value 'q'(71h) for option column is not 'P'/'S'/' '\n";
+      // The text behind the end mark is said, on the mark's own line.
+      EXPECT_EQ(run.out, kt::BANNER + msg + summary(3, 0, 0, 0) +
+                             "kivro: KIVRO.CFG ends at the Ctrl-Z on line " +
+                             std::to_string(lines + 4) + "; the " +
+                             std::to_string(2 + entry.size()) +
+                             " bytes after it are not read\n")
+          << block << '+' << shift;
+      EXPECT_EQ(tree.read(DAT)[2], 3) << block << '+' << shift;
     }
-    std::string last(block + shift - cfg.size(), 'd');
-    last[0] = ';';
-    last.back() = '\n';
-    cfg += kt::dos(last);  // a CR LF that may be split across the blocks
-    ++lines;
-    for (int i = 0; i < 3; ++i) cfg += entry;
-    cfg += "\x1a\r\n" + entry;
-    kt::Tree tree;
-    kt::Run run = set(tree, cfg);
-    std::string msg;
-    for (int i = 1; i <= 3; ++i)
-      msg += "CFG/line#" + std::to_string(lines + i) +
-             " ERROR: value 'q'(71h) for option column is not 'P'/'S'/' '\n";
-    // The text behind the end mark is said, on the mark's own line.
-    EXPECT_EQ(run.out, kt::BANNER + msg + summary(3, 0, 0, 0) +
-                           "kivro: KIVRO.CFG ends at the Ctrl-Z on line " +
-                           std::to_string(lines + 4) + "; the " +
-                           std::to_string(2 + entry.size()) +
-                           " bytes after it are not read\n")
-        << shift;
-    EXPECT_EQ(tree.read(DAT)[2], 3) << shift;
-  }
-  // A Ctrl-Z right at and behind the block's start ends the file there.
-  for (int shift = 0; shift <= 2; ++shift) {
-    std::string cfg;
-    while (cfg.size() + 100 < block) cfg += kt::dos("; " + std::string(96, 'c') + "\n");
-    cfg += entry;
-    cfg.resize(block + shift, ' ');
-    cfg += "\x1a\r\n" + entry + entry;
-    kt::Tree tree;
-    kt::Run run = set(tree, cfg);
-    EXPECT_EQ(tree.read(DAT)[2], 1) << shift;
+    // A Ctrl-Z right at and behind the block's start ends the file there.
+    for (int shift = 0; shift <= 2; ++shift) {
+      std::string cfg;
+      while (cfg.size() + 100 < block) cfg += kt::dos("; " + std::string(96, 'c') + "\n");
+      cfg += entry;
+      cfg.resize(block + shift, ' ');
+      cfg += "\x1a\r\n" + entry + entry;
+      kt::Tree tree;
+      kt::Run run = set(tree, cfg);
+      EXPECT_EQ(tree.read(DAT)[2], 1) << block << '+' << shift;
+    }
   }
 }
 

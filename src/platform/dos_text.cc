@@ -66,7 +66,7 @@ bool refill(TextIn& in) {
     size_t left = in.size - in.next;
     in.block_at = static_cast<int64_t>(in.next);
     in.block = in.map + in.next;
-    in.len = left < TEXT_BUFFER_SIZE ? left : TEXT_BUFFER_SIZE;
+    in.len = left < MAP_WINDOW_SIZE ? left : MAP_WINDOW_SIZE;
     in.next += in.len;
     return true;
   }

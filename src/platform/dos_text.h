@@ -14,6 +14,10 @@
 #include "platform/line_scan.h"
 
 constexpr size_t TEXT_BUFFER_SIZE = 256 * 1024;  // a read block
+// A mapped window: larger, as each window let go costs a call that also
+// flushes the processor's cache of the mapping (at 2 MB, a tenth of the
+// calls of 256 KB windows and some 4% off the time of 100 MB of notes).
+constexpr size_t MAP_WINDOW_SIZE = 2 * 1024 * 1024;
 // What one write of a text file gathers: more than the longest text the
 // tool writes at once (a GET block is under 5 KB).
 constexpr size_t TEXT_OUT_SIZE = 8 * 1024;
