@@ -96,9 +96,8 @@ int same_bytes(const char *a, const char *b);
    then APPMGR.DAT and APPMGR.BAK stay as they are), the previous one kept as
    APPMGR.BAK, then puts the finished name lists in place (but one that is
    the list in place already), the data file's folder flushed before any
-   list's. Returns 0, or the error
-   number after a "kivro: ..." message; every failure once the new data
-   file is in place says so. */
+   list's. Returns 0, or the error number after a "kivro: ..." message;
+   every failure once the new data file is in place says so. */
 int install_data_file(struct set_run *run);
 
 #endif
