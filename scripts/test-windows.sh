@@ -47,4 +47,7 @@ done
 # and the prefix goes with it.
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 wineboot --init >/dev/null 2>&1 || true
-(cd build-win && ctest -j "$jobs" --no-tests=error --output-on-failure)
+# Wine now and then fails to start a test program at all (no output, a
+# hundredth of a second, on a busy machine): a failed test runs once more.
+(cd build-win && ctest -j "$jobs" --no-tests=error --output-on-failure \
+  --repeat until-pass:2)
