@@ -107,7 +107,7 @@ constexpr size_t LOOK_AHEAD = 64 + PATH_COLUMN;
 // How far ahead of the block at hand its bytes are asked for. A mapped
 // file's pages lie anywhere in memory, and the processor's own fetching
 // ahead stops at the end of each page; asking for the next page by hand
-// keeps the bytes coming (5 to 7% off the time of 100 MB of notes here).
+// keeps the bytes coming (2 to 7% off the time of 100 MB of notes here).
 constexpr size_t PREFETCH_AHEAD = 4096;
 
 inline void fetch_ahead(const unsigned char* q) {

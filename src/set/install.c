@@ -48,19 +48,11 @@ int name_backup(REGISTER struct set_run *run) {
   return err != 0 ? look_failure(err) : 0;
 }
 
-/* Whether each list moves: one that is the list in place already stays
-   where it is, and its temporary file goes at the end of the run. */
-static int moves_c(REGISTER const struct set_run *run) { return !run->list_c_same; }
-
-static int moves_a(REGISTER const struct set_run *run) {
-  return run->with_list_a && !run->list_a_same;
-}
-
 /* A list not yet moved stays for the user once the data file is in
-   place. */
+   place; one that does not move goes at the end of the run. */
 static void keep_lists(REGISTER struct set_run *run) {
-  if (moves_c(run)) sys_temp_keep(run->list_c);
-  if (moves_a(run)) sys_temp_keep(run->list_a);
+  if (run->list_c_moves) sys_temp_keep(run->list_c);
+  if (run->list_a_moves) sys_temp_keep(run->list_a);
 }
 
 static int put_list(int list, const char *drive) {
@@ -125,12 +117,12 @@ int install_data_file(REGISTER struct set_run *run) {
 /* Puts the lists that move, kept for the user already, in place and
    flushes their folders. */
 static int install_lists(REGISTER struct set_run *run) {
-  int err = moves_c(run) ? put_list(run->list_c, "C:") : 0;
-  if (err == 0 && moves_a(run)) err = put_list(run->list_a, "A:");
+  int err = run->list_c_moves ? put_list(run->list_c, "C:") : 0;
+  if (err == 0 && run->list_a_moves) err = put_list(run->list_a, "A:");
   if (err != 0) return err;
-  err = moves_c(run) ? sys_flush_folder(run->list_c) : 0;
+  err = run->list_c_moves ? sys_flush_folder(run->list_c) : 0;
   if (err != 0) return report_failure(err, "%sflush C:\\_DAT, ", IN_PLACE);
-  if (moves_a(run)) {
+  if (run->list_a_moves) {
     err = sys_flush_folder(run->list_a);
     if (err != 0) return report_failure(err, "%sflush A:\\, ", IN_PLACE);
   }

@@ -140,11 +140,10 @@ static int finish_data_file(REGISTER struct set_run *run) {
 static int finish_what_changed(REGISTER struct set_run *run) {
   int err = 0;
   run->same_menu = same_bytes(TMP_FILE, DAT_FILE);
-  run->list_c_same = same_bytes(LIST_C_TMP, LIST_C_FILE);
-  run->list_a_same = run->with_list_a && same_bytes(LIST_A_TMP, LIST_A_FILE);
-  if (!run->list_c_same) err = finish_list(run->list_c, "C:");
-  if (err == 0 && run->with_list_a && !run->list_a_same)
-    err = finish_list(run->list_a, "A:");
+  run->list_c_moves = !same_bytes(LIST_C_TMP, LIST_C_FILE);
+  run->list_a_moves = run->with_list_a && !same_bytes(LIST_A_TMP, LIST_A_FILE);
+  if (run->list_c_moves) err = finish_list(run->list_c, "C:");
+  if (err == 0 && run->list_a_moves) err = finish_list(run->list_a, "A:");
   if (err == 0 && !run->same_menu) err = finish_data_file(run);
   return err;
 }

@@ -35,8 +35,10 @@ struct set_run {
   struct entry_fields first;
   int first_pending;
   int same_menu;          /* the new data file is APPMGR.DAT's bytes */
-  int list_c_same;        /* C:'s new list is the one in place, byte for byte */
-  int list_a_same;        /* and A:'s */
+  /* Whether each new list is put in place: not when the list in place
+     holds its bytes already (nor, for A:, when there is no list). */
+  int list_c_moves;
+  int list_a_moves;
   int line_open;          /* the last line read ended without a line end */
   int read_to_end;        /* every line up to the end has been read */
 };
