@@ -196,9 +196,15 @@ int sys_text_append(const char *dos, int *t, int *created) {
   return err;
 }
 
-int sys_text_lock_alone(int t) {
+int sys_text_lock_alone(int t, int *created) {
   (void)t; /* one program at a time */
+  (void)created;
   return 0;
+}
+
+int sys_text_remove(int t, const char *dos) {
+  sys_text_discard(t);
+  return sys_unlink(dos);
 }
 
 int sys_text_write_to(int fd, int *t) { return take_out(fd, 1, t); }

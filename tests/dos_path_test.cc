@@ -27,6 +27,28 @@ class Env {
   }
 };
 
+// Where `dos` leads: the real path of the held folder and the name in it;
+// `*err` the error of the lookup.
+std::string located(const char* dos, LinkAtEnd at_end, int* err = nullptr) {
+  HostName name;
+  int e = dos_locate(dos, at_end, &name);
+  if (err != nullptr) *err = e;
+  if (e != 0) return "";
+  char dir[HOST_PATH_MAX];
+  if (host_dir_path(name.dir, dir, sizeof dir) != 0) return "?";
+  std::string path(dir);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path + "/" + name.name;
+}
+
+// The real path of a tree's file, as a held folder reports it.
+std::string real(const std::string& path) {
+  char out[HOST_PATH_MAX];
+  EXPECT_EQ(host_real_path(path.c_str(), out, sizeof out), 0);
+  return out;
+}
+
 std::string mapped(const char* dos_path) {
   char out[HOST_PATH_MAX];
   size_t fixed = 0;
@@ -103,14 +125,13 @@ TEST(DosPath, ResolvesExistingNamesWhateverTheirCase) {
   tree.mkdir("c");
   tree.mkdir("c/_dat");
   tree.write("c/_dat/appmgr.dat", "old");
-  char out[HOST_PATH_MAX];
   if (!kt::ON_WINDOWS) {  // where the file system itself ignores case,
                           // the names stay as written
-    ASSERT_EQ(dos_to_host("C:\\_DAT\\APPMGR.DAT", out, sizeof out, LinkAtEnd::FOLLOWED), 0);
-    EXPECT_EQ(std::string(out), tree.root() + "/c/_dat/appmgr.dat");
+    EXPECT_EQ(located("C:\\_DAT\\APPMGR.DAT", LinkAtEnd::FOLLOWED),
+              real(tree.root()) + "/c/_dat/appmgr.dat");
     // A new name is created as written, inside the existing folders.
-    ASSERT_EQ(dos_to_host("C:\\_DAT\\APPMGR.TMP", out, sizeof out, LinkAtEnd::REPLACED), 0);
-    EXPECT_EQ(std::string(out), tree.root() + "/c/_dat/APPMGR.TMP");
+    EXPECT_EQ(located("C:\\_DAT\\APPMGR.TMP", LinkAtEnd::REPLACED),
+              real(tree.root()) + "/c/_dat/APPMGR.TMP");
   }
   int fd = -1;
   ASSERT_EQ(dos_open("C:\\_Dat\\AppMgr.Dat", OPEN_CREATE_NEW, &fd), 0);
@@ -128,11 +149,10 @@ TEST(DosPath, ExactNameWinsAndTwinsResolveToTheSmallest) {
   tree.write("C/b.icn", "");
   tree.write("C/B.ICN", "");
   tree.write("C/b.Icn", "");
-  char out[HOST_PATH_MAX];
-  ASSERT_EQ(dos_to_host("C:\\b.Icn", out, sizeof out, LinkAtEnd::FOLLOWED), 0);
-  EXPECT_EQ(std::string(out), tree.root() + "/C/b.Icn");
-  ASSERT_EQ(dos_to_host("C:\\b.ICn", out, sizeof out, LinkAtEnd::FOLLOWED), 0);
-  EXPECT_EQ(std::string(out), tree.root() + "/C/B.ICN");
+  EXPECT_EQ(located("C:\\b.Icn", LinkAtEnd::FOLLOWED),
+            real(tree.root()) + "/C/b.Icn");
+  EXPECT_EQ(located("C:\\b.ICn", LinkAtEnd::FOLLOWED),
+            real(tree.root()) + "/C/B.ICN");
 }
 
 TEST(DosPath, HostPathsResolveTooAndMissingDrivesFail) {
@@ -142,10 +162,9 @@ TEST(DosPath, HostPathsResolveTooAndMissingDrivesFail) {
   tree.mkdir("icons");
   tree.write("icons/A.ICN", "x");
   kt::InTree here(tree);
-  char out[HOST_PATH_MAX];
-  ASSERT_EQ(dos_to_host("ICONS\\a.icn", out, sizeof out, LinkAtEnd::FOLLOWED), 0);
   // Where the file system itself ignores case, the name stays as written.
-  EXPECT_EQ(std::string(out), kt::ON_WINDOWS ? "ICONS/a.icn" : "icons/A.ICN");
+  EXPECT_EQ(located("ICONS\\a.icn", LinkAtEnd::FOLLOWED),
+            real(tree.root()) + (kt::ON_WINDOWS ? "/ICONS/a.icn" : "/icons/A.ICN"));
   // No folder for drive A: like a missing card.
   int fd = 0;
   EXPECT_EQ(dos_open("A:\\APNAME.LST", OPEN_CREATE_NEW, &fd), ENOENT);
@@ -203,12 +222,13 @@ TEST(DosPath, LinksStayInsideTheirDrive) {
       {"C:\\down\\in.icn", LinkAtEnd::FOLLOWED, 0},
       {"C:\\i.icn", LinkAtEnd::FOLLOWED, 0},
       {"C:\\sub\\in.icn", LinkAtEnd::FOLLOWED, 0},
-      {"C:\\missing\\x", LinkAtEnd::FOLLOWED, 0},  // fails when used
+      {"C:\\missing\\x", LinkAtEnd::FOLLOWED, ENOENT},  // no folder to hold it
       {"C:\\", LinkAtEnd::FOLLOWED, 0},
   };
   for (const auto& c : cases) {
-    char out[HOST_PATH_MAX];
-    EXPECT_EQ(dos_to_host(c.dos, out, sizeof out, c.at_end), c.err) << c.dos;
+    int err = -1;
+    (void)located(c.dos, c.at_end, &err);
+    EXPECT_EQ(err, c.err) << c.dos;
   }
 }
 

@@ -42,7 +42,7 @@ const std::string OLDER_DATA = "an older backup";
 // otherwise pass by with nothing injected.
 const std::vector<std::string> SET_CALLS = {
     "openat",     "read",       "write", "lseek",  "fsync",  "close",
-    "rename",     "unlink",     "link",  "newfstatat", "getdents64", "flock",
+    "renameat",   "unlinkat",   "linkat", "newfstatat", "getdents64", "flock",
     "fchmod",     "mmap",       "madvise"};
 const std::vector<std::string> GET_CALLS = {
     "openat", "read", "write", "lseek", "close", "newfstatat",
@@ -108,9 +108,9 @@ kt::Run traced(const kt::Tree& tree, const std::string& command,
                bool no_links) {
   std::vector<std::string> argv = {"/usr/bin/strace", "-o",
                                    tree.path("strace.log"),
-                                   "-e", "trace=" + syscall + ",link"};
+                                   "-e", "trace=" + syscall + ",linkat"};
   if (!inject.empty()) argv.insert(argv.end(), {"-e", "inject=" + inject});
-  if (no_links) argv.insert(argv.end(), {"-e", "inject=link:error=EPERM"});
+  if (no_links) argv.insert(argv.end(), {"-e", "inject=linkat:error=EPERM"});
   argv.insert(argv.end(), {kt::kivro_binary(), command});
   return kt::run_program(tree, argv);
 }
@@ -146,7 +146,7 @@ Injected injected(const kt::Tree& tree) {
     std::string line = log.substr(at, end - at);
     if (line.find("(INJECTED)") != std::string::npos ||
         line.find("= ?") != std::string::npos) {
-      if (line.compare(0, 5, "link(") != 0 ||
+      if (line.compare(0, 7, "linkat(") != 0 ||
           line.find("EPERM") == std::string::npos) {
         r.hit = true;
         if (line.compare(0, 8, "write(1,") == 0) r.stdout_hit = true;
@@ -237,7 +237,7 @@ void sweep(const std::string& command, const std::string& name,
   std::vector<std::function<void()>> jobs;
   for (const std::string& name_of_call : command == "SET" ? SET_CALLS : GET_CALLS) {
     const char* sc = name_of_call.c_str();
-    if (no_links && strcmp(sc, "link") == 0) continue;  // refused every time
+    if (no_links && strcmp(sc, "linkat") == 0) continue;  // refused every time
     kt::Tree probe;
     lay_out(probe);
     int calls = count_calls(probe, command, sc, no_links);
@@ -464,7 +464,7 @@ TEST(Install, BackupIsACopyWhereLinksAreRefused) {
   lay_out_set(tree, exm_menu());
   struct stat old_st;
   ASSERT_EQ(stat(tree.path(DAT).c_str(), &old_st), 0);
-  kt::Run run = traced(tree, "SET", "link", "", true);
+  kt::Run run = traced(tree, "SET", "linkat", "", true);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(tree.read("strace.log").find("EPERM"), std::string::npos);
   struct stat bak_st;

@@ -188,11 +188,18 @@ struct Model {
     }
   }
   void on_close(const Call& c) { fds.erase(fd_of(c.args[0], nullptr)); }
-  // rename and link: a name in the same folder comes to name the file.
+  // The path a call names: the folder of its handle argument `dir` and
+  // the name after it.
+  static std::string path_at(const Call& c, size_t dir) {
+    std::string folder;
+    (void)fd_of(c.args[dir], &folder);
+    return folder + "/" + quoted_string(c.args[dir + 1]);
+  }
+  // renameat and linkat: a name in the same folder comes to name the file.
   void on_new_name(const Call& c) {
     std::string from_name, to_name;
-    Folder* f = folder_of(quoted_string(c.args[0]), &from_name);
-    Folder* t = folder_of(quoted_string(c.args[1]), &to_name);
+    Folder* f = folder_of(path_at(c, 0), &from_name);
+    Folder* t = folder_of(path_at(c, 2), &to_name);
     if (f == nullptr && t == nullptr) return;
     if (f != t) {
       error = c.name + " between folders";
@@ -200,7 +207,7 @@ struct Model {
     }
     int id = f->entries.at(from_name);
     f->entries[to_name] = id;
-    if (c.name == "rename") {
+    if (c.name == "renameat") {
       f->entries.erase(from_name);
       f->pending.push_back({DirOp::RENAME, from_name, to_name, id});
     } else {
@@ -209,7 +216,7 @@ struct Model {
   }
   void on_unlink(const Call& c) {
     std::string name;
-    Folder* f = folder_of(quoted_string(c.args[0]), &name);
+    Folder* f = folder_of(path_at(c, 0), &name);
     if (f == nullptr) return;
     if (f->entries.erase(name) == 0) return;  // nothing was there
     f->pending.push_back({DirOp::REMOVE, name, "", -1});
@@ -229,8 +236,8 @@ struct Model {
         {"openat", &Model::on_openat},      {"write", &Model::on_write},
         {"lseek", &Model::on_lseek},        {"fsync", &Model::on_fsync},
         {"fdatasync", &Model::on_fsync},    {"close", &Model::on_close},
-        {"rename", &Model::on_new_name},    {"link", &Model::on_new_name},
-        {"unlink", &Model::on_unlink},      {"ftruncate", &Model::on_ftruncate},
+        {"renameat", &Model::on_new_name},  {"linkat", &Model::on_new_name},
+        {"unlinkat", &Model::on_unlink},    {"ftruncate", &Model::on_ftruncate},
         {"fchmod", &Model::on_nothing},
     };
     for (const auto& h : HANDLERS)
@@ -296,7 +303,7 @@ Outcome replay_set(bool no_links) {
       "trace=openat,write,lseek,ftruncate,fsync,fdatasync,close,rename,"
       "renameat,renameat2,link,linkat,unlink,unlinkat,fchmod,pwrite64,"
       "writev,dup,dup2,dup3"};
-  if (no_links) argv.insert(argv.end(), {"-e", "inject=link:error=EPERM"});
+  if (no_links) argv.insert(argv.end(), {"-e", "inject=linkat:error=EPERM"});
   argv.insert(argv.end(), {kt::kivro_binary(), "SET"});
   kt::Run run = kt::run_program(tree, argv);
   EXPECT_EQ(run.status, 0) << run.out;

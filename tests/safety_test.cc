@@ -331,9 +331,10 @@ TEST(Locks, SetAndGetWaitForKivroCfg) {
   }
 }
 
-// A KIVRO.CFG cut short while SET has it mapped ends SET with a read
-// failure, never a signal, and nothing is installed.
-TEST(Locks, KivroCfgCutShortWhileReadIsAReadFailure) {
+// SET takes KIVRO.CFG's size only once it holds its lock: a file cut short
+// while SET waited is read as it stands then, never past its new end, and
+// nothing is installed from what was there before.
+TEST(Locks, KivroCfgCutShortWhileWaitedForIsReadAsItStands) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs file locks and a mapped file";
   std::string cfg;
   while (cfg.size() < 1024 * 1024) cfg += kt::dos("; " + std::string(60, 'n') + "\n");
@@ -342,14 +343,16 @@ TEST(Locks, KivroCfgCutShortWhileReadIsAReadFailure) {
   tree.write("KIVRO.CFG", cfg);
   tree.write(DAT, OLD_DATA);
   bool waited = false;
-  // SET maps the file, then waits for its lock: cut it short meanwhile.
+  // SET opens the file, then waits for its lock: cut it short meanwhile.
   kt::Run run = run_while_locked(
       tree, "SET", true, [](int fd) { EXPECT_EQ(ftruncate(fd, 100), 0); },
       &waited);
   EXPECT_TRUE(waited);
-  EXPECT_EQ(run.out, kt::BANNER + "kivro: could not read KIVRO.CFG, " +
-                         kt::errno_text(EIO) + "\n");
-  EXPECT_EQ(run.status, EIO);
+  EXPECT_EQ(run.out, kt::BANNER +
+                         "kivro: KIVRO.CFG holds no entry line, so the menu "
+                         "would be empty: nothing installed, " +
+                         kt::errno_text(EINVAL) + "\n");
+  EXPECT_EQ(run.status, EINVAL);
   EXPECT_TRUE(tree.read(DAT) == OLD_DATA);
   EXPECT_EQ(tree.list("C/_DAT"), std::vector<std::string>{"APPMGR.DAT"});
   EXPECT_EQ(tree.list("A"), std::vector<std::string>{});

@@ -139,7 +139,7 @@ static int open_cfg(REGISTER struct get_run *run) {
                                "file, ");
   /* Held alone while GET appends, so that a SET never reads half a
      block. */
-  err = sys_text_lock_alone(run->cfg_out);
+  err = sys_text_lock_alone(run->cfg_out, &run->created);
   if (err != 0) return report_failure(err, "cvtap: could not lock KIVRO.CFG, ");
   if (run->created) return 0;
   if (same_file(CFG_FILE, DAT_FILE) || same_file(CFG_FILE, BAK_FILE))
@@ -152,10 +152,10 @@ static int open_cfg(REGISTER struct get_run *run) {
 static void restore_cfg(REGISTER struct get_run *run) {
   int err;
   if (run->created) {
-    sys_text_discard(run->cfg_out); /* what it holds goes with it */
+    /* What it holds goes with it; best effort: the failure reported
+       already is what counts. */
+    (void)sys_text_remove(run->cfg_out, CFG_FILE);
     run->cfg_out = -1;
-    /* Best effort: the failure reported already is what counts. */
-    (void)sys_unlink(CFG_FILE);
     return;
   }
   if (run->appending) {

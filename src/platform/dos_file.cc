@@ -8,14 +8,22 @@
 
 int dos_open(const char* dos, HostOpenMode mode, int* fd) {
   *fd = -1;
-  char path[HOST_PATH_MAX];
+  HostName name;
   // A new file replaces whatever stands at its name; any other open reads
   // what the name leads to.
-  int err = dos_to_host(dos, path, sizeof path,
-                        mode == OPEN_CREATE_NEW ? LinkAtEnd::REPLACED
-                                                : LinkAtEnd::FOLLOWED);
+  int err = dos_locate(dos,
+                       mode == OPEN_CREATE_NEW ? LinkAtEnd::REPLACED
+                                               : LinkAtEnd::FOLLOWED,
+                       &name);
   if (err != 0) return err;
-  return host_open(path, mode, fd);
+  return dos_open_at(name, mode, fd);
+}
+
+int dos_open_at(const HostName& name, HostOpenMode mode, int* fd) {
+  int err = host_open_at(name.dir, name.name, mode, name.follow, fd);
+  if (err == 0 && (mode == OPEN_CREATE_NEW || mode == OPEN_APPEND_NEW))
+    host_dir_made(name.dir, name.name);
+  return err;
 }
 
 int bin_read(int fd, void* buf, size_t n, size_t* got) {
@@ -61,20 +69,24 @@ int bin_seek(int fd, int64_t offset) {
 int bin_close(int fd) { return host_close(fd); }
 
 int dos_unlink(const char* dos) {
-  char path[HOST_PATH_MAX];
-  int err = dos_to_host(dos, path, sizeof path, LinkAtEnd::REPLACED);
-  return err != 0 ? err : host_unlink(path);
+  HostName name;
+  int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
+  return err != 0 ? err : host_unlink_at(name.dir, name.name);
 }
 
 int dos_is_folder(const char* dos, bool* folder) {
   *folder = false;
-  char path[HOST_PATH_MAX];
-  int err = dos_to_host(dos, path, sizeof path, LinkAtEnd::REPLACED);
-  return err != 0 ? err : host_is_folder(path, folder);
+  HostName name;
+  HostStat st;
+  int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
+  if (err == ENOENT || err == ENOTDIR) return 0;  // nothing there
+  if (err == 0) err = host_stat_at(name.dir, name.name, &st);
+  if (err == 0) *folder = st.kind == HostKind::FOLDER;
+  return err;
 }
 
 int dos_lock_folder(const char* dos, int* lock) {
-  char path[HOST_PATH_MAX];
-  int err = dos_to_host(dos, path, sizeof path, LinkAtEnd::FOLLOWED);
-  return err != 0 ? err : host_lock_folder(path, lock);
+  int dir = -1;
+  int err = dos_folder(dos, &dir);
+  return err != 0 ? err : host_lock_dir(dir, lock);
 }

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/dos_path.h"
 #include "platform/host_fs.h"
 
 // Opens `dos` as `mode` asks; `*fd` receives the handle.
 [[nodiscard]] int dos_open(const char* dos, HostOpenMode mode, int* fd);
+// The same for a name found already.
+[[nodiscard]] int dos_open_at(const HostName& name, HostOpenMode mode, int* fd);
 
 // Reads `n` bytes, resuming after partial reads until all have come, the
 // file ends or a read fails; `*got` receives the count read, fewer than

@@ -3,6 +3,7 @@
 #include "platform/dos_path.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/ascii_case.h"
@@ -212,28 +213,263 @@ int map_path(const char* dos, char* out, size_t cap, size_t* fixed,
   return 0;
 }
 
-// Refuses (ENOENT) a path on a drive that a link leads out of the drive's
-// folder (`path[0..drive_end)`, which may itself be a link): the folder
-// that holds its last name must lie inside, and with `at_end` FOLLOWED
-// what that name leads to too. What does not exist leaves nothing to
-// check: using it fails by itself.
-int check_on_drive(const char* path, size_t drive_end, LinkAtEnd at_end) {
-  char drive[HOST_PATH_MAX], real_drive[HOST_PATH_MAX], real[HOST_PATH_MAX];
-  memcpy(drive, path, drive_end);
-  drive[drive_end] = '\0';
-  if (path[drive_end] == '\0') return 0;  // the drive's folder itself
-  int err = host_real_path(drive, real_drive, sizeof real_drive);
-  if (err != 0) return err == ENOENT || err == ENOTDIR ? 0 : err;
-  char parent[HOST_PATH_MAX];
-  strcpy(parent, path);
-  *strrchr(parent, '/') = '\0';
-  err = host_real_path(parent, real, sizeof real);
-  if (err == 0 && !inside(real, real_drive)) return ENOENT;
-  if (err != 0 && err != ENOENT && err != ENOTDIR) return err;
-  if (at_end == LinkAtEnd::REPLACED) return 0;
-  err = host_real_path(path, real, sizeof real);
-  if (err == 0 && !inside(real, real_drive)) return ENOENT;
-  return err == 0 || err == ENOENT || err == ENOTDIR ? 0 : err;
+// ---- Held folders ----
+//
+// Every folder a path passes through is opened once, relative to the
+// handle of the folder that holds it, and kept for the rest of the run:
+// the names below it are created, renamed and removed through that
+// handle, so that a link swapped or a folder moved after the first look
+// cannot lead a later step anywhere else.
+
+constexpr int HELD_MAX = 48;
+constexpr int LINKS_MAX = 40;  // links followed for one path, as the kernel
+
+struct Held {
+  bool used = false;
+  char key[HOST_PATH_MAX] = {};  // the drive folder's mapped path, or
+                                 // "<parent slot>/<name>" below it
+  int parent = -1;               // the slot of the folder holding it
+  char name[HOST_PATH_MAX] = {};  // its name there, as it is spelled
+  int dir = -1;
+  HostStat id;
+};
+
+Held held[HELD_MAX];
+
+// Whether the slot's folder is still the one its key names. A run's
+// folders are taken as they are once its paths are fixed; before that
+// (tests that remake their trees) each use checks that the folder held is
+// the one at its name, and not one removed since.
+bool still_there(const Held& h) {
+  if (here_fixed) return true;
+  HostStat now;
+  if (host_stat_fd(h.dir, &now) != 0) return false;
+  HostStat at;
+  int err = h.parent < 0 ? 0 : host_stat_at(held[h.parent].dir, h.name, &at);
+  if (h.parent < 0) {
+    int probe = -1;
+    if (host_open_dir(h.key, &probe) != 0) return false;
+    err = host_stat_fd(probe, &at);
+    host_close_dir(probe);
+  }
+  return err == 0 && at.kind == HostKind::FOLDER && at.device == now.device &&
+         at.index == now.index && at.device == h.id.device &&
+         at.index == h.id.index;
+}
+
+void let_go(int slot) {
+  for (int k = 0; k < HELD_MAX; ++k)
+    if (held[k].used && held[k].parent == slot) let_go(k);
+  host_close_dir(held[slot].dir);
+  held[slot] = Held();
+}
+
+// The slot holding the folder of `key`, or -1.
+int find_held(const char* key) {
+  for (int k = 0; k < HELD_MAX; ++k) {
+    if (!held[k].used || strcmp(held[k].key, key) != 0) continue;
+    if (still_there(held[k])) return k;
+    let_go(k);
+    return -1;
+  }
+  return -1;
+}
+
+int keep_held(const char* key, int parent, const char* name, int dir,
+              int* slot) {
+  for (int k = 0; k < HELD_MAX; ++k) {
+    if (held[k].used) continue;
+    Held& h = held[k];
+    int err = host_stat_fd(dir, &h.id);
+    if (err != 0) {
+      host_close_dir(dir);
+      return err;
+    }
+    h.used = true;
+    h.parent = parent;
+    h.dir = dir;
+    strcpy(h.key, key);
+    strcpy(h.name, name);
+    *slot = k;
+    return 0;
+  }
+  host_close_dir(dir);
+  return EMFILE;
+}
+
+// The name `name` has in folder `dir`: as written when that exists, else
+// the one that differs from it only in case, else as written (it is made
+// so).
+int actual_name(int dir, const char* name, char* actual, HostStat* st) {
+  strcpy(actual, name);
+  int err = host_stat_at(dir, name, st);
+  if (err != 0 || st->kind != HostKind::NONE) return err;
+  char found[HOST_PATH_MAX];
+  bool hit = false;
+  err = host_find_case_at(dir, name, found, &hit);
+  if (err != 0 || !hit) return err;
+  strcpy(actual, found);
+  return host_stat_at(dir, actual, st);
+}
+
+// The folder `name` inside the held folder `slot`, held too.
+int held_below(int slot, const char* name, bool follow, int* sub) {
+  char key[HOST_PATH_MAX];
+  int n = snprintf(key, sizeof key, "%d/%s", slot, name);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof key) return ENAMETOOLONG;
+  *sub = find_held(key);
+  if (*sub >= 0) return 0;
+  int dir = -1;
+  int err = host_open_dir_at(held[slot].dir, name, follow, &dir);
+  if (err != 0) return err;
+  return keep_held(key, slot, name, dir, sub);
+}
+
+// The folder of a drive, or the current directory for a path on no drive,
+// held: `path[0..end)` as mapped, of which the part after `fixed` (the
+// drive's letter inside KIVRO_ROOT) is a DOS name, found whatever its
+// case.
+int held_root(const char* path, size_t fixed, size_t end, int* slot) {
+  char key[HOST_PATH_MAX];
+  memcpy(key, path, end);
+  key[end] = '\0';
+  if (end == 0) strcpy(key, ".");
+  *slot = find_held(key);
+  if (*slot >= 0) return 0;
+  int dir = -1, err;
+  if (fixed < end && path[fixed] == '/') {
+    // KIVRO_ROOT, then the drive's letter in it, which may be a link.
+    char base[HOST_PATH_MAX];
+    memcpy(base, path, fixed);
+    base[fixed] = '\0';
+    int root = -1;
+    err = host_open_dir(fixed == 0 ? "/" : base, &root);
+    if (err != 0) return err;
+    char actual[HOST_PATH_MAX];
+    HostStat st;
+    err = actual_name(root, key + fixed + 1, actual, &st);
+    if (err == 0) err = host_open_dir_at(root, actual, true, &dir);
+    host_close_dir(root);
+  } else {
+    err = host_open_dir(key, &dir);
+  }
+  if (err != 0) return err;
+  return keep_held(key, -1, key, dir, slot);
+}
+
+// Takes the first component off the '/'-separated `rest` into `name`.
+void next_component(char* rest, char* name) {
+  char* p = rest;
+  while (*p == '/') ++p;
+  char* end = p;
+  while (*end != '\0' && *end != '/') ++end;
+  memcpy(name, p, static_cast<size_t>(end - p));
+  name[end - p] = '\0';
+  memmove(rest, end, strlen(end) + 1);
+}
+
+bool only_slashes(const char* s) {
+  while (*s == '/') ++s;
+  return *s == '\0';
+}
+
+// Walks `rest`, the components below the held root `root`, to the folder
+// that holds the last one and its name there. On a drive (`contained`)
+// each folder is opened as itself, never through a link; a link met on
+// the way (or at the end, when it is FOLLOWED) is followed by reading it
+// and walking its target from the drive's folder or from the link's own,
+// so that a target outside the drive leads nowhere: ENOENT.
+int walk(int root, char* rest, bool contained, LinkAtEnd at_end,
+         HostName* out) {
+  int chain[HOST_PATH_MAX / 2];  // the held folders from the root down
+  int depth = 0, links = 0;
+  chain[0] = root;
+  char name[HOST_PATH_MAX], actual[HOST_PATH_MAX];
+  for (;;) {
+    next_component(rest, name);
+    const bool last = only_slashes(rest);
+    const int here = chain[depth];
+    if (name[0] == '\0' || strcmp(name, ".") == 0) {
+      if (!last) continue;
+      // The folder itself: named in the folder that holds it.
+      if (depth == 0 && held[here].parent < 0) {
+        out->dir = held[here].dir;
+        strcpy(out->name, ".");
+        out->follow = true;
+        return 0;
+      }
+      out->dir = held[held[here].parent].dir;
+      strcpy(out->name, held[here].name);
+      out->follow = !contained;
+      return 0;
+    }
+    if (strcmp(name, "..") == 0) {
+      if (!contained) {
+        int sub = -1;
+        int err = held_below(here, name, true, &sub);
+        if (err != 0) return err;
+        if (depth + 1 >= static_cast<int>(sizeof chain / sizeof chain[0]))
+          return ENAMETOOLONG;
+        chain[++depth] = sub;
+      } else if (depth == 0) {
+        return ENOENT;  // a link's target above the drive's folder
+      } else {
+        --depth;
+      }
+      if (last) strcpy(rest, ".");
+      continue;
+    }
+    HostStat st;
+    int err = actual_name(held[here].dir, name, actual, &st);
+    if (err != 0) return err;
+    const bool follow_end = at_end == LinkAtEnd::FOLLOWED;
+    if (last && (st.kind != HostKind::LINK || !contained || !follow_end)) {
+      out->dir = held[here].dir;
+      strcpy(out->name, actual);
+      out->follow = !contained && follow_end;
+      return 0;
+    }
+    if (contained && st.kind == HostKind::LINK) {
+      if (++links > LINKS_MAX) return ELOOP;
+      char target[HOST_PATH_MAX], joined[HOST_PATH_MAX];
+      err = host_read_link_at(held[here].dir, actual, target, sizeof target);
+      if (err != 0) return err;
+      if (target[0] == '/') {
+        // An absolute target names the drive's folder by its host path.
+        char drive[HOST_PATH_MAX];
+        err = host_dir_path(held[chain[0]].dir, drive, sizeof drive);
+        if (err != 0) return err;
+        size_t n = strlen(drive);
+        if (n == 1) n = 0;  // the drive is the host's root
+        if (strncmp(target, drive, n) != 0 ||
+            (target[n] != '\0' && target[n] != '/'))
+          return ENOENT;
+        memmove(target, target + n, strlen(target + n) + 1);
+        depth = 0;
+      }
+      int len = snprintf(joined, sizeof joined, "%s/%s", target, rest);
+      if (len < 0 || static_cast<size_t>(len) >= sizeof joined)
+        return ENAMETOOLONG;
+      strcpy(rest, joined);
+      continue;
+    }
+    if (st.kind == HostKind::NONE) return ENOENT;
+    int sub = -1;
+    err = held_below(here, actual, !contained, &sub);
+    if (err == ELOOP) {  // became a link since it was looked at
+      if (++links > LINKS_MAX) return ELOOP;
+      int len = snprintf(name, sizeof name, "%s/%s", actual, rest);
+      if (len < 0 || static_cast<size_t>(len) >= sizeof name)
+        return ENAMETOOLONG;
+      strcpy(rest, name);
+      continue;
+    }
+    if (err != 0) return err;
+    if (depth + 1 >= static_cast<int>(sizeof chain / sizeof chain[0]))
+      return ENAMETOOLONG;
+    chain[++depth] = sub;
+    if (last) strcpy(rest, ".");
+  }
 }
 
 }  // namespace
@@ -241,6 +477,7 @@ int check_on_drive(const char* path, size_t drive_end, LinkAtEnd at_end) {
 void dos_paths_fixed() {
   here_fixed = true;
   here_found = false;
+  host_keep_listings();
 }
 
 int map_dos_path(const char* dos, char* out, size_t cap, size_t* fixed) {
@@ -248,58 +485,55 @@ int map_dos_path(const char* dos, char* out, size_t cap, size_t* fixed) {
   return map_path(dos, out, cap, fixed, &drive_end);
 }
 
-int resolve_case(char* path, size_t fixed) {
-  char found[HOST_PATH_MAX];
-  size_t i = fixed;
-  while (path[i] != '\0') {
-    while (path[i] == '/') ++i;
-    if (path[i] == '\0') break;
-    size_t end = i;
-    while (path[end] != '\0' && path[end] != '/') ++end;
-    size_t n = end - i;
-    bool dots = (n == 1 && path[i] == '.') ||
-                (n == 2 && path[i] == '.' && path[i + 1] == '.');
-    if (!dots) {
-      char saved = path[end];
-      path[end] = '\0';
-      bool there = false;
-      int err = host_exists(path, &there);
-      if (err != 0) {
-        path[end] = saved;
-        return err;
-      }
-      if (!there) {
-        // Look for the name in its directory, whatever its case.
-        char dir_end = path[i];
-        path[i] = '\0';
-        size_t dlen = i;
-        // The directory part without its trailing slash ("" is the
-        // current directory, "/" the root).
-        char dir[HOST_PATH_MAX];
-        memcpy(dir, path, dlen + 1);
-        while (dlen > 1 && dir[dlen - 1] == '/') dir[--dlen] = '\0';
-        path[i] = dir_end;
-        bool hit = false;
-        err = host_find_case(dir, path + i, found, &hit);
-        path[end] = saved;
-        if (err != 0) return err;
-        if (!hit) return 0;  // nothing below a missing name can exist
-        memcpy(path + i, found, n);
-      } else {
-        path[end] = saved;
-      }
-    }
-    i = end;
-  }
-  return 0;
+int dos_locate(const char* dos, LinkAtEnd at_end, HostName* out) {
+  out->dir = -1;
+  out->name[0] = '\0';
+  out->follow = false;
+  char path[HOST_PATH_MAX];
+  size_t fixed = 0, drive_end = 0;
+  int err = map_path(dos, path, sizeof path, &fixed, &drive_end);
+  if (err != 0) return err;
+  int root = -1;
+  err = held_root(path, fixed, drive_end, &root);
+  if (err != 0) return err;
+  char rest[HOST_PATH_MAX];
+  strcpy(rest, path + drive_end);
+  if (rest[0] == '\0') strcpy(rest, ".");
+  return walk(root, rest, drive_end > 0, at_end, out);
 }
 
-int dos_to_host(const char* dos, char* out, size_t cap, LinkAtEnd at_end) {
-  size_t fixed = 0, drive_end = 0;
-  int err = map_path(dos, out, cap, &fixed, &drive_end);
-  if (err == 0) err = resolve_case(out, fixed);
-  if (err == 0 && drive_end > 0) err = check_on_drive(out, drive_end, at_end);
-  return err;
+int dos_folder(const char* dos, int* dir) {
+  *dir = -1;
+  HostName name;
+  int err = dos_locate(dos, LinkAtEnd::FOLLOWED, &name);
+  if (err != 0) return err;
+  if (strcmp(name.name, ".") == 0) {
+    *dir = name.dir;
+    return 0;
+  }
+  // Held by the walk already when it is a folder: its slot is found again.
+  for (int k = 0; k < HELD_MAX; ++k) {
+    if (!held[k].used || held[k].parent < 0 ||
+        held[held[k].parent].dir != name.dir ||
+        strcmp(held[k].name, name.name) != 0 || !still_there(held[k]))
+      continue;
+    *dir = held[k].dir;
+    return 0;
+  }
+  HostStat st;
+  err = host_stat_at(name.dir, name.name, &st);
+  if (err != 0) return err;
+  if (st.kind == HostKind::NONE) return ENOENT;
+  if (st.kind != HostKind::FOLDER) return ENOTDIR;
+  for (int k = 0; k < HELD_MAX; ++k) {
+    if (!held[k].used || held[k].dir != name.dir) continue;
+    int sub = -1;
+    err = held_below(k, name.name, name.follow, &sub);
+    if (err == ELOOP) err = ENOENT;
+    if (err == 0) *dir = held[sub].dir;
+    return err;
+  }
+  return ENOENT;
 }
 
 int dos_drive_folder(const char* dos, char* out, size_t cap) {

@@ -29,24 +29,35 @@ void dos_paths_fixed();
 // Returns 0, or ENAMETOOLONG when the result does not fit.
 [[nodiscard]] int map_dos_path(const char* dos, char* out, size_t cap, size_t* fixed);
 
-// Replaces each component after the first `fixed` characters of `path`
-// that does not exist as written by an existing entry whose name differs
-// only in ASCII case, if there is one. Returns 0, or the error number when
-// a directory on the way cannot be read (so that nothing is created beside
-// a file that merely could not be seen).
-[[nodiscard]] int resolve_case(char* path, size_t fixed);
-
 // Whether a link at a path's last name is what the caller works on (it
 // is replaced, renamed or removed) or what it leads to (it is read).
 enum class LinkAtEnd { REPLACED, FOLLOWED };
 
-// Both of the above: the host path to open, create, delete or rename for
-// `dos`. A path on a drive stays inside the drive's folder: a link that
-// leads out of it (on the way, or at the end when `at_end` is FOLLOWED)
-// makes the path one that does not exist. Returns 0 or the error number
-// (ENOENT for such a path).
-[[nodiscard]] int dos_to_host(const char* dos, char* out, size_t cap,
-                              LinkAtEnd at_end);
+// Where a DOS path leads: a name in a folder the run holds. `dir` is the
+// folder's handle, kept for the rest of the run, and `name` the last
+// component as the folder spells it (found whatever its case; as written
+// when nothing has it); "." for a drive's folder or the current directory
+// itself. `follow`: the system may follow a link at the name (a path on no
+// drive); on a drive it never does.
+struct HostName {
+  int dir = -1;
+  char name[HOST_PATH_MAX] = {};
+  bool follow = false;
+};
+
+// Finds where `dos` leads (map_dos_path), opening each folder on the way
+// through the handle of the one before it. A path on a drive stays inside
+// the drive's folder: a link on the way, or at the end when `at_end` is
+// FOLLOWED, is followed only while it leads to something inside; one that
+// leads out makes the path one that does not exist (ENOENT). A folder on
+// the way that does not exist is ENOENT too; a last name that does not
+// exist is found, to be created. Returns 0 or the error number.
+[[nodiscard]] int dos_locate(const char* dos, LinkAtEnd at_end, HostName* out);
+
+// The held handle of the folder `dos` names (a link to it followed, where
+// dos_locate follows one): ENOENT when nothing is there, ENOTDIR when it is
+// no folder.
+[[nodiscard]] int dos_folder(const char* dos, int* dir);
 
 // The host folder of the drive `dos` names (X: at its start) in `out`, ""
 // when it names none. Returns 0, or ENAMETOOLONG.

@@ -21,6 +21,38 @@ void start_reading(TextIn& in, int fd, bool borrowed) {
   in.error = 0;
   in.map = nullptr;
   in.size = in.next = 0;
+  in.map_looked = false;
+  in.by_name = false;
+}
+
+// The error of a file that another run removed, or put another in the
+// place of, while this one waited for its lock.
+#ifdef ESTALE
+constexpr int REPLACED_WHILE_WAITING = ESTALE;
+#else
+constexpr int REPLACED_WHILE_WAITING = EAGAIN;
+#endif
+// Times a run opens its file again after finding, once locked, that the
+// name leads to another file by then.
+constexpr int LOCK_ROUNDS = 8;
+
+// Whether the open handle `fd` is still the file at `name`.
+int still_at_name(int fd, const HostName& name, bool* same) {
+  *same = false;
+  HostStat held, there;
+  int err = host_stat_fd(fd, &held);
+  if (err == 0) err = host_stat_at(name.dir, name.name, &there);
+  if (err == 0 && there.kind == HostKind::LINK && name.follow) {
+    int probe = -1;
+    err = host_open_at(name.dir, name.name, OPEN_READ_FILE, true, &probe);
+    if (err == ENOENT) return 0;
+    if (err == 0) err = host_stat_fd(probe, &there);
+    if (probe >= 0) (void)host_close(probe);  // only looked at
+  }
+  if (err == 0)
+    *same = there.kind == held.kind && there.device == held.device &&
+            there.index == held.index;
+  return err;
 }
 
 }  // namespace
@@ -32,24 +64,33 @@ int text_read_from(TextIn& in, int fd) {
 
 int text_open_read(TextIn& in, const char* dos) {
   int fd = -1;
-  int err = dos_open(dos, OPEN_READ_FILE, &fd);
+  start_reading(in, -1, false);
+  int err = dos_locate(dos, LinkAtEnd::FOLLOWED, &in.name);
+  if (err == 0) err = dos_open_at(in.name, OPEN_READ_FILE, &fd);
   start_reading(in, fd, false);
-  if (err != 0) return err;
-  // Mapping saves copying every byte, so that a large configuration costs
-  // little more than looking at it.
+  in.by_name = err == 0;
+  return err;
+}
+
+namespace {
+
+// Mapping saves copying every byte, so that a large configuration costs
+// little more than looking at it. The size is taken at the first read,
+// once the stream holds its lock: a file that a GET was appending to when
+// it was opened has its whole new length by then.
+void map_at_first_read(TextIn& in) {
+  in.map_looked = true;
   size_t size = 0;
   if (host_mappable(in.fd, &size)) {
     in.map = host_map(in.fd, size);
     if (in.map != nullptr) in.size = size;
   }
-  return 0;
 }
-
-namespace {
 
 // Brings in the next block. Returns true when there is at least one byte
 // at `pos`; otherwise `drained` or `error` tells why not.
 bool refill(TextIn& in) {
+  if (!in.map_looked && !in.borrowed) map_at_first_read(in);
   if (in.map != nullptr && host_map_lost()) {
     in.error = EIO;  // the file was cut short while it was read
     return false;
@@ -173,6 +214,7 @@ int text_close(TextIn& in) {
 }
 
 int text_open_write(TextOut& out, const char* dos) {
+  out.by_name = false;
   out.len = 0;
   out.error = 0;
   out.borrowed = false;
@@ -180,32 +222,85 @@ int text_open_write(TextOut& out, const char* dos) {
 }
 
 void text_write_to(TextOut& out, int fd) {
+  out.by_name = false;
   out.len = 0;
   out.error = 0;
   out.fd = fd;
   out.borrowed = true;
 }
 
-int text_open_append(TextOut& out, const char* dos, bool* created) {
-  out.len = 0;
-  out.error = 0;
-  out.borrowed = false;
+namespace {
+
+// Opens the stream's file as it is, or makes it; a file made by another
+// run in between is opened as it is on the next round.
+int open_or_make(TextOut& out, bool* created) {
   *created = false;
-  // Open as it is, or make it; a file made by another run in between is
-  // opened as it is on the next round.
   for (int round = 0; round < 8; ++round) {
-    int err = dos_open(dos, OPEN_APPEND, &out.fd);
+    int err = dos_open_at(out.name, OPEN_APPEND, &out.fd);
     if (err != ENOENT) return err;
-    err = dos_open(dos, OPEN_APPEND_NEW, &out.fd);
+    err = dos_open_at(out.name, OPEN_APPEND_NEW, &out.fd);
     if (err == 0) *created = true;
     if (err != EEXIST) return err;
   }
   return EEXIST;
 }
 
-int text_lock_shared(TextIn& in) { return host_lock_file(in.fd, false); }
+}  // namespace
 
-int text_lock_exclusive(TextOut& out) { return host_lock_file(out.fd, true); }
+int text_open_append(TextOut& out, const char* dos, bool* created) {
+  out.len = 0;
+  out.error = 0;
+  out.borrowed = false;
+  out.by_name = false;
+  *created = false;
+  int err = dos_locate(dos, LinkAtEnd::FOLLOWED, &out.name);
+  if (err != 0) return err;
+  out.by_name = true;
+  return open_or_make(out, created);
+}
+
+int text_lock_shared(TextIn& in) {
+  for (int round = 0; round < LOCK_ROUNDS; ++round) {
+    int err = host_lock_file(in.fd, false);
+    bool same = true;
+    if (err == 0 && in.by_name) err = still_at_name(in.fd, in.name, &same);
+    if (err != 0 || same) return err;
+    // Another file by now: the one at the name is read, as it stands.
+    (void)host_close(in.fd);  // only read, and nothing yet
+    in.fd = -1;
+    err = dos_open_at(in.name, OPEN_READ_FILE, &in.fd);
+    if (err != 0) return err;
+  }
+  return REPLACED_WHILE_WAITING;
+}
+
+int text_lock_exclusive(TextOut& out, bool* created) {
+  for (int round = 0; round < LOCK_ROUNDS; ++round) {
+    int err = host_lock_file(out.fd, true);
+    bool same = true;
+    if (err == 0 && out.by_name) err = still_at_name(out.fd, out.name, &same);
+    if (err != 0 || same) return err;
+    // Removed by the run that made it, or replaced: what stands at the
+    // name now is appended to, or made.
+    (void)host_close(out.fd);  // nothing written yet
+    out.fd = -1;
+    err = open_or_make(out, created);
+    if (err != 0) return err;
+  }
+  return REPLACED_WHILE_WAITING;
+}
+
+int text_remove(TextOut& out) {
+  // Only while the lock is held, and only the file this stream made: a
+  // run waiting for the lock then finds the name gone, never its own file
+  // taken away.
+  bool same = false;
+  int err = out.by_name && out.fd >= 0 ? still_at_name(out.fd, out.name, &same)
+                                       : 0;
+  if (err == 0 && same) err = host_unlink_at(out.name.dir, out.name.name);
+  text_discard(out);
+  return err;
+}
 
 int text_prepare_append(TextOut& out, int64_t cut_at, AppendUndo& undo) {
   undo.size = -1;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dos_path.h"
 #include "platform/line_scan.h"
 
 constexpr size_t TEXT_BUFFER_SIZE = 256 * 1024;  // a read block
@@ -36,6 +37,9 @@ struct TextIn {
   int64_t block_at = 0;  // file offset of `block`'s first byte
   int64_t end_mark = -1;  // file offset of the Ctrl-Z that ended it
   bool borrowed = false;  // `fd` belongs to another stream: not closed
+  bool map_looked = false;  // whether mapping was tried (at the first read)
+  bool by_name = false;     // opened by `name`, to be checked once locked
+  HostName name;
   unsigned char buf[TEXT_BUFFER_SIZE];
 };
 
@@ -44,6 +48,8 @@ struct TextOut {
   size_t len = 0;
   int error = 0;  // first error met; later writes fail with it too
   bool borrowed = false;  // `fd` is another's (a TempFile's): not closed
+  bool by_name = false;   // opened by `name`, to be checked once locked
+  HostName name;
   unsigned char buf[TEXT_OUT_SIZE];
 };
 
@@ -121,7 +127,9 @@ bool text_begins_with(TextIn& in, const char* prefix, size_t n);
 [[nodiscard]] int text_close(TextIn& in);
 
 // Waits for a shared lock on the file read (writers wait for it in turn).
-// Returns 0 or the error number.
+// Should the name lead to another file once the lock is held (another run
+// removed or replaced it meanwhile), the file at the name is opened and
+// locked instead, a few times, then ESTALE. Returns 0 or the error number.
 [[nodiscard]] int text_lock_shared(TextIn& in);
 
 // Creates `dos` as a new file for writing (whatever stood at the name, a
@@ -136,9 +144,14 @@ void text_write_to(TextOut& out, int fd);
 [[nodiscard]] int text_open_append(TextOut& out, const char* dos,
                                    bool* created);
 
-// Waits for the file to be this stream's alone while it appends. Returns 0
-// or the error number.
-[[nodiscard]] int text_lock_exclusive(TextOut& out);
+// Waits for the file to be this stream's alone while it appends. Should the
+// name lead to another file by then, or to none, it is opened again (or
+// made: `*created`), as text_lock_shared does. Returns 0 or the error
+// number.
+[[nodiscard]] int text_lock_exclusive(TextOut& out, bool* created);
+// Removes the file the stream appends to, which this run made, while the
+// lock is held, and closes the stream. Returns 0 or the error number.
+[[nodiscard]] int text_remove(TextOut& out);
 
 // What text_prepare_append changed, for text_cut_back to undo: the
 // file's size before, and the bytes it cut at the end mark.

@@ -353,3 +353,310 @@ int host_getenv(const char* name, char* out, size_t cap) {
   memcpy(out, value, n + 1);
   return 0;
 }
+
+// ---- Held folders ----
+
+namespace {
+
+int kind_of(const struct stat& st, HostStat* out) {
+  out->device = static_cast<uint64_t>(st.st_dev);
+  out->index = static_cast<uint64_t>(st.st_ino);
+  if (S_ISREG(st.st_mode))
+    out->kind = HostKind::FILE;
+  else if (S_ISDIR(st.st_mode))
+    out->kind = HostKind::FOLDER;
+  else if (S_ISLNK(st.st_mode))
+    out->kind = HostKind::LINK;
+  else
+    out->kind = HostKind::OTHER;
+  return 0;
+}
+
+}  // namespace
+
+int host_open_dir(const char* path, int* dir) {
+  *dir = open(*path ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return *dir < 0 ? failed() : 0;
+}
+
+int host_open_dir_at(int dir, const char* name, bool follow, int* sub) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+  *sub = openat(dir, name, flags);
+  return *sub < 0 ? failed() : 0;
+}
+
+void host_close_dir(int dir) {
+  if (dir >= 0) (void)close(dir);  // only read through
+}
+
+int host_stat_at(int dir, const char* name, HostStat* st) {
+  *st = HostStat();
+  struct stat s;
+  if (fstatat(dir, name, &s, AT_SYMLINK_NOFOLLOW) < 0)
+    return errno == ENOENT ? 0 : failed();
+  return kind_of(s, st);
+}
+
+int host_stat_fd(int fd, HostStat* st) {
+  *st = HostStat();
+  struct stat s;
+  if (fstat(fd, &s) < 0) return failed();
+  return kind_of(s, st);
+}
+
+int host_read_link_at(int dir, const char* name, char* out, size_t cap) {
+  ssize_t n = readlinkat(dir, name, out, cap);
+  if (n < 0) return failed();
+  if (static_cast<size_t>(n) >= cap) return ENAMETOOLONG;
+  out[n] = '\0';
+  return 0;
+}
+
+int host_dir_path(int dir, char* out, size_t cap) {
+  // The kernel's own name of the folder the handle holds, where it gives
+  // one; else the folder found again from its handle's parents.
+  char proc[64];
+  snprintf(proc, sizeof proc, "/proc/self/fd/%d", dir);
+  ssize_t n = readlink(proc, out, cap);
+  if (n > 0 && static_cast<size_t>(n) < cap && out[0] == '/') {
+    out[n] = '\0';
+    return 0;
+  }
+  int back = -1;
+  int err = host_open_dir_at(dir, ".", true, &back);
+  if (err != 0) return err;
+  char saved[PATH_MAX];
+  if (getcwd(saved, sizeof saved) == nullptr) {
+    err = failed();
+  } else if (fchdir(back) < 0) {
+    err = failed();
+  } else {
+    if (getcwd(out, cap) == nullptr) err = failed();
+    if (chdir(saved) < 0 && err == 0) err = failed();
+  }
+  (void)close(back);
+  return err;
+}
+
+int host_open_at(int dir, const char* name, HostOpenMode mode, bool follow,
+                 int* fd) {
+  *fd = -1;
+  int flags = O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+  switch (mode) {
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    case OPEN_READ_FILE: flags |= O_RDONLY | O_NONBLOCK; break;
+    case OPEN_APPEND: flags |= O_RDWR | O_APPEND | O_NONBLOCK; break;
+    case OPEN_APPEND_NEW:
+      flags |= O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
+    case OPEN_CREATE_NEW: {
+      flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+      // Whatever stands at the name goes first, a link itself; a folder
+      // stays and refuses.
+      HostStat st;
+      int err = host_stat_at(dir, name, &st);
+      if (err != 0) return err;
+      if (st.kind == HostKind::FOLDER) return EISDIR;
+      if (st.kind != HostKind::NONE && unlinkat(dir, name, 0) < 0 &&
+          errno != ENOENT)
+        return failed();
+      break;
+    }
+  }
+  int opened;
+  do {
+    opened = openat(dir, name, flags, 0666);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) {
+    int err = failed();
+    // A link met at the last name is no file here (it was followed before
+    // where it may be); a socket refuses to be opened (ENXIO) and is no
+    // file, as a FIFO is not.
+    if (err == ELOOP && !follow) return ENOENT;
+    struct stat sock;
+    if (err == ENXIO && fstatat(dir, name, &sock, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISSOCK(sock.st_mode))
+      err = EINVAL;
+    return err;
+  }
+  if (mode == OPEN_READ_FILE || mode == OPEN_APPEND) {
+    struct stat st;
+    int err = 0;
+    if (fstat(opened, &st) < 0)
+      err = failed();
+    else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      err = EINVAL;
+    if (err != 0) {
+      (void)close(opened);  // refused before any use
+      return err;
+    }
+  }
+  *fd = opened;
+  return 0;
+}
+
+int host_unlink_at(int dir, const char* name) {
+  return unlinkat(dir, name, 0) < 0 ? failed() : 0;
+}
+
+int host_rename_at(int from_dir, const char* from, int to_dir, const char* to) {
+  return renameat(from_dir, from, to_dir, to) < 0 ? failed() : 0;
+}
+
+int host_link_at(int from_dir, const char* from, int to_dir, const char* to) {
+  return linkat(from_dir, from, to_dir, to, 0) < 0 ? failed() : 0;
+}
+
+int host_sync_dir(int dir) { return fsync(dir) < 0 ? failed() : 0; }
+
+int host_lock_dir(int dir, int* lock) {
+  // A handle of its own on the same folder: the lock goes when it closes,
+  // and the folder's handle the run works through stays open.
+  int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return failed();
+  if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
+    int err = failed();
+    (void)close(fd);  // never locked
+    return err;
+  }
+  *lock = fd;
+  return 0;
+}
+
+namespace {
+
+// Whether a failed fchmod says that the file system keeps no permission
+// bits (FAT, some network mounts, FAT through FUSE), so the file keeps
+// the mode it was made with.
+bool keeps_no_modes(int err) {
+  return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP ||
+         err == EINVAL || err == ENOSYS;
+}
+
+}  // namespace
+
+int host_copy_mode_fd(int from, int fd) {
+  struct stat st;
+  if (fstat(from, &st) < 0) return failed();
+  if (fchmod(fd, st.st_mode & 07777) == 0) return 0;
+  int err = failed();
+  return keeps_no_modes(err) ? 0 : err;
+}
+
+// ---- Case-blind lookups, one listing a folder a run ----
+
+namespace {
+
+// What a run keeps of a folder's listing: one bit for each signature of a
+// name in it (its length and its first two letters, case folded), so that
+// a name none of whose case twins is there is told without reading the
+// folder again. A bit that is set sends the lookup to the folder itself.
+constexpr int KEPT_FOLDERS = 8;
+constexpr unsigned SIGNATURE_BITS = 1u << 16;
+
+struct KeptListing {
+  bool used = false;
+  uint64_t device = 0, index = 0;
+  unsigned char bits[SIGNATURE_BITS / 8] = {};
+};
+
+KeptListing kept_listings[KEPT_FOLDERS];
+bool listings_kept = false;  // only for a run, whose folders stay
+
+unsigned signature(size_t length, const char* name) {
+  unsigned h = static_cast<unsigned>(length) * 977u;
+  h = (h ^ static_cast<unsigned char>(ascii_lower(name[0]))) * 16777619u;
+  if (length > 1)
+    h = (h ^ static_cast<unsigned char>(ascii_lower(name[1]))) * 16777619u;
+  return (h ^ (h >> 16)) & (SIGNATURE_BITS - 1);
+}
+
+void mark(KeptListing& kept, size_t length, const char* name) {
+  unsigned s = signature(length, name);
+  kept.bits[s >> 3] = static_cast<unsigned char>(kept.bits[s >> 3] | (1u << (s & 7)));
+}
+
+bool marked(const KeptListing& kept, size_t length, const char* name) {
+  unsigned s = signature(length, name);
+  return (kept.bits[s >> 3] >> (s & 7)) & 1u;
+}
+
+// Reads the listing of `dir` from its start; calls `seen(name, length)`
+// for each entry. Returns 0 or the error number.
+template <typename Seen>
+int read_listing(int dir, Seen seen) {
+  int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return failed();
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    int err = failed();
+    (void)close(fd);
+    return err;
+  }
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = readdir(d);
+    if (e == nullptr) {
+      err = errno;
+      break;
+    }
+    seen(e->d_name, strlen(e->d_name));
+  }
+  (void)closedir(d);  // only read
+  return err;
+}
+
+KeptListing* kept_listing(int dir, int* err) {
+  HostStat st;
+  *err = host_stat_fd(dir, &st);
+  if (*err != 0 || !listings_kept) return nullptr;
+  int free_slot = -1;
+  for (int k = 0; k < KEPT_FOLDERS; ++k) {
+    if (kept_listings[k].used && kept_listings[k].device == st.device &&
+        kept_listings[k].index == st.index)
+      return &kept_listings[k];
+    if (!kept_listings[k].used && free_slot < 0) free_slot = k;
+  }
+  if (free_slot < 0) return nullptr;  // looked up in the folder each time
+  KeptListing& kept = kept_listings[free_slot];
+  memset(kept.bits, 0, sizeof kept.bits);
+  *err = read_listing(dir, [&kept](const char* name, size_t length) {
+    mark(kept, length, name);
+  });
+  if (*err != 0) return nullptr;
+  kept.used = true;
+  kept.device = st.device;
+  kept.index = st.index;
+  return &kept;
+}
+
+}  // namespace
+
+int host_find_case_at(int dir, const char* name, char* found, bool* hit) {
+  *hit = false;
+  const size_t length = strlen(name);
+  int err = 0;
+  const KeptListing* kept = kept_listing(dir, &err);
+  if (err != 0) return err;
+  if (kept != nullptr && !marked(*kept, length, name)) return 0;
+  // Of several matches the smallest name wins, so the choice does not
+  // depend on the order the folder happens to list them in.
+  return read_listing(dir, [&](const char* entry, size_t n) {
+    if (n == length && ascii_equal_ignoring_case(entry, name) &&
+        (!*hit || strcmp(entry, found) < 0)) {
+      memcpy(found, entry, n + 1);
+      *hit = true;
+    }
+  });
+}
+
+void host_keep_listings() { listings_kept = true; }
+
+void host_dir_made(int dir, const char* name) {
+  HostStat st;
+  if (host_stat_fd(dir, &st) != 0) return;
+  for (KeptListing& kept : kept_listings)
+    if (kept.used && kept.device == st.device && kept.index == st.index)
+      mark(kept, strlen(name), name);
+}

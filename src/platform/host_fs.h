@@ -89,6 +89,71 @@ bool host_busy(int err);
 [[nodiscard]] int host_real_path(const char* path, char* out, size_t cap);
 // True when the host refuses hard links here, so that a copy must do.
 bool host_link_unsupported(int err);
+// ---- Folders the run holds: every name below a drive is reached through
+// the handle of its folder, never looked up again by its path. ----
+
+// What stands at a name in a held folder, a last link itself (not what it
+// leads to), and which file it is.
+enum class HostKind { NONE, FILE, FOLDER, LINK, OTHER };
+struct HostStat {
+  HostKind kind = HostKind::NONE;
+  uint64_t device = 0, index = 0;
+};
+
+// Opens the folder `path` (links on the way followed: a drive's folder may
+// be one) and holds it: `*dir` its handle. ENOENT or ENOTDIR when there is
+// no folder there.
+[[nodiscard]] int host_open_dir(const char* path, int* dir);
+// Opens the folder `name` in the held folder `dir`: a folder itself, never
+// a link (ELOOP), unless `follow` (a drive's folder, or a path on no
+// drive, whose links the system follows).
+[[nodiscard]] int host_open_dir_at(int dir, const char* name, bool follow,
+                                   int* sub);
+void host_close_dir(int dir);
+// What stands at `name` in `dir` (kind NONE when nothing does).
+[[nodiscard]] int host_stat_at(int dir, const char* name, HostStat* st);
+// Which file the open handle `fd` is.
+[[nodiscard]] int host_stat_fd(int fd, HostStat* st);
+// The text of the link `name` in `dir`.
+[[nodiscard]] int host_read_link_at(int dir, const char* name, char* out,
+                                    size_t cap);
+// The absolute path of the held folder `dir`, for a link whose target is
+// an absolute path and for messages.
+[[nodiscard]] int host_dir_path(int dir, char* out, size_t cap);
+// Opens `name` in `dir` as `mode` asks; a link at `name` is followed only
+// when `follow` (a path on no drive): on a drive the caller has followed
+// it already, where it may.
+[[nodiscard]] int host_open_at(int dir, const char* name, HostOpenMode mode,
+                               bool follow, int* fd);
+[[nodiscard]] int host_unlink_at(int dir, const char* name);
+// Renames `from` in `from_dir` over `to` in `to_dir`, whatever file held
+// that name.
+[[nodiscard]] int host_rename_at(int from_dir, const char* from, int to_dir,
+                                 const char* to);
+// A second name `to` in `to_dir` for the file `from` in `from_dir` (a link
+// there is linked itself, not followed).
+[[nodiscard]] int host_link_at(int from_dir, const char* from, int to_dir,
+                               const char* to);
+// Writes the held folder's changes (renames, new names) to the disk.
+[[nodiscard]] int host_sync_dir(int dir);
+// Takes the held folder for this process alone, without waiting, as
+// host_lock_folder does; `*lock` is the lock's own handle.
+[[nodiscard]] int host_lock_dir(int dir, int* lock);
+// Gives the open file `fd` the permission bits of the open file `from`.
+[[nodiscard]] int host_copy_mode_fd(int from, int fd);
+// Looks in the held folder `dir` for an entry whose name equals `name`
+// ignoring ASCII case (same length), as host_find_case. A folder's listing
+// is read once per run and kept; names made since are added with
+// host_dir_made.
+[[nodiscard]] int host_find_case_at(int dir, const char* name, char* found,
+                                    bool* hit);
+// Tells the kept listing of `dir` that the run made `name` there.
+void host_dir_made(int dir, const char* name);
+// From now on listings are kept: the folders stay what they are for the
+// rest of the process (a run; a test that remakes folders does not call
+// this).
+void host_keep_listings();
+
 // Turns the host path `path` into the form the host's users read it in,
 // for a message (backslashes on Windows).
 void host_display_path(char* path);

@@ -105,13 +105,35 @@ int sys_close(int fd) { return bin_close(fd); }
 
 int sys_unlink(const char* dos) { return dos_unlink(dos); }
 
+namespace {
+
+// What `name` is; a link that the system follows there (a path on no
+// drive) is looked at through, as it is opened.
+int stat_name(const HostName& name, HostStat* st) {
+  int err = host_stat_at(name.dir, name.name, st);
+  if (err != 0 || st->kind != HostKind::LINK || !name.follow) return err;
+  int fd = -1;
+  err = host_open_at(name.dir, name.name, OPEN_READ_FILE, true, &fd);
+  if (err == ENOENT) {
+    *st = HostStat();
+    return 0;
+  }
+  if (err != 0) return err;
+  err = host_stat_fd(fd, st);
+  (void)bin_close(fd);  // only looked at
+  return err;
+}
+
+}  // namespace
+
 int sys_exists(const char* dos, int* there) {
-  char path[HOST_PATH_MAX];
-  bool found = false;
+  HostName name;
+  HostStat st;
   *there = 0;
-  int err = dos_to_host(dos, path, sizeof path, LinkAtEnd::REPLACED);
-  if (err == 0) err = host_exists(path, &found);
-  *there = found;
+  int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
+  if (err == ENOENT || err == ENOTDIR) return 0;  // no folder to hold it
+  if (err == 0) err = host_stat_at(name.dir, name.name, &st);
+  *there = err == 0 && st.kind != HostKind::NONE;
   return err;
 }
 
@@ -123,13 +145,16 @@ int sys_is_folder(const char* dos, int* folder) {
 }
 
 int sys_same_file(const char* a, const char* b, int* same) {
-  char pa[HOST_PATH_MAX], pb[HOST_PATH_MAX];
-  bool is = false;
+  HostName na, nb;
+  HostStat sa, sb;
   *same = 0;
-  int err = dos_to_host(a, pa, sizeof pa, LinkAtEnd::FOLLOWED);
-  if (err == 0) err = dos_to_host(b, pb, sizeof pb, LinkAtEnd::FOLLOWED);
-  if (err == 0) err = host_same_file(pa, pb, &is);
-  *same = is;
+  int err = dos_locate(a, LinkAtEnd::FOLLOWED, &na);
+  if (err == 0) err = dos_locate(b, LinkAtEnd::FOLLOWED, &nb);
+  if (err == ENOENT || err == ENOTDIR) return 0;  // either is absent
+  if (err == 0) err = stat_name(na, &sa);
+  if (err == 0) err = stat_name(nb, &sb);
+  *same = err == 0 && sa.kind != HostKind::NONE && sa.kind != HostKind::LINK &&
+          sa.kind == sb.kind && sa.device == sb.device && sa.index == sb.index;
   return err;
 }
 
@@ -160,14 +185,27 @@ int sys_temp_name(int* t, const char* tmp, const char* final) {
   TempFile& file = temp(*t);
   file.fd = -1;
   file.state = TempFile::State::NONE;
+  file.dos_final[0] = '\0';
+  if (strlen(final) < sizeof file.dos_final) strcpy(file.dos_final, final);
   return temp_file_name(file, tmp, final);
 }
 
 int sys_temp_create(int t, int flags, int* fd) {
   TempFile& file = temp(t);
   int err = temp_file_create(file);
-  if (err == 0 && (flags & SYS_KEEP_MODE))
-    err = host_copy_mode(file.final, file.fd);
+  if (err == 0 && (flags & SYS_KEEP_MODE)) {
+    // The mode of the file it replaces; a link there, or nothing, gives
+    // none.
+    int from = -1;
+    err = host_open_at(file.final.dir, file.final.name, OPEN_READ_FILE, false,
+                       &from);
+    if (err == 0) {
+      err = host_copy_mode_fd(from, file.fd);
+      (void)bin_close(from);  // only looked at
+    } else if (err == ENOENT || err == EINVAL) {
+      err = 0;
+    }
+  }
   *fd = file.fd;
   return err;
 }
@@ -191,20 +229,17 @@ void sys_temp_rollback(int t) {
   temps[t].used = false;
 }
 
-int sys_flush_folder(int t) { return host_sync_parent_dir(temp(t).final); }
+int sys_flush_folder(int t) { return host_sync_dir(temp(t).final.dir); }
 
 namespace {
 
-// Copies the data file `dat` to the backup in the making, with its
-// permission bits, and flushes it, for file systems without links.
-int copy_flushed(const char* dat, TempFile& backup, int* step) {
-  int in_fd = -1;
-  *step = SYS_STEP_READ;
-  int err = host_open(dat, OPEN_READ_FILE, &in_fd);
-  if (err != 0) return err;
+// Copies the data file, open as `in_fd`, to the backup in the making,
+// with its permission bits, and flushes it: for file systems without
+// links, and for a data file that is a link itself.
+int copy_flushed(int in_fd, TempFile& backup, int* step) {
   *step = SYS_STEP_CREATE;
-  err = temp_file_create(backup);
-  if (err == 0) err = host_copy_mode(dat, backup.fd);
+  int err = temp_file_create(backup);
+  if (err == 0) err = host_copy_mode_fd(in_fd, backup.fd);
   unsigned char block[8192];
   while (err == 0) {
     size_t got = 0;
@@ -214,7 +249,6 @@ int copy_flushed(const char* dat, TempFile& backup, int* step) {
     *step = SYS_STEP_WRITE;
     err = write_exact(backup.fd, block, got);
   }
-  (void)bin_close(in_fd);  // only read
   if (err != 0) return err;
   const char* what = nullptr;
   err = temp_file_finish(backup, &what);
@@ -222,20 +256,62 @@ int copy_flushed(const char* dat, TempFile& backup, int* step) {
   return err;
 }
 
+// Opens what the data file's name leads to, for its copy: a link at the
+// name is followed only while it stays on the drive. ENOENT when it leads
+// nowhere on the drive.
+int open_data_file(const TempFile& data, int* fd) {
+  HostName target;
+  int err = dos_locate(data.dos_final, LinkAtEnd::FOLLOWED, &target);
+  if (err == 0) err = host_open_at(target.dir, target.name, OPEN_READ_FILE,
+                                   false, fd);
+  return err;
+}
+
+// A second name for the data file under APPMGR.BKT. The data file stood
+// there as a file when it was looked at; should it have become a link
+// since, the name made is no backup, and goes again (ELOOP).
+int link_data_file(const TempFile& data, TempFile& backup) {
+  int err = host_link_at(data.final.dir, data.final.name, backup.tmp.dir,
+                         backup.tmp.name);
+  if (err != 0) return err;
+  temp_file_made(backup);
+  HostStat st;
+  err = host_stat_at(backup.tmp.dir, backup.tmp.name, &st);
+  if (err == 0 && st.kind != HostKind::FILE) err = ELOOP;
+  if (err != 0) {
+    (void)host_unlink_at(backup.tmp.dir, backup.tmp.name);
+    backup.state = TempFile::State::NONE;
+  }
+  return err;
+}
+
 // Keeps the data file in place as APPMGR.BAK: a hard link (or a flushed
-// copy where the file system has none) under APPMGR.BKT, which one rename
-// puts over APPMGR.BAK; the folder is flushed, so that the backup's name
-// is on disk before the data file changes.
-int keep_backup(const char* dat, TempFile& backup, int* step) {
+// copy where the file system has none, or where the data file is a link
+// on the drive) under APPMGR.BKT, which one rename puts over APPMGR.BAK;
+// the folder is flushed, so that the backup's name is on disk before the
+// data file changes. A data file that reads as absent (a link that leads
+// off the drive or nowhere, or no file at all) is no menu to keep: the
+// backup in place stays, and `*kept` is false.
+int keep_backup(const TempFile& data, TempFile& backup, int* step,
+                bool* kept) {
+  *kept = false;
   *step = SYS_STEP_KEEP;
-  int err = host_unlink(backup.tmp);
+  HostStat st;
+  int err = host_stat_at(data.final.dir, data.final.name, &st);
+  if (err != 0) return err;
+  if (st.kind != HostKind::FILE && st.kind != HostKind::LINK) return 0;
+  err = host_unlink_at(backup.tmp.dir, backup.tmp.name);
   if (err != 0 && err != ENOENT) return err;
-  err = host_link(dat, backup.tmp);
-  if (err == 0) {
-    temp_file_made(backup);
-  } else {
-    if (!host_link_unsupported(err)) return err;
-    err = copy_flushed(dat, backup, step);
+  err = st.kind == HostKind::FILE ? link_data_file(data, backup) : ELOOP;
+  if (err != 0) {
+    if (err != ELOOP && !host_link_unsupported(err)) return err;
+    int in_fd = -1;
+    *step = SYS_STEP_READ;
+    err = open_data_file(data, &in_fd);
+    if (err == ENOENT || err == EINVAL) return 0;  // nothing to keep
+    if (err != 0) return err;
+    err = copy_flushed(in_fd, backup, step);
+    (void)bin_close(in_fd);  // only read
     if (err != 0) return err;
   }
   *step = SYS_STEP_REPLACE;
@@ -244,10 +320,11 @@ int keep_backup(const char* dat, TempFile& backup, int* step) {
   // After a failed install APPMGR.BAK may be the data file itself: a
   // rename of one of its names over another does nothing, and APPMGR.BKT
   // stays.
-  err = host_unlink(backup.tmp);
+  err = host_unlink_at(backup.tmp.dir, backup.tmp.name);
   if (err != 0 && err != ENOENT) return err;
+  *kept = true;
   *step = SYS_STEP_FLUSH;
-  return host_sync_parent_dir(backup.final);
+  return host_sync_dir(backup.final.dir);
 }
 
 }  // namespace
@@ -255,11 +332,12 @@ int keep_backup(const char* dat, TempFile& backup, int* step) {
 int sys_install(int data, int backup, int there, int* step) {
   TempFile& file = temp(data);
   if (there) {
-    int err = keep_backup(file.final, temp(backup), step);
+    bool kept = false;
+    int err = keep_backup(file, temp(backup), step, &kept);
     if (err != 0) return err;
   }
   // A replacing rename: at every moment APPMGR.DAT is the old file or the
-  // new one.
+  // new one. A link at the name is replaced itself.
   *step = SYS_STEP_RENAME;
   return temp_file_commit(file);
 }
@@ -335,7 +413,19 @@ int sys_text_append(const char* dos, int* t, int* created) {
   return err;
 }
 
-int sys_text_lock_alone(int t) { return text_lock_exclusive(out(t)); }
+int sys_text_lock_alone(int t, int* created) {
+  bool made = *created != 0;
+  int err = text_lock_exclusive(out(t), &made);
+  if (made != (*created != 0)) *created = made;
+  return err;
+}
+
+int sys_text_remove(int t, const char* dos) {
+  (void)dos;  // the stream holds its name
+  int err = text_remove(out(t));
+  outs[t].used = false;
+  return err;
+}
 
 int sys_text_write_to(int fd, int* t) {
   int err = take(outs, t);

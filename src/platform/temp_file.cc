@@ -4,14 +4,13 @@
 #include "platform/dos_file.h"
 
 int temp_file_name(TempFile& file, const char* tmp, const char* final) {
-  int err = dos_to_host(tmp, file.tmp, sizeof file.tmp, LinkAtEnd::REPLACED);
-  if (err == 0)
-    err = dos_to_host(final, file.final, sizeof file.final, LinkAtEnd::REPLACED);
+  int err = dos_locate(tmp, LinkAtEnd::REPLACED, &file.tmp);
+  if (err == 0) err = dos_locate(final, LinkAtEnd::REPLACED, &file.final);
   return err;
 }
 
 int temp_file_create(TempFile& file) {
-  int err = host_open(file.tmp, OPEN_CREATE_NEW, &file.fd);
+  int err = dos_open_at(file.tmp, OPEN_CREATE_NEW, &file.fd);
   if (err == 0) file.state = TempFile::State::MADE;
   return err;
 }
@@ -32,7 +31,8 @@ int temp_file_finish(TempFile& file, const char** what_failed) {
 }
 
 int temp_file_commit(TempFile& file) {
-  int err = host_rename(file.tmp, file.final);
+  int err = host_rename_at(file.tmp.dir, file.tmp.name, file.final.dir,
+                           file.final.name);
   if (err == 0) file.state = TempFile::State::COMMITTED;
   return err;
 }
@@ -44,6 +44,7 @@ void temp_file_keep(TempFile& file) {
 void temp_file_rollback(TempFile& file) {
   if (file.fd >= 0) (void)host_close(file.fd);  // its data goes with it
   file.fd = -1;
-  if (file.state == TempFile::State::MADE) (void)host_unlink(file.tmp);
+  if (file.state == TempFile::State::MADE)
+    (void)host_unlink_at(file.tmp.dir, file.tmp.name);
   if (file.state != TempFile::State::COMMITTED) file.state = TempFile::State::NONE;
 }

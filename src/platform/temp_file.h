@@ -1,8 +1,9 @@
 // A file in the making: written under a temporary name beside the name it
 // will have, and put in place by one rename (commit), or taken away again
 // (rollback), so that a run that fails leaves nothing of its own behind.
-// Both host names are found when the file is named, so that no lookup can
-// fail once files are being put in place.
+// Both names are found when the file is named, in the folder the run
+// holds, so that no lookup can fail, and no step land elsewhere, once
+// files are being put in place.
 #pragma once
 
 #include "platform/dos_path.h"
@@ -14,8 +15,9 @@ struct TempFile {
     KEPT,       // the temporary file stays, whatever comes
     COMMITTED,  // it has its final name
   };
-  char tmp[HOST_PATH_MAX] = {};    // host name it is written under
-  char final[HOST_PATH_MAX] = {};  // host name it takes when committed
+  HostName tmp;    // the name it is written under
+  HostName final;  // the name it takes when committed, in the same folder
+  char dos_final[HOST_PATH_MAX] = {};  // that name as the core gave it
   int fd = -1;                     // open while it is written
   State state = State::NONE;
 };

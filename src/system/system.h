@@ -172,8 +172,14 @@ int sys_text_close(int t);
 /* Opens `dos` to append its text, creating it when absent: `*created`
    says whether this call did. */
 int sys_text_append(const char *dos, int *t, int *created);
-/* Waits for the file to be this stream's alone. */
-int sys_text_lock_alone(int t);
+/* Waits for the file to be this stream's alone. Should its name lead to
+   another file by then, or to none (another run removed the one it made),
+   the name is opened again, or the file made: `*created` says so. */
+int sys_text_lock_alone(int t, int *created);
+/* Removes the file this stream made and closes it, writing nothing; the
+   name goes while the stream still holds the file, so that a run waiting
+   for it finds it gone. */
+int sys_text_remove(int t, const char *dos);
 /* Writes the text of the file in the making's handle `fd`, which its
    owner closes. */
 int sys_text_write_to(int fd, int *t);
