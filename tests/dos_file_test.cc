@@ -47,8 +47,11 @@ TEST(DosFile, ReplacingRenameAndHardLink) {
   kt::InTree here(tree);
   tree.write("new", "new data");
   tree.write("old", "old data");
-  ASSERT_EQ(host_link("old", "kept"), 0);
-  ASSERT_EQ(host_rename("new", "old"), 0);
+  int dir = -1;
+  ASSERT_EQ(host_open_dir(".", &dir), 0);
+  ASSERT_EQ(host_link_at(dir, "old", dir, "kept"), 0);
+  ASSERT_EQ(host_rename_at(dir, "new", dir, "old"), 0);
+  host_close_dir(dir);
   EXPECT_EQ(tree.read("old"), "new data");
   EXPECT_EQ(tree.read("kept"), "old data");
   EXPECT_FALSE(tree.exists("new"));

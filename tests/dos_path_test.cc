@@ -162,9 +162,10 @@ TEST(DosPath, HostPathsResolveTooAndMissingDrivesFail) {
   tree.mkdir("icons");
   tree.write("icons/A.ICN", "x");
   kt::InTree here(tree);
-  // Where the file system itself ignores case, the name stays as written.
+  // Where the file system itself ignores case, the folder gives the names
+  // as it holds them, and a file's as written.
   EXPECT_EQ(located("ICONS\\a.icn", LinkAtEnd::FOLLOWED),
-            real(tree.root()) + (kt::ON_WINDOWS ? "/ICONS/a.icn" : "/icons/A.ICN"));
+            real(tree.root()) + (kt::ON_WINDOWS ? "/icons/a.icn" : "/icons/A.ICN"));
   // No folder for drive A: like a missing card.
   int fd = 0;
   EXPECT_EQ(dos_open("A:\\APNAME.LST", OPEN_CREATE_NEW, &fd), ENOENT);

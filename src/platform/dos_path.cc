@@ -434,8 +434,9 @@ int walk(int root, char* rest, bool contained, LinkAtEnd at_end,
       char target[HOST_PATH_MAX], joined[HOST_PATH_MAX];
       err = host_read_link_at(held[here].dir, actual, target, sizeof target);
       if (err != 0) return err;
-      if (target[0] == '/') {
-        // An absolute target names the drive's folder by its host path.
+      // An absolute target names the drive's folder by its host path
+      // ("/..." here, "X:/..." where the host has drive letters).
+      if (target[0] == '/' || (target[0] != '\0' && target[1] == ':')) {
         char drive[HOST_PATH_MAX];
         err = host_dir_path(held[chain[0]].dir, drive, sizeof drive);
         if (err != 0) return err;

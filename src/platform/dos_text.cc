@@ -299,6 +299,9 @@ int text_remove(TextOut& out) {
                                        : 0;
   if (err == 0 && same) err = host_unlink_at(out.name.dir, out.name.name);
   text_discard(out);
+  // Where an open file cannot be removed (Windows), it goes once closed;
+  // another run that has it open keeps it there then.
+  if (err != 0 && same) err = host_unlink_at(out.name.dir, out.name.name);
   return err;
 }
 

@@ -210,42 +210,6 @@ void host_unmap(const unsigned char* p, size_t n) {
   (void)munmap(const_cast<unsigned char*>(p), n);  // a mapping we made
 }
 
-int host_copy_mode(const char* from, int fd) {
-  struct stat st;
-  if (stat(from, &st) < 0) return errno == ENOENT ? 0 : failed();
-  if (fchmod(fd, st.st_mode & 07777) == 0) return 0;
-  // A file system that keeps no permission bits (FAT, some network
-  // mounts) refuses them so: the file keeps the mode it was made with.
-  if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP ||
-      errno == EINVAL)
-    return 0;
-  return failed();
-}
-
-int host_is_folder(const char* path, bool* folder) {
-  *folder = false;
-  struct stat st;
-  if (lstat(path, &st) == 0) {
-    *folder = S_ISDIR(st.st_mode);
-    return 0;
-  }
-  return errno == ENOENT || errno == ENOTDIR ? 0 : failed();
-}
-
-// The folder itself is locked: nothing is created in it, and the lock goes
-// with the process.
-int host_lock_folder(const char* dir, int* lock) {
-  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return failed();
-  if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
-    int err = failed();
-    (void)close(fd);  // never locked
-    return err;
-  }
-  *lock = fd;
-  return 0;
-}
-
 void host_unlock_folder(int lock) {
   (void)close(lock);  // closing lets the lock go; nothing was written
 }
@@ -260,35 +224,6 @@ int host_lock_file(int fd, bool exclusive) {
   return rc < 0 ? failed() : 0;
 }
 
-int host_unlink(const char* path) { return unlink(path) < 0 ? failed() : 0; }
-
-int host_rename(const char* from, const char* to) {
-  return rename(from, to) < 0 ? failed() : 0;
-}
-
-int host_link(const char* from, const char* to) {
-  return link(from, to) < 0 ? failed() : 0;
-}
-
-int host_sync_parent_dir(const char* path) {
-  char dir[PATH_MAX];
-  size_t n = strlen(path);
-  if (n >= sizeof dir) return ENAMETOOLONG;
-  memcpy(dir, path, n + 1);
-  char* slash = strrchr(dir, '/');
-  if (slash == nullptr)
-    strcpy(dir, ".");
-  else if (slash == dir)
-    dir[1] = '\0';
-  else
-    *slash = '\0';
-  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return failed();
-  int err = fsync(fd) < 0 ? failed() : 0;
-  (void)close(fd);  // only flushed
-  return err;
-}
-
 int host_exists(const char* path, bool* exists) {
   *exists = false;
   struct stat st;
@@ -297,36 +232,6 @@ int host_exists(const char* path, bool* exists) {
     return 0;
   }
   return errno == ENOENT || errno == ENOTDIR ? 0 : failed();
-}
-
-int host_find_case(const char* dir, const char* name, char* found, bool* hit) {
-  *hit = false;
-  DIR* d = opendir(*dir ? dir : ".");
-  if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? 0 : failed();
-  for (;;) {
-    errno = 0;
-    struct dirent* e = readdir(d);
-    if (e == nullptr) break;
-    // Of several matches the smallest name wins, so the choice does not
-    // depend on the order the directory happens to list them in.
-    if (ascii_equal_ignoring_case(e->d_name, name) &&
-        (!*hit || strcmp(e->d_name, found) < 0)) {
-      strcpy(found, e->d_name);
-      *hit = true;
-    }
-  }
-  int err = errno;
-  (void)closedir(d);  // only read
-  return err;
-}
-
-int host_same_file(const char* a, const char* b, bool* same) {
-  *same = false;
-  struct stat sa, sb;
-  if (stat(a, &sa) < 0 || stat(b, &sb) < 0)
-    return errno == ENOENT || errno == ENOTDIR ? 0 : failed();
-  *same = sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  return 0;
 }
 
 int host_real_path(const char* path, char* out, size_t cap) {

@@ -167,26 +167,10 @@ bool host_map_lost() { return false; }
 // Windows raises no signal for a failed write.
 void host_start() {}
 
-// Windows keeps no Unix permission bits.
-int host_copy_mode(const char*, int) { return 0; }
-
-int host_is_folder(const char* path, bool* folder) {
-  *folder = false;
-  DWORD attr = GetFileAttributesA(path);
-  if (attr != INVALID_FILE_ATTRIBUTES) {
-    *folder = (attr & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-              (attr & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    return 0;
-  }
-  DWORD e = GetLastError();
-  if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return 0;
-  return errno_of(e);
-}
-
 // A folder cannot be locked itself: a lock file in it, opened for this
 // process alone and deleted when its handle closes, which the system does
 // however the process ends.
-int host_lock_folder(const char* dir, int* lock) {
+static int host_lock_folder(const char* dir, int* lock) {
   char path[MAX_PATH + 16];
   snprintf(path, sizeof path, "%s/APPMGR.LCK", dir);
   HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -223,24 +207,20 @@ int host_lock_file(int fd, bool exclusive) {
   return 0;
 }
 
-int host_unlink(const char* path) { return _unlink(path) < 0 ? failed() : 0; }
+static int host_unlink(const char* path) { return _unlink(path) < 0 ? failed() : 0; }
 
 // Replaces `to` if it exists, in one step, and returns only once the
 // change is on disk.
-int host_rename(const char* from, const char* to) {
+static int host_rename(const char* from, const char* to) {
   if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return fail_win32();
   return 0;
 }
 
-int host_link(const char* from, const char* to) {
+static int host_link(const char* from, const char* to) {
   if (!CreateHardLinkA(to, from, nullptr)) return fail_win32();
   return 0;
 }
-
-// A rename with MOVEFILE_WRITE_THROUGH is durable by itself; Windows has
-// no handle on a folder to flush.
-int host_sync_parent_dir(const char*) { return 0; }
 
 int host_exists(const char* path, bool* exists) {
   *exists = false;
@@ -255,7 +235,7 @@ int host_exists(const char* path, bool* exists) {
   return errno_of(e);
 }
 
-int host_find_case(const char* dir, const char* name, char* found, bool* hit) {
+static int host_find_case(const char* dir, const char* name, char* found, bool* hit) {
   *hit = false;
   char pattern[MAX_PATH + 3];
   snprintf(pattern, sizeof pattern, "%s/*", *dir ? dir : ".");
@@ -278,35 +258,6 @@ int host_find_case(const char* dir, const char* name, char* found, bool* hit) {
   DWORD e = GetLastError();
   FindClose(h);
   return e == ERROR_NO_MORE_FILES ? 0 : errno_of(e);
-}
-
-namespace {
-
-// The volume and index that name a file or folder; ENOENT when it does
-// not exist.
-int file_identity(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
-  HANDLE h = CreateFileA(path, 0,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) return fail_win32();
-  int err = GetFileInformationByHandle(h, info) ? 0 : fail_win32();
-  CloseHandle(h);
-  return err;
-}
-
-}  // namespace
-
-int host_same_file(const char* a, const char* b, bool* same) {
-  *same = false;
-  BY_HANDLE_FILE_INFORMATION ia, ib;
-  int err = file_identity(a, &ia);
-  if (err == 0) err = file_identity(b, &ib);
-  if (err != 0) return err == ENOENT ? 0 : err;
-  *same = ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-          ia.nFileIndexHigh == ib.nFileIndexHigh &&
-          ia.nFileIndexLow == ib.nFileIndexLow;
-  return 0;
 }
 
 // Made absolute, with "." and ".." resolved and separators as slashes;
@@ -348,3 +299,224 @@ int host_getenv(const char* name, char* out, size_t cap) {
   out[n] = '\0';
   return 0;
 }
+
+// ---- Held folders ----
+//
+// A folder is held as a handle of its own, opened without leave to delete
+// it, so that neither it nor a folder above it can be moved or removed
+// while the run holds it; the names below it are reached through its
+// final path, the one the system itself gives the handle, never through
+// the path it was opened by. A reparse point (a junction, a symbolic
+// link) reads as a link whose target is where it leads.
+
+namespace {
+
+constexpr int HELD_DIRS = 64;
+struct HeldDir {
+  int fd = -1;
+  char path[MAX_PATH + 1] = {};
+};
+HeldDir held_dirs[HELD_DIRS];
+
+const char* dir_path(int dir) {
+  for (const HeldDir& h : held_dirs)
+    if (h.fd == dir && dir >= 0) return h.path;
+  return ".";
+}
+
+// `dir`'s path, a slash and `name`, into `out`; "." is the folder itself.
+int compose(int dir, const char* name, char* out, size_t cap) {
+  const char* base = dir_path(dir);
+  int n = strcmp(name, ".") == 0 ? snprintf(out, cap, "%s", base)
+                                 : snprintf(out, cap, "%s/%s", base, name);
+  return n < 0 || static_cast<size_t>(n) >= cap ? ENAMETOOLONG : 0;
+}
+
+// The final path of the open handle `h`, with slashes, in `out`.
+int final_path(HANDLE h, char* out, size_t cap) {
+  char raw[MAX_PATH + 8];
+  DWORD n = GetFinalPathNameByHandleA(h, raw, sizeof raw, FILE_NAME_NORMALIZED);
+  if (n == 0 || n >= sizeof raw) return n == 0 ? fail_win32() : ENAMETOOLONG;
+  const char* p = raw;
+  char unc[MAX_PATH + 8];
+  if (strncmp(p, "\\\\?\\UNC\\", 8) == 0) {
+    snprintf(unc, sizeof unc, "\\\\%s", p + 8);
+    p = unc;
+  } else if (strncmp(p, "\\\\?\\", 4) == 0) {
+    p += 4;
+  }
+  if (strlen(p) >= cap) return ENAMETOOLONG;
+  strcpy(out, p);
+  for (char* q = out; *q; ++q)
+    if (*q == '\\') *q = '/';
+  size_t len = strlen(out);
+  if (len > 3 && out[len - 1] == '/') out[len - 1] = '\0';
+  return 0;
+}
+
+HANDLE open_entry(const char* path, DWORD share) {
+  return CreateFileA(path, 0, share, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+int host_open_dir(const char* path, int* dir) {
+  *dir = -1;
+  HANDLE h = open_entry(*path ? path : ".", FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    if (e == ERROR_DIRECTORY) return ENOTDIR;
+    return errno_of(e);
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    CloseHandle(h);
+    return ENOTDIR;
+  }
+  HeldDir* slot = nullptr;
+  for (HeldDir& k : held_dirs)
+    if (k.fd < 0) {
+      slot = &k;
+      break;
+    }
+  if (slot == nullptr) {
+    CloseHandle(h);
+    return EMFILE;
+  }
+  int err = final_path(h, slot->path, sizeof slot->path);
+  if (err != 0) {
+    // Where the system gives no final path, the full path it was opened by.
+    if (_fullpath(slot->path, *path ? path : ".", sizeof slot->path) == nullptr) {
+      CloseHandle(h);
+      return ENAMETOOLONG;
+    }
+    for (char* q = slot->path; *q; ++q)
+      if (*q == '\\') *q = '/';
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), O_RDONLY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return EMFILE;
+  }
+  slot->fd = fd;
+  *dir = fd;
+  return 0;
+}
+
+int host_open_dir_at(int dir, const char* name, bool, int* sub) {
+  char path[MAX_PATH + 1];
+  int err = compose(dir, name, path, sizeof path);
+  return err != 0 ? err : host_open_dir(path, sub);
+}
+
+void host_close_dir(int dir) {
+  for (HeldDir& h : held_dirs)
+    if (h.fd == dir && dir >= 0) h = HeldDir();
+  if (dir >= 0) (void)_close(dir);
+}
+
+int host_stat_at(int dir, const char* name, HostStat* st) {
+  *st = HostStat();
+  char path[MAX_PATH + 1];
+  int err = compose(dir, name, path, sizeof path);
+  if (err != 0) return err;
+  DWORD attr = GetFileAttributesA(path);
+  if (attr == INVALID_FILE_ATTRIBUTES) {
+    DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ||
+        e == ERROR_INVALID_NAME || e == ERROR_BAD_PATHNAME)
+      return 0;
+    return errno_of(e);
+  }
+  if (attr & FILE_ATTRIBUTE_REPARSE_POINT) {
+    st->kind = HostKind::LINK;
+    return 0;
+  }
+  st->kind = (attr & FILE_ATTRIBUTE_DIRECTORY) ? HostKind::FOLDER : HostKind::FILE;
+  HANDLE h = open_entry(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (h == INVALID_HANDLE_VALUE) return 0;  // its kind is what counts here
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(h, &info)) {
+    st->device = info.dwVolumeSerialNumber;
+    st->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
+  CloseHandle(h);
+  return 0;
+}
+
+int host_stat_fd(int fd, HostStat* st) {
+  *st = HostStat();
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info))
+    return EBADF;
+  st->kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? HostKind::FOLDER
+                                                               : HostKind::FILE;
+  st->device = info.dwVolumeSerialNumber;
+  st->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return 0;
+}
+
+// Where the reparse point leads: the final path of what it opens as.
+int host_read_link_at(int dir, const char* name, char* out, size_t cap) {
+  char path[MAX_PATH + 1];
+  int err = compose(dir, name, path, sizeof path);
+  if (err != 0) return err;
+  HANDLE h = open_entry(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (h == INVALID_HANDLE_VALUE) return fail_win32();
+  err = final_path(h, out, cap);
+  CloseHandle(h);
+  return err;
+}
+
+int host_dir_path(int dir, char* out, size_t cap) {
+  const char* p = dir_path(dir);
+  if (strlen(p) >= cap) return ENAMETOOLONG;
+  strcpy(out, p);
+  return 0;
+}
+
+int host_open_at(int dir, const char* name, HostOpenMode mode, bool, int* fd) {
+  *fd = -1;
+  char path[MAX_PATH + 1];
+  int err = compose(dir, name, path, sizeof path);
+  return err != 0 ? err : host_open(path, mode, fd);
+}
+
+int host_unlink_at(int dir, const char* name) {
+  char path[MAX_PATH + 1];
+  int err = compose(dir, name, path, sizeof path);
+  return err != 0 ? err : host_unlink(path);
+}
+
+int host_rename_at(int from_dir, const char* from, int to_dir, const char* to) {
+  char a[MAX_PATH + 1], b[MAX_PATH + 1];
+  int err = compose(from_dir, from, a, sizeof a);
+  if (err == 0) err = compose(to_dir, to, b, sizeof b);
+  return err != 0 ? err : host_rename(a, b);
+}
+
+int host_link_at(int from_dir, const char* from, int to_dir, const char* to) {
+  char a[MAX_PATH + 1], b[MAX_PATH + 1];
+  int err = compose(from_dir, from, a, sizeof a);
+  if (err == 0) err = compose(to_dir, to, b, sizeof b);
+  return err != 0 ? err : host_link(a, b);
+}
+
+// A rename with MOVEFILE_WRITE_THROUGH is durable by itself.
+int host_sync_dir(int) { return 0; }
+
+int host_lock_dir(int dir, int* lock) { return host_lock_folder(dir_path(dir), lock); }
+
+// Windows keeps no Unix permission bits.
+int host_copy_mode_fd(int, int) { return 0; }
+
+int host_find_case_at(int dir, const char* name, char* found, bool* hit) {
+  return host_find_case(dir_path(dir), name, found, hit);
+}
+
+void host_dir_made(int, const char*) {}
+
+void host_keep_listings() {}

@@ -52,37 +52,13 @@ void host_unmap(const unsigned char* p, size_t n);
 // Makes the process's failures calls that fail, never signals that end it:
 // called once, first thing.
 void host_start();
-// Gives the open file `fd` the permission bits of the file `from`; nothing
-// when `from` does not exist, or when the file system holds no permission
-// bits.
-[[nodiscard]] int host_copy_mode(const char* from, int fd);
-// `*folder`: whether `path` names a folder itself (not a link to one).
-// Nothing there, or something else, is no folder.
-[[nodiscard]] int host_is_folder(const char* path, bool* folder);
-// Takes the lock of folder `dir` for this process alone, without waiting;
-// it goes when the process ends, however it ends. `*lock` receives its
-// handle. host_busy() tells the error of a lock another process holds.
-[[nodiscard]] int host_lock_folder(const char* dir, int* lock);
-void host_unlock_folder(int lock);
+// host_busy() tells the error of a folder lock another process holds
+// (host_lock_dir).
 bool host_busy(int err);
 // Waits for a shared (or exclusive) lock on the whole open file `fd`.
 [[nodiscard]] int host_lock_file(int fd, bool exclusive);
-[[nodiscard]] int host_unlink(const char* path);
-[[nodiscard]] int host_rename(const char* from, const char* to);
-[[nodiscard]] int host_link(const char* from, const char* to);
-// Flushes the directory that holds `path` so that a rename in it is durable.
-[[nodiscard]] int host_sync_parent_dir(const char* path);
 // `*exists`: whether `path` names an entry (a last link itself counts).
 [[nodiscard]] int host_exists(const char* path, bool* exists);
-// Looks in directory `dir` for an entry whose name equals `name` ignoring
-// ASCII case and copies the name found into `found` (same length as
-// `name`); `*hit` tells whether there was one. A directory that does not
-// exist holds none.
-[[nodiscard]] int host_find_case(const char* dir, const char* name,
-                                 char* found, bool* hit);
-// `*same`: whether `a` and `b` name the same file system object (following
-// links); not when either does not exist.
-[[nodiscard]] int host_same_file(const char* a, const char* b, bool* same);
 // The absolute path of `path` with every link followed and every "." and
 // ".." resolved, into `out`. ENOENT when something on the way does not
 // exist.
@@ -136,13 +112,17 @@ void host_close_dir(int dir);
                                const char* to);
 // Writes the held folder's changes (renames, new names) to the disk.
 [[nodiscard]] int host_sync_dir(int dir);
-// Takes the held folder for this process alone, without waiting, as
-// host_lock_folder does; `*lock` is the lock's own handle.
+// Takes the held folder for this process alone, without waiting; the lock
+// goes when the process ends, however it ends. `*lock` is the lock's own
+// handle, which host_unlock_folder lets go.
 [[nodiscard]] int host_lock_dir(int dir, int* lock);
+void host_unlock_folder(int lock);
 // Gives the open file `fd` the permission bits of the open file `from`.
 [[nodiscard]] int host_copy_mode_fd(int from, int fd);
 // Looks in the held folder `dir` for an entry whose name equals `name`
-// ignoring ASCII case (same length), as host_find_case. A folder's listing
+// ignoring ASCII case (same length) and copies the name found into `found`;
+// `*hit` tells whether there was one (of several, the smallest). A
+// folder's listing
 // is read once per run and kept; names made since are added with
 // host_dir_made.
 [[nodiscard]] int host_find_case_at(int dir, const char* name, char* found,
