@@ -465,8 +465,7 @@ constexpr int KEPT_FOLDERS = 8;
 constexpr unsigned SIGNATURE_BITS = 1u << 16;
 
 // The names a run makes in a folder are kept whole beside the signatures:
-// they
-// are alike (icon00.icn, icon01.icn, ...) and would share one signature.
+// they are alike (icon00.icn, icon01.icn, ...) and would share one.
 constexpr int MADE_NAMES = 32;
 constexpr size_t MADE_NAME_MAX = 16;
 
