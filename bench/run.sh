@@ -5,7 +5,9 @@
 #    file; and made of repeated GET sections, against SET on the first size:
 #    wall time (hyperfine) and peak memory (/usr/bin/time);
 #  - SET and GET on a full menu (38 entries, 22 icons) against `cp` of that
-#    data file: instructions for the whole process (valgrind's callgrind).
+#    data file: instructions for the whole process (valgrind's callgrind);
+#    and GET into a folder of 10,000 other files against GET into an
+#    empty one.
 # Prints each figure and ratio. Usage: bench/run.sh [MB ...]; KIVRO=path
 # measures another kivro binary (the packaged one, say) instead of
 # build/kivro.
@@ -109,9 +111,22 @@ set_i=$(instr "$kivro" SET)
 cd get && rm -f KIVRO.CFG icon*.icn
 get_i=$(instr "$kivro" GET)
 [ -s KIVRO.CFG ] && [ -s icon21.icn ] || { echo "GET did not run" >&2; exit 1; }
+# GET into a folder that holds 10,000 other files: each name it makes is
+# looked for whatever its case, and the folder's listing is read once.
+mkdir -p "$work/crowded"
+(cd "$work/crowded" && awk 'BEGIN { for (i = 0; i < 10000; i++) printf "photo%05d.jpg\n", i }' |
+  xargs touch)
+cd "$work/crowded"
+crowded_i=$(instr "$kivro" GET)
+[ -s icon21.icn ] || { echo "GET did not run in the crowded folder" >&2; exit 1; }
 echo
 echo "Full menu (38 entries, 22 icons): instructions for the whole process"
 printf '%-6s %12s %8s\n' run instructions "x cp"
 printf '%-6s %12s %8s\n' cp "$cp_i" 1.00
 printf '%-6s %12s %8s\n' SET "$set_i" "$(ratio "$set_i" "$cp_i")"
 printf '%-6s %12s %8s\n' GET "$get_i" "$(ratio "$get_i" "$cp_i")"
+echo
+echo "GET into a folder of 10,000 other files, against GET into an empty one"
+printf '%-8s %12s %8s\n' folder instructions ratio
+printf '%-8s %12s %8s\n' empty "$get_i" 1.00
+printf '%-8s %12s %8s\n' crowded "$crowded_i" "$(ratio "$crowded_i" "$get_i")"
