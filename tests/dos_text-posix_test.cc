@@ -1,6 +1,7 @@
 // DOS text streams on host faults only POSIX gives a test: reading a
-// folder, and a full disk behind /dev/full.
-#include "platform/dos_text.h"
+// folder, a full disk behind /dev/full, links, FIFOs and devices.
+#include "files/text_in.h"
+#include "files/text_out.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 
 #include "harness.h"
 
@@ -19,23 +19,25 @@ TEST(DosText, ReadErrorIsNotTheEnd) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   tree.mkdir("dir");
-  auto in = std::make_unique<TextIn>();
-  ASSERT_EQ(text_open_read(*in, "dir"), 0);
-  EXPECT_EQ(text_getc(*in), EOF);
-  EXPECT_FALSE(in->eof);
-  EXPECT_EQ(in->error, EISDIR);
-  EXPECT_TRUE(text_ended(*in));
-  (void)text_close(*in);
+  int t = -1;
+  ASSERT_EQ(text_open("dir", &t), 0);
+  EXPECT_EQ(text_getc(t), -1);
+  EXPECT_EQ(text_error(t), EISDIR);
+  unsigned long at = 0;
+  EXPECT_EQ(text_end_mark(t, &at), 0);
+  (void)text_close(t);
 }
 
 TEST(DosText, FullDiskShowsAtFlushAndStays) {
-  auto out = std::make_unique<TextOut>();
-  out->fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(out->fd, 0);
-  EXPECT_EQ(text_write(*out, "line\n", 5), 0);  // buffered
-  EXPECT_EQ(text_flush(*out), ENOSPC);
-  EXPECT_EQ(text_write(*out, "more\n", 5), ENOSPC);
-  EXPECT_EQ(text_close(*out), ENOSPC);
+  int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int t = -1;
+  ASSERT_EQ(text_write_to(fd, &t), 0);
+  EXPECT_EQ(text_write(t, "line\n", 5), 0);  // buffered
+  EXPECT_EQ(text_flush(t), ENOSPC);
+  EXPECT_EQ(text_write(t, "more\n", 5), ENOSPC);
+  EXPECT_EQ(text_finish(t), ENOSPC);
+  close(fd);
 }
 
 TEST(DosText, NewFileReplacesALinkAndNeverWritesThroughIt) {
@@ -43,10 +45,12 @@ TEST(DosText, NewFileReplacesALinkAndNeverWritesThroughIt) {
   kt::InTree here(tree);
   tree.write("target", "keep me");
   tree.symlink(tree.path("target"), "list.txt");
-  auto out = std::make_unique<TextOut>();
-  ASSERT_EQ(text_open_write(*out, "list.txt"), 0);
-  EXPECT_EQ(text_write(*out, "new\n", 4), 0);
-  EXPECT_EQ(text_close(*out), 0);
+  int fd = -1, t = -1;
+  ASSERT_EQ(sys_create("list.txt", &fd), 0);
+  ASSERT_EQ(text_write_to(fd, &t), 0);
+  EXPECT_EQ(text_write(t, "new\n", 4), 0);
+  EXPECT_EQ(text_finish(t), 0);
+  EXPECT_EQ(sys_close(fd), 0);
   EXPECT_EQ(tree.read("target"), "keep me");
   EXPECT_EQ(tree.read("list.txt"), "new\r\n");
   struct stat st;
@@ -54,7 +58,7 @@ TEST(DosText, NewFileReplacesALinkAndNeverWritesThroughIt) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   // A folder at the name stays an error.
   tree.mkdir("dir.txt");
-  EXPECT_EQ(text_open_write(*out, "dir.txt"), EISDIR);
+  EXPECT_EQ(sys_create("dir.txt", &fd), EISDIR);
 }
 
 TEST(DosText, OnlyRegularFilesAreReadOrAppendedTo) {
@@ -63,11 +67,9 @@ TEST(DosText, OnlyRegularFilesAreReadOrAppendedTo) {
   ASSERT_EQ(mkfifo(tree.path("fifo").c_str(), 0666), 0);
   tree.symlink("/dev/zero", "zero");
   for (const char* name : {"fifo", "zero"}) {
-    auto in = std::make_unique<TextIn>();
-    EXPECT_EQ(text_open_read(*in, name), EINVAL) << name;  // and no wait
-    auto out = std::make_unique<TextOut>();
-    bool created = false;
-    EXPECT_EQ(text_open_append(*out, name, &created), EINVAL) << name;
+    int t = -1, created = 0;
+    EXPECT_EQ(text_open(name, &t), EINVAL) << name;  // and no wait
+    EXPECT_EQ(text_append(name, &t, &created), EINVAL) << name;
   }
 }
 

@@ -1,34 +1,33 @@
-// DOS text streams: line ends, Ctrl-Z, the end-of-file indicator, rewind,
-// appending and the write translation.
-#include "platform/dos_text.h"
+// DOS text streams: line ends, Ctrl-Z, the edges of blocks, prefixes,
+// appending and the write translation, on the host's system calls.
+#include "files/text_in.h"
+#include "files/text_out.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "harness.h"
 
 namespace {
 
-// Reads `bytes` through a text stream; returns the characters and whether
-// the end-of-file indicator was set only at the read that returned EOF.
+// Reads `bytes` through a text stream; the characters, and the stream
+// stays at its end once there.
 std::string read_all(const std::string& bytes) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   tree.write("t.txt", bytes);
-  auto in = std::make_unique<TextIn>();
-  EXPECT_EQ(text_open_read(*in, "t.txt"), 0);
+  int t = -1;
+  EXPECT_EQ(text_open("t.txt", &t), 0);
   std::string got;
   for (;;) {
-    EXPECT_FALSE(text_ended(*in));
-    int c = text_getc(*in);
-    if (c == EOF) break;
+    int c = text_getc(t);
+    if (c < 0) break;
     got += static_cast<char>(c);
   }
-  EXPECT_TRUE(in->eof);
-  EXPECT_EQ(text_getc(*in), EOF);  // stays at the end
-  (void)text_close(*in);
+  EXPECT_EQ(text_getc(t), -1);  // stays at the end
+  EXPECT_EQ(text_error(t), 0);
+  (void)text_close(t);
   return got;
 }
 
@@ -49,7 +48,8 @@ TEST(DosText, ReadTranslation) {
 
 // Across a read block, or a mapped window where the host maps the file.
 TEST(DosText, CrLfSplitAcrossBlocksIsOneLineEnd) {
-  for (size_t block : {TEXT_BUFFER_SIZE, MAP_WINDOW_SIZE}) {
+  for (size_t block : {static_cast<size_t>(TEXT_BLOCK),
+                       static_cast<size_t>(TEXT_WINDOW)}) {
     std::string bytes(block - 1, 'x');
     bytes += "\r\ny";
     std::string want(block - 1, 'x');
@@ -61,18 +61,34 @@ TEST(DosText, CrLfSplitAcrossBlocksIsOneLineEnd) {
   }
 }
 
-TEST(DosText, EndIndicatorSetOnlyByReadingIntoTheEnd) {
+// A line given whole where it lies, or gathered when it crosses a block;
+// the end mark's offset, and whether a line end closed the last line.
+TEST(DosText, LinesAndTheEndMark) {
   kt::Tree tree(false);
   kt::InTree here(tree);
-  tree.write("t.txt", "ab");
-  auto in = std::make_unique<TextIn>();
-  ASSERT_EQ(text_open_read(*in, "t.txt"), 0);
-  EXPECT_EQ(text_getc(*in), 'a');
-  EXPECT_EQ(text_getc(*in), 'b');
-  EXPECT_FALSE(text_ended(*in));  // the last character read, no more
-  EXPECT_EQ(text_getc(*in), EOF);
-  EXPECT_TRUE(text_ended(*in));
-  (void)text_close(*in);
+  // The first line crosses every block and window: gathered, its first
+  // characters kept.
+  std::string bytes(static_cast<size_t>(TEXT_WINDOW) + 5, 'x');
+  bytes += "\r\nlast\x1a tail";
+  tree.write("t.txt", bytes);
+  int t = -1;
+  ASSERT_EQ(text_open("t.txt", &t), 0);
+  unsigned char kept[8];
+  const unsigned char* line = nullptr;
+  unsigned length = 0;
+  int line_end = 0;
+  ASSERT_TRUE(text_line(t, kept, sizeof kept, &line, &length, &line_end));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(line), length),
+            std::string(sizeof kept, 'x'));
+  EXPECT_EQ(line_end, 1);
+  ASSERT_TRUE(text_line(t, kept, sizeof kept, &line, &length, &line_end));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(line), length), "last");
+  EXPECT_EQ(line_end, 0);
+  EXPECT_FALSE(text_line(t, kept, sizeof kept, &line, &length, &line_end));
+  unsigned long at = 0;
+  ASSERT_EQ(text_end_mark(t, &at), 1);
+  EXPECT_EQ(at, static_cast<unsigned long>(TEXT_WINDOW) + 11);
+  (void)text_close(t);
 }
 
 TEST(DosText, PrefixSkippedOnlyAtTheStart) {
@@ -85,89 +101,98 @@ TEST(DosText, PrefixSkippedOnlyAtTheStart) {
     int first;
   } cases[] = {
       {bom + "ab", true, 'a'},
-      {bom, true, EOF},
+      {bom, true, -1},
       {"\xEF\xBB", false, 0xEF},
       {"ab" + bom, false, 'a'},
-      {"", false, EOF},
+      {"", false, -1},
   };
   for (const auto& c : cases) {
     tree.write("t.txt", c.bytes);
-    auto in = std::make_unique<TextIn>();
-    ASSERT_EQ(text_open_read(*in, "t.txt"), 0);
-    EXPECT_EQ(text_skip_prefix(*in, bom.data(), 3), c.skipped) << c.bytes;
-    EXPECT_EQ(text_getc(*in), c.first) << c.bytes;
-    EXPECT_FALSE(text_skip_prefix(*in, bom.data(), 3));  // only at the start
-    (void)text_close(*in);
+    int t = -1;
+    ASSERT_EQ(text_open("t.txt", &t), 0);
+    EXPECT_EQ(text_begins_with(t, bom.data(), 3, 1) != 0, c.skipped) << c.bytes;
+    EXPECT_EQ(text_getc(t), c.first) << c.bytes;
+    EXPECT_EQ(text_begins_with(t, bom.data(), 3, 1), 0);  // only at the start
+    (void)text_close(t);
   }
 }
 
 TEST(DosText, WriteTurnsLineEndsIntoCrLf) {
   kt::Tree tree(false);
   kt::InTree here(tree);
-  auto out = std::make_unique<TextOut>();
-  ASSERT_EQ(text_open_write(*out, "o.txt"), 0);
-  EXPECT_EQ(text_write(*out, "c:\\a.exm,00FF,A\n", 16), 0);
-  EXPECT_EQ(text_write(*out, "x\ry\n\n", 5), 0);
-  std::string big(TEXT_BUFFER_SIZE, '\n');  // crosses the buffer
-  EXPECT_EQ(text_write(*out, big.data(), big.size()), 0);
-  EXPECT_EQ(text_close(*out), 0);
+  int fd = -1, t = -1;
+  ASSERT_EQ(sys_create("o.txt", &fd), 0);
+  ASSERT_EQ(text_write_to(fd, &t), 0);
+  EXPECT_EQ(text_write(t, "c:\\a.exm,00FF,A\n", 16), 0);
+  EXPECT_EQ(text_write(t, "x\ry\n\n", 5), 0);
+  std::string big(TEXT_OUT_BLOCK * 3, '\n');  // crosses the buffer
+  EXPECT_EQ(text_write(t, big.data(), static_cast<unsigned>(big.size())), 0);
+  EXPECT_EQ(text_finish(t), 0);
+  EXPECT_EQ(sys_close(fd), 0);  // the stream's owner closes it
   std::string want = "c:\\a.exm,00FF,A\r\nx\ry\r\n\r\n";
-  for (size_t i = 0; i < TEXT_BUFFER_SIZE; ++i) want += "\r\n";
+  for (size_t i = 0; i < big.size(); ++i) want += "\r\n";
   EXPECT_EQ(tree.read("o.txt"), want);
 }
 
-TEST(DosText, WritesToAStreamNeverOpenedFailWithBadHandle) {
-  auto out = std::make_unique<TextOut>();
-  EXPECT_EQ(text_write(*out, "x\n", 2), EBADF);
-  EXPECT_EQ(text_close(*out), 0);
+TEST(DosText, WritesThroughAHandleNeverOpenedFailWithBadHandle) {
+  int t = -1;
+  ASSERT_EQ(text_write_to(-1, &t), 0);
+  EXPECT_EQ(text_write(t, "x\n", 2), 0);  // buffered
+  EXPECT_EQ(text_flush(t), EBADF);
+  EXPECT_EQ(text_write(t, "x\n", 2), EBADF);  // the first error sticks
+  EXPECT_EQ(text_finish(t), EBADF);
 }
-
 
 // The append cuts the file at its end mark, when it is given one, and
 // starts a line of its own; cut back, the file is as it was, what followed
-// the mark included.
+// the mark included. More than TAIL_KEPT bytes from the mark on are
+// refused, nothing changed.
 TEST(DosText, AppendCutsAtTheEndMarkAndStartsALine) {
+  const unsigned long none = TEXT_NO_MARK;
   const struct {
     std::string before;
-    int64_t cut_at;
+    unsigned long cut_at;
     std::string after;
   } cases[] = {
       {"a\r\n\x1a", 3, "a\r\nNEW\r\n"},
       {"a\r\n\x1a\x1a\r\n\x1a", 3, "a\r\nNEW\r\n"},
-      {"a\x1a" "b\r\n", -1, "a\x1a" "b\r\nNEW\r\n"},
+      {"a\x1a" "b\r\n", none, "a\x1a" "b\r\nNEW\r\n"},
       {"a\x1a\x1a", 1, "a\r\nNEW\r\n"},
-      {"", -1, "NEW\r\n"},
+      {"", none, "NEW\r\n"},
       {"\x1a", 0, "NEW\r\n"},
-      {"no line end", -1, "no line end\r\nNEW\r\n"},
+      {"no line end", none, "no line end\r\nNEW\r\n"},
       {"ends in a lone LF\n\x1a", 18, "ends in a lone LF\nNEW\r\n"},
+      {"a\r\n" + std::string(TAIL_KEPT, '\x1a'), 3, "a\r\nNEW\r\n"},
   };
   for (const auto& c : cases) {
     kt::Tree tree(false);
     kt::InTree here(tree);
     tree.write("K.CFG", c.before);
-    auto out = std::make_unique<TextOut>();
-    auto undo = std::make_unique<AppendUndo>();
-    bool created = true;
-    ASSERT_EQ(text_open_append(*out, "K.CFG", &created), 0);
-    EXPECT_FALSE(created);
+    int t = -1, created = 1;
+    ASSERT_EQ(text_append("K.CFG", &t, &created), 0);
+    EXPECT_EQ(created, 0);
     EXPECT_EQ(tree.read("K.CFG"), c.before);  // nothing changes at opening
-    EXPECT_EQ(text_prepare_append(*out, c.cut_at, *undo), 0);
-    EXPECT_EQ(undo->size, static_cast<int64_t>(c.before.size()));
-    EXPECT_EQ(text_write(*out, "NEW\n", 4), 0);
-    EXPECT_EQ(text_flush(*out), 0);
+    EXPECT_EQ(text_prepare_append(t, c.cut_at), 0);
+    EXPECT_EQ(text_write(t, "NEW\n", 4), 0);
+    EXPECT_EQ(text_flush(t), 0);
     EXPECT_EQ(tree.read("K.CFG"), c.after) << c.before;
-    EXPECT_EQ(text_write(*out, "buffered, never written\n", 24), 0);
-    EXPECT_EQ(text_cut_back(*out, *undo), 0);
-    EXPECT_EQ(text_close(*out), 0);
+    EXPECT_EQ(text_write(t, "buffered, never written\n", 24), 0);
+    EXPECT_EQ(text_cut_back(t), 0);
+    EXPECT_EQ(text_finish(t), 0);
     EXPECT_EQ(tree.read("K.CFG"), c.before);
   }
   kt::Tree tree(false);
   kt::InTree here(tree);
-  auto out = std::make_unique<TextOut>();
-  bool created = false;
-  ASSERT_EQ(text_open_append(*out, "NEW.CFG", &created), 0);
-  EXPECT_TRUE(created);
-  EXPECT_EQ(text_close(*out), 0);
+  const std::string padded = "a\r\n" + std::string(TAIL_KEPT + 1, '\x1a');
+  tree.write("K.CFG", padded);
+  int t = -1, created = 1;
+  ASSERT_EQ(text_append("K.CFG", &t, &created), 0);
+  EXPECT_EQ(text_prepare_append(t, 3), EFBIG);
+  EXPECT_EQ(text_finish(t), 0);
+  EXPECT_EQ(tree.read("K.CFG"), padded);
+  ASSERT_EQ(text_append("NEW.CFG", &t, &created), 0);
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(text_finish(t), 0);
   EXPECT_EQ(tree.read("NEW.CFG"), "");
 }
 

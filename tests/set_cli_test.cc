@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/dos_text.h"
+#include "system/compiler.h"
 
 namespace {
 
@@ -998,8 +998,8 @@ namespace {
 // and a Ctrl-Z just behind a block's start, are scanned as anywhere else.
 TEST(SetScan, LinesAcrossReadBlocks) {
   const std::string entry = cfg_line(0x1, 'q', "N", "a.com", "");
-  for (size_t block : {TEXT_BUFFER_SIZE, MAP_WINDOW_SIZE}) {
-    if (block == MAP_WINDOW_SIZE && kt::DOS_EDITION) break;  // DOS maps nothing
+  for (size_t block : {static_cast<size_t>(TEXT_BLOCK), static_cast<size_t>(TEXT_WINDOW)}) {
+    if (block == TEXT_WINDOW && kt::DOS_EDITION) break;  // DOS maps nothing
     for (int shift = -6; shift <= 6; ++shift) {
       // Comment lines up to `block + shift`, then entry lines.
       std::string cfg;

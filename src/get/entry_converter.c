@@ -4,6 +4,9 @@
    file that ends too soon. */
 #include <string.h>
 
+#include "files/temp_file.h"
+#include "files/text_in.h"
+#include "files/text_out.h"
 #include "formats/config_layout.h"
 #include "formats/rom_table.h"
 #include "formats/text_format.h"
@@ -98,7 +101,7 @@ int convert_entry(REGISTER struct get_run *run, int index) {
 
   n = format_entry_line(line, e->code, option_of(e->flags), e->name, path,
                         e->comment);
-  err = sys_text_write(run->cfg_out, line, n);
+  err = text_write(run->cfg_out, line, n);
   if (err != 0)
     return report_failure(err, "convert_entry: could not write KIVRO.CFG, ");
   check_read_back(run, index, &orig, line, n, fate);

@@ -8,6 +8,9 @@
 
 #include <string.h>
 
+#include "files/temp_file.h"
+#include "files/text_in.h"
+#include "files/text_out.h"
 #include "formats/config_layout.h"
 #include "formats/file_names.h"
 #include "messages/messages.h"
@@ -43,32 +46,32 @@ static int count_entry_lines(REGISTER struct get_run *run) {
   unsigned length;
   int line_end, in = -1, close_err, text = 0;
   struct entry_fields fields;
-  unsigned long count = 0, mark = 0;
-  int err = sys_text_reread(run->cfg_out, &in);
+  unsigned long count = 0, mark = 0, size = 0;
+  int err = text_reread(text_out_fd(run->cfg_out), &in);
   /* Text appended to UTF-16 would be mangled when it is saved as plain
      text: nothing is written. */
   if (err == 0 &&
-      !sys_text_begins_with(in, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK - 1,
+      !text_begins_with(in, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK - 1,
                             1) &&
-      (sys_text_begins_with(in, UTF16_LE_MARK, sizeof UTF16_LE_MARK - 1, 0) ||
-       sys_text_begins_with(in, UTF16_BE_MARK, sizeof UTF16_BE_MARK - 1, 0))) {
-    (void)sys_text_close(in);
+      (text_begins_with(in, UTF16_LE_MARK, sizeof UTF16_LE_MARK - 1, 0) ||
+       text_begins_with(in, UTF16_BE_MARK, sizeof UTF16_BE_MARK - 1, 0))) {
+    (void)text_close(in);
     return report_failure(EINVAL, "cvtap: KIVRO.CFG is UTF-16 text: save it "
                                   "as plain text, ");
   }
   while (err == 0) {
-    (void)sys_text_pass_lines(in); /* notes need no look */
-    if (!sys_text_line(in, kept, sizeof kept, &line, &length, &line_end))
+    (void)text_pass_lines(in); /* notes need no look */
+    if (!text_line(in, kept, sizeof kept, &line, &length, &line_end))
       break;
     if (parse_entry_line(line, length, line_end, &fields) == LINE_ENTRY)
       ++count;
   }
-  if (err == 0) err = sys_text_error(in);
-  if (err == 0 && sys_text_end_mark(in, &mark)) {
+  if (err == 0) err = text_error(in);
+  if (err == 0 && text_end_mark(in, &mark)) {
     err = text_after_mark(mark, &text);
     run->cut_at = mark;
   }
-  close_err = in >= 0 ? sys_text_close(in) : 0;
+  close_err = in >= 0 ? text_close(in) : 0;
   if (err == 0) err = close_err;
   if (err != 0) return report_failure(err, "cvtap: could not read KIVRO.CFG, ");
   if (text)
@@ -76,6 +79,18 @@ static int count_entry_lines(REGISTER struct get_run *run) {
                                   "mark (Ctrl-Z) at byte %lu, which SET would "
                                   "not read, ",
                           mark);
+  /* What GET cuts at the mark it must be able to put back. */
+  if (run->cut_at != TEXT_NO_MARK) {
+    err = sys_seek_end(text_out_fd(run->cfg_out), &size);
+    if (err != 0)
+      return report_failure(err, "cvtap: could not read KIVRO.CFG, ");
+    if (size - mark > TAIL_KEPT)
+      return report_failure(EFBIG, "cvtap: KIVRO.CFG ends in %lu bytes of "
+                                   "Ctrl-Z and line ends from its end mark "
+                                   "on, more than the %u GET can put back "
+                                   "should it fail: remove them, ",
+                            size - mark, (unsigned)TAIL_KEPT);
+  }
   run->entry_lines = count;
   return 0;
 }
@@ -97,9 +112,9 @@ static int convert_entries(REGISTER struct get_run *run) {
   err = read_header(run);
   if (err != 0) return err;
   run->appending = 1;
-  err = sys_text_prepare_append(run->cfg_out, run->cut_at);
+  err = text_prepare_append(run->cfg_out, run->cut_at);
   if (err == 0)
-    err = sys_text_write(run->cfg_out, HEADING_LINE, sizeof HEADING_LINE - 1);
+    err = text_write(run->cfg_out, HEADING_LINE, sizeof HEADING_LINE - 1);
   if (err != 0) return cfg_write_failure(err);
   if (entry_count(run) > ENTRY_MAX) {
     /* Slots end at 38; what lies behind them is no record. */
@@ -133,13 +148,13 @@ static int convert_entries(REGISTER struct get_run *run) {
 /* Opens KIVRO.CFG to append to, held alone, and finds what it holds.
    Returns 0 or the error number (reported). */
 static int open_cfg(REGISTER struct get_run *run) {
-  int err = sys_text_append(CFG_FILE, &run->cfg_out, &run->created);
+  int err = text_append(CFG_FILE, &run->cfg_out, &run->created);
   if (err != 0)
     return report_failure(err, "cvtap: could not open current KIVRO.CFG "
                                "file, ");
   /* Held alone while GET appends, so that a SET never reads half a
      block. */
-  err = sys_text_lock_alone(run->cfg_out, &run->created);
+  err = text_lock_alone(run->cfg_out, &run->created);
   if (err != 0) return report_failure(err, "cvtap: could not lock KIVRO.CFG, ");
   if (run->created) return 0;
   if (same_file(CFG_FILE, DAT_FILE) || same_file(CFG_FILE, BAK_FILE))
@@ -154,16 +169,16 @@ static void restore_cfg(REGISTER struct get_run *run) {
   if (run->created) {
     /* What it holds goes with it; best effort: the failure reported
        already is what counts. */
-    (void)sys_text_remove(run->cfg_out, CFG_FILE);
+    (void)text_remove(run->cfg_out);
     run->cfg_out = -1;
     return;
   }
   if (run->appending) {
-    err = sys_text_cut_back(run->cfg_out);
+    err = text_cut_back(run->cfg_out);
     if (err != 0)
       (void)report_failure(err, "cvtap: could not cut KIVRO.CFG back, ");
   }
-  sys_text_discard(run->cfg_out); /* nothing of this run is left to write */
+  text_discard(run->cfg_out); /* nothing of this run is left to write */
   run->cfg_out = -1;
 }
 
@@ -171,7 +186,7 @@ static void start_run(REGISTER struct get_run *run) {
   memset(run, 0, sizeof *run);
   builder_start(&run->replay);
   run->cfg_out = run->data_fd = -1;
-  run->cut_at = SYS_NO_MARK;
+  run->cut_at = TEXT_NO_MARK;
 }
 
 /* Closes the data file, only read; a close that fails is told. */
@@ -203,14 +218,14 @@ int cvtap_run(REGISTER struct get_run *run) {
   if (err == 0) err = check_break();
   if (err == 0) err = out_flush();
   if (err == 0) {
-    err = sys_text_flush(run->cfg_out);
+    err = text_flush(run->cfg_out);
     if (err != 0) (void)cfg_write_failure(err);
   }
   if (err != 0 && run->cfg_out >= 0) restore_cfg(run);
   /* Written out already: a close that fails is told, but nothing is
      undone. */
   if (run->cfg_out >= 0) {
-    close_err = sys_text_finish(run->cfg_out);
+    close_err = text_finish(run->cfg_out);
     run->cfg_out = -1;
     if (close_err != 0 && err == 0) err = cfg_write_failure(close_err);
   }

@@ -380,7 +380,7 @@ bool only_slashes(const char* s) {
 // and walking its target from the drive's folder or from the link's own,
 // so that a target outside the drive leads nowhere: ENOENT.
 int walk(int root, char* rest, bool contained, LinkAtEnd at_end,
-         HostName* out) {
+         HostName* out, int* folder_slot = nullptr) {
   int chain[HOST_PATH_MAX / 2];  // the held folders from the root down
   int depth = 0, links = 0;
   chain[0] = root;
@@ -391,6 +391,10 @@ int walk(int root, char* rest, bool contained, LinkAtEnd at_end,
     const int here = chain[depth];
     if (name[0] == '\0' || strcmp(name, ".") == 0) {
       if (!last) continue;
+      if (folder_slot != nullptr) {  // the folder itself is what is asked
+        *folder_slot = here;
+        return 0;
+      }
       // The folder itself: named in the folder that holds it.
       if (depth == 0 && held[here].parent < 0) {
         out->dir = held[here].dir;
@@ -486,6 +490,62 @@ int map_dos_path(const char* dos, char* out, size_t cap, size_t* fixed) {
   return map_path(dos, out, cap, fixed, &drive_end);
 }
 
+namespace {
+
+// The folders a run has named, by their mapped paths (the DOS names in
+// them case folded): a folder named once is the same folder for the rest
+// of the run, whatever a link on its way leads to since.
+constexpr int NAMED_MAX = 16;
+struct NamedFolder {
+  bool used = false;
+  char key[HOST_PATH_MAX] = {};
+  int dir = -1;
+};
+NamedFolder named[NAMED_MAX];
+
+void folder_key(const char* path, size_t n, size_t fixed, char* key) {
+  for (size_t i = 0; i < n; ++i)
+    key[i] = i < fixed ? path[i] : ascii_lower(path[i]);
+  key[n] = '\0';
+}
+
+// The held folder that `path[0..n)` (mapped, `fixed` and `drive_end` as
+// map_path gives them) names, found once a run.
+int named_folder(const char* path, size_t n, size_t fixed, size_t drive_end,
+                 int* dir) {
+  char key[HOST_PATH_MAX];
+  folder_key(path, n, fixed, key);
+  if (here_fixed)
+    for (const NamedFolder& f : named)
+      if (f.used && strcmp(f.key, key) == 0) {
+        *dir = f.dir;
+        return 0;
+      }
+  int root = -1;
+  int err = held_root(path, fixed, drive_end, &root);
+  if (err != 0) return err;
+  char rest[HOST_PATH_MAX];
+  if (n - drive_end + 3 > sizeof rest) return ENAMETOOLONG;
+  memcpy(rest, path + drive_end, n - drive_end);
+  strcpy(rest + (n - drive_end), "/.");
+  HostName unused;
+  int slot = -1;
+  err = walk(root, rest, drive_end > 0, LinkAtEnd::FOLLOWED, &unused, &slot);
+  if (err != 0) return err;
+  *dir = held[slot].dir;
+  if (!here_fixed) return 0;
+  for (NamedFolder& f : named)
+    if (!f.used) {
+      f.used = true;
+      strcpy(f.key, key);
+      f.dir = *dir;
+      break;
+    }
+  return 0;
+}
+
+}  // namespace
+
 int dos_locate(const char* dos, LinkAtEnd at_end, HostName* out) {
   out->dir = -1;
   out->name[0] = '\0';
@@ -494,47 +554,49 @@ int dos_locate(const char* dos, LinkAtEnd at_end, HostName* out) {
   size_t fixed = 0, drive_end = 0;
   int err = map_path(dos, path, sizeof path, &fixed, &drive_end);
   if (err != 0) return err;
+  const bool contained = drive_end > 0;
+  // The last name, in the folder the run holds for the path before it.
+  char* slash = strrchr(path + drive_end, '/');
+  const char* leaf = slash != nullptr ? slash + 1 : path + drive_end;
+  const size_t folder_end =
+      slash != nullptr ? static_cast<size_t>(slash - path) : drive_end;
+  const bool plain = leaf[0] != '\0' && strcmp(leaf, ".") != 0 &&
+                     strcmp(leaf, "..") != 0;
+  if (plain && (contained || slash == nullptr || folder_end > 0)) {
+    int dir = -1;
+    err = named_folder(path, folder_end, fixed, drive_end, &dir);
+    if (err != 0) return err;
+    HostStat st;
+    err = actual_name(dir, leaf, out->name, &st);
+    if (err != 0) return err;
+    // A link at the end that is read is followed as any on the way.
+    if (!(contained && st.kind == HostKind::LINK &&
+          at_end == LinkAtEnd::FOLLOWED)) {
+      out->dir = dir;
+      out->follow = !contained && at_end == LinkAtEnd::FOLLOWED;
+      return 0;
+    }
+  }
   int root = -1;
   err = held_root(path, fixed, drive_end, &root);
   if (err != 0) return err;
   char rest[HOST_PATH_MAX];
   strcpy(rest, path + drive_end);
   if (rest[0] == '\0') strcpy(rest, ".");
-  return walk(root, rest, drive_end > 0, at_end, out);
+  return walk(root, rest, contained, at_end, out);
 }
 
 int dos_folder(const char* dos, int* dir) {
   *dir = -1;
-  HostName name;
-  int err = dos_locate(dos, LinkAtEnd::FOLLOWED, &name);
+  char path[HOST_PATH_MAX];
+  size_t fixed = 0, drive_end = 0;
+  int err = map_path(dos, path, sizeof path, &fixed, &drive_end);
   if (err != 0) return err;
-  if (strcmp(name.name, ".") == 0) {
-    *dir = name.dir;
-    return 0;
-  }
-  // Held by the walk already when it is a folder: its slot is found again.
-  for (int k = 0; k < HELD_MAX; ++k) {
-    if (!held[k].used || held[k].parent < 0 ||
-        held[held[k].parent].dir != name.dir ||
-        strcmp(held[k].name, name.name) != 0 || !still_there(held[k]))
-      continue;
-    *dir = held[k].dir;
-    return 0;
-  }
-  HostStat st;
-  err = host_stat_at(name.dir, name.name, &st);
-  if (err != 0) return err;
-  if (st.kind == HostKind::NONE) return ENOENT;
-  if (st.kind != HostKind::FOLDER) return ENOTDIR;
-  for (int k = 0; k < HELD_MAX; ++k) {
-    if (!held[k].used || held[k].dir != name.dir) continue;
-    int sub = -1;
-    err = held_below(k, name.name, name.follow, &sub);
-    if (err == ELOOP) err = ENOENT;
-    if (err == 0) *dir = held[sub].dir;
-    return err;
-  }
-  return ENOENT;
+  size_t n = strlen(path);
+  while (n > drive_end && path[n - 1] == '/') --n;
+  err = named_folder(path, n, fixed, drive_end, dir);
+  if (err == ELOOP) err = ENOENT;
+  return err;
 }
 
 int dos_drive_folder(const char* dos, char* out, size_t cap) {

@@ -624,3 +624,7 @@ void host_dir_made(int dir, const char* name) {
                              reinterpret_cast<const unsigned char*>(name)));
     }
 }
+
+bool host_folders_flush() { return true; }
+
+bool host_removes_open_files() { return true; }

@@ -520,3 +520,9 @@ int host_find_case_at(int dir, const char* name, char* found, bool* hit) {
 void host_dir_made(int, const char*) {}
 
 void host_keep_listings() {}
+
+// A rename with MOVEFILE_WRITE_THROUGH is durable by itself, and a file
+// opened by the runtime cannot be removed while open.
+bool host_folders_flush() { return false; }
+
+bool host_removes_open_files() { return false; }

@@ -117,6 +117,11 @@ void host_close_dir(int dir);
 // handle, which host_unlock_folder lets go.
 [[nodiscard]] int host_lock_dir(int dir, int* lock);
 void host_unlock_folder(int lock);
+// What the host's file systems do: a folder's changes can be written out
+// by a handle of it; an open file can be removed (the name goes, the open
+// handle keeps the file).
+bool host_folders_flush();
+bool host_removes_open_files();
 // Gives the open file `fd` the permission bits of the open file `from`.
 [[nodiscard]] int host_copy_mode_fd(int from, int fd);
 // Looks in the held folder `dir` for an entry whose name equals `name`

@@ -1,8 +1,8 @@
 /* Putting a newly written data file and its name lists in place:
      1. the data file in place is kept as APPMGR.BAK and the new one takes
-        its name (sys_install: the system's own way, so that a whole data
-        file stands at one of the names at every moment); its folder is
-        flushed;
+        its name (temp_install, in the order the system allows, so that a
+        whole data file stands at one of the names at every moment); its
+        folder is flushed;
      2. each list takes its name, and its folder is flushed, so that a
         list is never newer than the data file; a list that is the one in
         place already stays as it is.
@@ -12,6 +12,9 @@
    leaves the list not yet moved under its temporary name. */
 #include <string.h>
 
+#include "files/temp_file.h"
+#include "files/text_in.h"
+#include "files/text_out.h"
 #include "formats/file_names.h"
 #include "messages/messages.h"
 #include "set/set_run.h"
@@ -23,18 +26,18 @@ static const char IN_PLACE[] =
     "kivro: the new APPMGR.DAT is in place, but could not ";
 
 static const char *const INSTALL_STEPS[] = {
-    "keep APPMGR.DAT as APPMGR.BAK", /* SYS_STEP_KEEP */
-    "read APPMGR.DAT",               /* SYS_STEP_READ */
-    "create APPMGR.BAK",             /* SYS_STEP_CREATE */
-    "write APPMGR.BAK",              /* SYS_STEP_WRITE */
-    "close APPMGR.BAK",              /* SYS_STEP_CLOSE */
-    "replace APPMGR.BAK",            /* SYS_STEP_REPLACE */
-    "flush C:\\_DAT",                /* SYS_STEP_FLUSH */
-    "rename APPMGR.TMP to APPMGR.DAT" /* SYS_STEP_RENAME */
+    "keep APPMGR.DAT as APPMGR.BAK", /* STEP_KEEP */
+    "read APPMGR.DAT",               /* STEP_READ */
+    "create APPMGR.BAK",             /* STEP_CREATE */
+    "write APPMGR.BAK",              /* STEP_WRITE */
+    "close APPMGR.BAK",              /* STEP_CLOSE */
+    "replace APPMGR.BAK",            /* STEP_REPLACE */
+    "flush C:\\_DAT",                /* STEP_FLUSH */
+    "rename APPMGR.TMP to APPMGR.DAT" /* STEP_RENAME */
 };
 KIVRO_CHECK(install_steps,
             sizeof INSTALL_STEPS / sizeof INSTALL_STEPS[0] ==
-                SYS_STEP_RENAME + 1);
+                STEP_RENAME + 1);
 
 static int install_lists(struct set_run *run);
 
@@ -44,19 +47,19 @@ static int look_failure(int err) {
 }
 
 int name_backup(REGISTER struct set_run *run) {
-  int err = sys_temp_name(&run->backup, BAK_TMP_FILE, BAK_FILE);
+  int err = temp_name(&run->backup, BAK_TMP_FILE, BAK_FILE);
   return err != 0 ? look_failure(err) : 0;
 }
 
 /* A list not yet moved stays for the user once the data file is in
    place; one that does not move goes at the end of the run. */
 static void keep_lists(REGISTER struct set_run *run) {
-  if (run->list_c_moves) sys_temp_keep(run->list_c);
-  if (run->list_a_moves) sys_temp_keep(run->list_a);
+  if (run->list_c_moves) temp_keep(run->list_c);
+  if (run->list_a_moves) temp_keep(run->list_a);
 }
 
 static int put_list(int list, const char *drive) {
-  int err = sys_temp_commit(list);
+  int err = temp_commit(list);
   if (err != 0)
     return report_failure(err, "%srename APNAME.TMP to APNAME.LST on "
                                "%s-drive, ",
@@ -91,7 +94,7 @@ int same_bytes(const char *a, const char *b) {
 }
 
 int install_data_file(REGISTER struct set_run *run) {
-  int there = 0, folder = 0, step = SYS_STEP_KEEP;
+  int there = 0, folder = 0, step = STEP_KEEP;
   int err;
   if (run->same_menu) {
     keep_lists(run);
@@ -104,12 +107,12 @@ int install_data_file(REGISTER struct set_run *run) {
      moved. */
   if (folder) return report_failure(EISDIR, "kivro: could not read "
                                             "APPMGR.DAT, ");
-  err = sys_install(run->data, run->backup, there, &step);
+  err = temp_install(run->data, run->backup, there, &step);
   if (err != 0)
     return report_failure(err, "kivro: could not %s, ", INSTALL_STEPS[step]);
   keep_lists(run);
   /* The data file's new name must be on disk before any list's. */
-  err = sys_flush_folder(run->data);
+  err = temp_flush_folder(run->data);
   if (err != 0) return report_failure(err, "%sflush C:\\_DAT, ", IN_PLACE);
   return install_lists(run);
 }
@@ -120,10 +123,10 @@ static int install_lists(REGISTER struct set_run *run) {
   int err = run->list_c_moves ? put_list(run->list_c, "C:") : 0;
   if (err == 0 && run->list_a_moves) err = put_list(run->list_a, "A:");
   if (err != 0) return err;
-  err = run->list_c_moves ? sys_flush_folder(run->list_c) : 0;
+  err = run->list_c_moves ? temp_flush_folder(run->list_c) : 0;
   if (err != 0) return report_failure(err, "%sflush C:\\_DAT, ", IN_PLACE);
   if (run->list_a_moves) {
-    err = sys_flush_folder(run->list_a);
+    err = temp_flush_folder(run->list_a);
     if (err != 0) return report_failure(err, "%sflush A:\\, ", IN_PLACE);
   }
   return 0;

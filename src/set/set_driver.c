@@ -7,6 +7,9 @@
 
 #include <string.h>
 
+#include "files/temp_file.h"
+#include "files/text_in.h"
+#include "files/text_out.h"
 #include "formats/config_layout.h"
 #include "formats/file_names.h"
 #include "messages/messages.h"
@@ -16,7 +19,7 @@
 /* A read error ends SET: taken for the end of the file it would install
    a menu cut short in place of the real one. */
 static int check_cfg_read(REGISTER const struct set_run *run) {
-  int err = sys_text_error(run->cfg_in);
+  int err = text_error(run->cfg_in);
   if (err == 0) return 0;
   return report_failure(err, "kivro: could not read KIVRO.CFG, ");
 }
@@ -29,7 +32,7 @@ static int tell_end_mark(REGISTER struct set_run *run) {
   unsigned long at = 0, after = 0;
   unsigned got = 0, i;
   int fd = -1, text = 0, err;
-  if (!run->read_to_end || !sys_text_end_mark(run->cfg_in, &at)) return 0;
+  if (!run->read_to_end || !text_end_mark(run->cfg_in, &at)) return 0;
   err = sys_open(CFG_FILE, &fd);
   if (err == 0) err = sys_seek(fd, at + 1);
   while (err == 0) {
@@ -57,7 +60,7 @@ static int write_entries(REGISTER struct set_run *run, int *written) {
   *written = 0;
   for (;;) {
     if (*written == ENTRY_MAX) {
-      if (sys_text_getc(run->cfg_in) >= 0)
+      if (text_getc(run->cfg_in) >= 0)
         out_printf("CFG/line#%02lu, MAX number of entries already used: "
                    "ignore further entries\n",
                    run->line_no);
@@ -81,11 +84,11 @@ static int write_entries(REGISTER struct set_run *run, int *written) {
 static int create_list(int *file, int *out, const char *tmp,
                        const char *list) {
   int folder = 0, fd = -1;
-  int err = sys_temp_name(file, tmp, list);
+  int err = temp_name(file, tmp, list);
   if (err == 0) err = sys_is_folder(list, &folder);
   if (err == 0 && folder) err = EISDIR;
-  if (err == 0) err = sys_temp_create(*file, 0, &fd);
-  if (err == 0) err = sys_text_write_to(fd, out);
+  if (err == 0) err = temp_create(*file, 0, &fd);
+  if (err == 0) err = text_write_to(fd, out);
   if (err != 0) return report_failure(err, "kivro: could not create %s, ", list);
   return 0;
 }
@@ -100,16 +103,16 @@ static int list_failure(int err, const char *drive) {
    (reported). */
 static int write_out_list(int file, int *out, const char *drive) {
   const char *step = 0;
-  int err = sys_text_finish(*out);
+  int err = text_finish(*out);
   *out = -1;
-  if (err == 0) err = sys_temp_show(file, &step);
+  if (err == 0) err = temp_show(file, &step);
   return err != 0 ? list_failure(err, drive) : 0;
 }
 
 /* Flushes a list that will move to the disk and closes it. */
 static int finish_list(int file, const char *drive) {
   const char *step = 0;
-  int err = sys_temp_finish(file, &step);
+  int err = temp_finish(file, &step);
   return err != 0 ? list_failure(err, drive) : 0;
 }
 
@@ -117,7 +120,7 @@ static int finish_list(int file, const char *drive) {
    on. */
 static int show_data_file(REGISTER struct set_run *run) {
   const char *step = 0;
-  int err = sys_temp_show(run->data, &step);
+  int err = temp_show(run->data, &step);
   run->data_fd = -1;
   if (err != 0)
     return report_failure(err, "kivro: could not %s APPMGR.TMP, ", step);
@@ -127,7 +130,7 @@ static int show_data_file(REGISTER struct set_run *run) {
 /* Flushes the new data file to the disk and closes it. */
 static int finish_data_file(REGISTER struct set_run *run) {
   const char *step = 0;
-  int err = sys_temp_finish(run->data, &step);
+  int err = temp_finish(run->data, &step);
   if (err != 0)
     return report_failure(err, "kivro: could not %s APPMGR.TMP, ", step);
   return 0;
@@ -171,19 +174,19 @@ static int lock_drive_a(REGISTER struct set_run *run) {
    it finishes first), C:\_DAT and drive A: for this run alone (another
    SET there fails at once, before it changes anything). */
 static int open_and_lock(REGISTER struct set_run *run) {
-  int err = sys_text_open(CFG_FILE, &run->cfg_in);
+  int err = text_open(CFG_FILE, &run->cfg_in);
   if (err != 0)
     return report_failure(err, "kivro: could not open current KIVRO.CFG "
                                "file, ");
-  err = sys_text_lock_shared(run->cfg_in);
+  err = text_lock_shared(run->cfg_in);
   if (err != 0) return report_failure(err, "kivro: could not lock KIVRO.CFG, ");
   /* A UTF-8 byte-order mark is no part of the first line's columns; a
      UTF-16 one makes the file no DOS text. */
-  if (!sys_text_begins_with(run->cfg_in, BYTE_ORDER_MARK,
+  if (!text_begins_with(run->cfg_in, BYTE_ORDER_MARK,
                             sizeof BYTE_ORDER_MARK - 1, 1) &&
-      (sys_text_begins_with(run->cfg_in, UTF16_LE_MARK,
+      (text_begins_with(run->cfg_in, UTF16_LE_MARK,
                             sizeof UTF16_LE_MARK - 1, 0) ||
-       sys_text_begins_with(run->cfg_in, UTF16_BE_MARK,
+       text_begins_with(run->cfg_in, UTF16_BE_MARK,
                             sizeof UTF16_BE_MARK - 1, 0)))
     return report_failure(EINVAL, "kivro: KIVRO.CFG is UTF-16 text: save it "
                                   "as plain text, ");
@@ -204,8 +207,8 @@ static int open_and_lock(REGISTER struct set_run *run) {
    replace, and the temporary name lists (drive A:'s only when it is
    there), and names the backup in the making. */
 static int create_files(REGISTER struct set_run *run) {
-  int err = sys_temp_name(&run->data, TMP_FILE, DAT_FILE);
-  if (err == 0) err = sys_temp_create(run->data, SYS_KEEP_MODE, &run->data_fd);
+  int err = temp_name(&run->data, TMP_FILE, DAT_FILE);
+  if (err == 0) err = temp_create(run->data, TEMP_KEEP_MODE, &run->data_fd);
   if (err != 0) return report_failure(err, "kivro: could not create APPMGR.TMP, ");
   if (run->with_list_a) {
     err = create_list(&run->list_a, &run->list_a_out, LIST_A_TMP, LIST_A_FILE);
@@ -265,7 +268,7 @@ static int build_and_install(REGISTER struct set_run *run) {
   err = out_flush();
   if (err != 0) return err;
   /* From here a failure leaves the new data in APPMGR.TMP for the user. */
-  if (!run->same_menu) sys_temp_keep(run->data);
+  if (!run->same_menu) temp_keep(run->data);
   return install_data_file(run);
 }
 
@@ -283,14 +286,14 @@ int kivro(void) {
   start_run(&run);
   err = build_and_install(&run);
   /* What the run made goes, but what it keeps for the user. */
-  if (run.list_a_out >= 0) sys_text_discard(run.list_a_out);
-  if (run.list_c_out >= 0) sys_text_discard(run.list_c_out);
-  if (run.list_a >= 0) sys_temp_rollback(run.list_a);
-  if (run.list_c >= 0) sys_temp_rollback(run.list_c);
-  if (run.backup >= 0) sys_temp_rollback(run.backup);
-  if (run.data >= 0) sys_temp_rollback(run.data);
+  if (run.list_a_out >= 0) text_discard(run.list_a_out);
+  if (run.list_c_out >= 0) text_discard(run.list_c_out);
+  if (run.list_a >= 0) temp_rollback(run.list_a);
+  if (run.list_c >= 0) temp_rollback(run.list_c);
+  if (run.backup >= 0) temp_rollback(run.backup);
+  if (run.data >= 0) temp_rollback(run.data);
   /* Only read; closing lets its lock go. */
-  if (run.cfg_in >= 0) (void)sys_text_close(run.cfg_in);
+  if (run.cfg_in >= 0) (void)text_close(run.cfg_in);
   if (run.a_lock >= 0) sys_unlock_folder(run.a_lock);
   if (run.dat_lock >= 0) sys_unlock_folder(run.dat_lock);
   return err;

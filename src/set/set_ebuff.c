@@ -3,6 +3,9 @@
    meant. */
 #include <string.h>
 
+#include "files/temp_file.h"
+#include "files/text_in.h"
+#include "files/text_out.h"
 #include "formats/config_layout.h"
 #include "formats/text_format.h"
 #include "messages/messages.h"
@@ -19,7 +22,7 @@ static int list_exm(REGISTER struct set_run *run, const char *drive) {
   const int list = to_c ? run->list_c_out : run->list_a_out;
   unsigned n = format_text(line, sizeof line, "%s,%04X,%s\n", run->ebuff.path,
                            run->ebuff.code, run->ebuff.name);
-  int err = list >= 0 ? sys_text_write(list, line, n) : EBADF;
+  int err = list >= 0 ? text_write(list, line, n) : EBADF;
   if (err == 0) return 0;
   (void)report_failure(err, "set_ebuff: could not write APNAME.LST on "
                             "%s-drive,",
@@ -45,8 +48,8 @@ static int read_entry_line(REGISTER struct set_run *run, struct entry_fields *fi
   unsigned length;
   int line_end;
   for (;;) {
-    run->line_no += sys_text_pass_lines(run->cfg_in);
-    if (!sys_text_line(run->cfg_in, kept, sizeof kept, &line, &length,
+    run->line_no += text_pass_lines(run->cfg_in);
+    if (!text_line(run->cfg_in, kept, sizeof kept, &line, &length,
                        &line_end)) {
       run->read_to_end = 1;
       return 0;

@@ -20,4 +20,24 @@
 #define REGISTER
 #endif
 
+/* The memory a run's buffers take: DOS gives the whole program 64 KB;
+   the hosts read a large configuration in large blocks (windows of 2 MB
+   where it is mapped: each window let go costs a call that also flushes
+   the processor's cache of the mapping). */
+#if defined(__BCC__)
+#define TEXT_BLOCK 2048U    /* a text read block */
+#define TEXT_WINDOW 0UL     /* DOS maps nothing */
+#define TEXT_OUT_BLOCK 512U /* what one text write gathers */
+#define COPY_BLOCK 512U     /* a block of the backup's copy */
+#else
+#define TEXT_BLOCK (256U * 1024U)
+#define TEXT_WINDOW (2UL * 1024UL * 1024UL)
+#define TEXT_OUT_BLOCK (8U * 1024U) /* more than a GET block, under 5 KB */
+#define COPY_BLOCK (8U * 1024U)
+#endif
+/* Streams one run has open: SET reads the configuration and writes two
+   lists; GET appends to the configuration and reads it from its start. */
+#define TEXTS_IN 2
+#define TEXTS_OUT 3
+
 #endif

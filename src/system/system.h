@@ -44,9 +44,15 @@ const char *sys_error_text(int err);
 /* Opens the regular file `dos` to read (a folder may open, its reads then
    fail; a device never does: EINVAL). */
 int sys_open(const char *dos, int *fd);
+/* Opens the existing regular file `dos` to read and write it, as
+   sys_open refuses what is no file. */
+int sys_open_update(const char *dos, int *fd);
 /* Creates `dos` new, to write: whatever file or link stood at the name
    goes first; a folder there is an error. */
 int sys_create(const char *dos, int *fd);
+/* Creates `dos` new, to read and write it, only when nothing stands at
+   the name: EEXIST otherwise. */
+int sys_create_new(const char *dos, int *fd);
 /* Reads up to `n` bytes, resuming until all have come, the file ends or
    a read fails: `*got` fewer than `n` only at the end of the file. */
 int sys_read(int fd, void *buf, unsigned n, unsigned *got);
@@ -55,13 +61,52 @@ int sys_read(int fd, void *buf, unsigned n, unsigned *got);
 int sys_write(int fd, const void *buf, unsigned n);
 /* Moves to `offset` from the start. */
 int sys_seek(int fd, unsigned long offset);
+/* Moves to the end: `*size` the file's size. */
+int sys_seek_end(int fd, unsigned long *size);
+/* Cuts the file at `length`. */
+int sys_truncate(int fd, unsigned long length);
+/* Writes what was written through the handle to the disk. */
+int sys_flush(int fd);
 /* Closes the handle; it is gone whatever the result. */
 int sys_close(int fd);
+/* Gives the open file `fd` the permission bits of the file `dos`, where
+   the system keeps any; nothing when `dos` is no file. */
+int sys_copy_mode(const char *dos, int fd);
+
+/* ---- A mapped window: the whole of a file readable in memory, where
+   the system gives one, read once from its start to its end. ---- */
+
+/* Maps the open file `fd`, of the size it has now: `*p` and `*size`.
+   ENOSYS where the system maps nothing (the file is then read). */
+int sys_map(int fd, const unsigned char **p, unsigned long *size);
+/* Lets the part `p[0..n)` of a mapping, read already, go from memory. */
+void sys_map_release(const unsigned char *p, unsigned long n);
+void sys_unmap(const unsigned char *p, unsigned long size);
+/* True once the file of the mapping was cut short while it was read: what
+   lay past its new end has read as zeros since. */
+int sys_map_lost(void);
+/* `p[0..n)` starts a line: passes over the whole lines at its start that
+   the reader need not look at (LINE_NEEDS_LOOK, config_layout.h) and that
+   hold no Ctrl-Z, as fast as the processor allows; returns the bytes
+   passed, and the lines in `*lines`. A system may pass none. */
+unsigned long sys_pass_notes(const unsigned char *p, unsigned long n,
+                             unsigned long *lines);
 
 /* ---- Names. ---- */
 
 /* Removes the file `dos` (a link itself, not what it leads to). */
 int sys_unlink(const char *dos);
+/* Gives the file `from` the name `to`: whatever file held `to` is replaced
+   where the system's capabilities say SYS_RENAME_REPLACES, else `to` must
+   be free. */
+int sys_rename(const char *from, const char *to);
+/* Makes `to` a second name of the file `from`. ENOSYS where the file
+   system has none, or where `from` is no file of its own (a link): the
+   caller copies it then. */
+int sys_link(const char *from, const char *to);
+/* Writes the changes to the folder that holds `dos` (new names, renames)
+   to the disk. */
+int sys_flush_folder(const char *dos);
 /* `*there`: whether anything stands at `dos`. */
 int sys_exists(const char *dos, int *there);
 /* `*folder`: whether `dos` is a folder itself. */
@@ -69,6 +114,9 @@ int sys_is_folder(const char *dos, int *folder);
 /* `*same`: whether `a` and `b` lead to one file or folder; not when either
    is absent. */
 int sys_same_file(const char *a, const char *b, int *same);
+/* `*same`: whether the open file `fd` is still the file at `dos` (another
+   run may have removed it, or put another in its place). */
+int sys_same_name(int fd, const char *dos, int *same);
 /* After a failure on `dos`: the system's name of the drive folder `dos`
    is on, when that folder is known not to exist (a mistyped setting), so
    that the message can name it; 0 otherwise. The text is the system's. */
@@ -82,122 +130,18 @@ const char *sys_missing_drive_folder(const char *dos);
 int sys_lock_folder(const char *dos, int *lock);
 void sys_unlock_folder(int lock);
 int sys_busy(int err);
+/* Waits for a shared (or `exclusive`) lock on the whole open file `fd`;
+   it goes when the handle closes. */
+int sys_lock_file(int fd, int exclusive);
 
-/* ---- Files in the making: written under a temporary name beside their
-   own, put in place at the end or taken away again. A handle names one;
-   the system finds both names when it is named, so that nothing is
-   looked up once files are being put in place. ---- */
+/* ---- What the system can do. ---- */
 
-#define SYS_KEEP_MODE 1 /* the new file takes the mode of the one it replaces */
-
-/* Names a file in the making: `tmp` while made, `final` once in place. */
-int sys_temp_name(int *t, const char *tmp, const char *final);
-/* Creates it new (whatever file stood at `tmp` goes) and opens it to
-   write: `*fd` its handle, which the temp file keeps. */
-int sys_temp_create(int t, int flags, int *fd);
-/* Ends its writing: from then on what was written to it can be read by
-   its temporary name, and it is finished (or rolled back) next. The
-   edition may write it out and close it for that (DOS tells other
-   handles a file's new length only once it is committed); `*step` says
-   what failed, as for sys_temp_finish. */
-int sys_temp_show(int t, const char **step);
-/* Writes it to the disk and closes it; `*step` says what failed
-   ("write" or "close"). */
-int sys_temp_finish(int t, const char **step);
-/* Puts it in place of its own name, whatever file held it. */
-int sys_temp_commit(int t);
-/* Leaves it where it is, whatever comes. */
-void sys_temp_keep(int t);
-/* Closes it and removes it, unless it was committed or kept; best
-   effort, after a failure told already. Lets the handle go. */
-void sys_temp_rollback(int t);
-
-/* The steps of putting a new data file in place, for the message of the
-   one that failed. */
-#define SYS_STEP_KEEP 0    /* keeping the data file as the backup */
-#define SYS_STEP_READ 1    /* reading the data file, to copy it */
-#define SYS_STEP_CREATE 2  /* creating the backup's copy */
-#define SYS_STEP_WRITE 3   /* writing the backup's copy */
-#define SYS_STEP_CLOSE 4   /* closing the backup's copy */
-#define SYS_STEP_REPLACE 5 /* replacing the previous backup */
-#define SYS_STEP_FLUSH 6   /* flushing the data file's folder */
-#define SYS_STEP_RENAME 7  /* putting the new data file in place */
-/* Puts the finished file in the making `data` in place of its own name,
-   keeping the file it replaces (when `there`) as `backup`'s own name,
-   replacing the previous backup; the way is the system's, so that at
-   every moment a whole data file stands at one of the names. A failure
-   leaves the file in place the data file (`*step` says at what); a
-   failure once the new file is in place is no failure of this call. */
-int sys_install(int data, int backup, int there, int *step);
-/* Writes the changes to the folder that holds the final name of the
-   file in the making `t` to the disk. */
-int sys_flush_folder(int t);
-
-/* ---- DOS text files: CR LF on disk is "\n" in memory, a lone LF a line
-   end too, a lone CR a character, and a Ctrl-Z byte ends the file. ---- */
-
-/* Opens `dos`, a regular file, to read its text: `*t` the stream. */
-int sys_text_open(const char *dos, int *t);
-/* Reads, from its start, the text of the file `out` appends to: `*t`
-   a stream of its own over the same file. */
-int sys_text_reread(int out, int *t);
-/* Waits for a shared lock on the whole file (writers wait in turn). */
-int sys_text_lock_shared(int t);
-/* True when the stream, not yet read from, begins with the `n` bytes
-   `prefix`; `skip` passes over them. */
-int sys_text_begins_with(int t, const char *prefix, unsigned n, int skip);
-/* The next line: its characters, the line end not included, in `*line`
-   and `*length`, and in `*line_end` whether a line end closed it (else the
-   end of the file did). A line that lies whole in the stream's buffer is
-   given where it lies; any other is gathered into `kept`, its first `cap`
-   characters. Returns 0 when the file ends (or a read fails) first. */
-int sys_text_line(int t, unsigned char *kept, unsigned cap,
-                  const unsigned char **line, unsigned *length,
-                  int *line_end);
-/* Passes over whole lines ahead that the reader need not look at
-   (LINE_NEEDS_LOOK, config_layout.h), as many as the system can see at
-   once; returns how many. */
-unsigned long sys_text_pass_lines(int t);
-/* The next character, -1 at the end or after a failed read. */
-int sys_text_getc(int t);
-/* The error number of a failed read (EIO when the file was cut short
-   while read), else 0. */
-int sys_text_error(int t);
-/* Once the stream has ended: 1 when a Ctrl-Z ended it, with that byte's
-   offset in the file in `*at`; 0 when the file itself ended. */
-int sys_text_end_mark(int t, unsigned long *at);
-/* Closes the stream; a reread one leaves its file open. */
-int sys_text_close(int t);
-
-/* Opens `dos` to append its text, creating it when absent: `*created`
-   says whether this call did. */
-int sys_text_append(const char *dos, int *t, int *created);
-/* Waits for the file to be this stream's alone. Should its name lead to
-   another file by then, or to none (another run removed the one it made),
-   the name is opened again, or the file made: `*created` says so. */
-int sys_text_lock_alone(int t, int *created);
-/* Removes the file this stream made and closes it, writing nothing; the
-   name goes while the stream still holds the file, so that a run waiting
-   for it finds it gone. */
-int sys_text_remove(int t, const char *dos);
-/* Writes the text of the file in the making's handle `fd`, which its
-   owner closes. */
-int sys_text_write_to(int fd, int *t);
-/* Before the first append: cuts the file at `cut_at`, its end mark
-   (SYS_NO_MARK for none), keeping what it cuts for sys_text_cut_back, so
-   that what comes is not hidden behind it; then ends a last line that has
-   no line end. */
-#define SYS_NO_MARK 0xFFFFFFFFUL
-int sys_text_prepare_append(int t, unsigned long cut_at);
-/* Undoes the appends: the file as sys_text_prepare_append found it. */
-int sys_text_cut_back(int t);
-/* Writes `n` bytes, "\n" as CR LF; the first error sticks. */
-int sys_text_write(int t, const char *s, unsigned n);
-/* Writes out what is buffered. */
-int sys_text_flush(int t);
-/* Drops what is buffered and closes the stream, writing nothing. */
-void sys_text_discard(int t);
-/* Writes out and closes the stream (a borrowed handle stays open). */
-int sys_text_finish(int t);
+#define SYS_RENAME_REPLACES 1 /* a rename replaces the file at its new name */
+#define SYS_HARD_LINKS 2      /* a file may have a second name */
+#define SYS_FOLDER_FLUSH 4    /* a folder's changes can be written out */
+#define SYS_SHARED_LENGTH 8   /* another handle reads what one has written,
+                                 before it is written out */
+#define SYS_UNLINK_OPEN 16    /* an open file can be removed */
+unsigned sys_caps(void);
 
 #endif

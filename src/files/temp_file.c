@@ -1,0 +1,197 @@
+/* Files in the making and the install order, over the system's plain
+   calls; the capabilities of the system choose the order. */
+#include "files/temp_file.h"
+
+#define TEMP_FILES 4
+#define TEMP_NONE 0
+#define TEMP_MADE 1
+#define TEMP_KEPT 2
+#define TEMP_COMMITTED 3
+
+struct temp_file {
+  int used, fd, state;
+  const char *tmp, *final;
+};
+
+static struct temp_file temps[TEMP_FILES];
+
+int temp_name(int *t, const char *tmp, const char *final) {
+  int k;
+  for (k = 0; k < TEMP_FILES; ++k) {
+    REGISTER struct temp_file *file = &temps[k];
+    if (file->used) continue;
+    file->used = 1;
+    file->fd = -1;
+    file->state = TEMP_NONE;
+    file->tmp = tmp;
+    file->final = final;
+    *t = k;
+    return 0;
+  }
+  *t = -1;
+  return EMFILE;
+}
+
+int temp_create(int t, int flags, int *fd) {
+  REGISTER struct temp_file *file = &temps[t];
+  int err = sys_create(file->tmp, &file->fd);
+  if (err == 0) file->state = TEMP_MADE;
+  if (err == 0 && (flags & TEMP_KEEP_MODE))
+    err = sys_copy_mode(file->final, file->fd);
+  *fd = file->fd;
+  return err;
+}
+
+int temp_finish(int t, const char **step) {
+  REGISTER struct temp_file *file = &temps[t];
+  const int fd = file->fd;
+  int err;
+  *step = "write";
+  if (fd < 0) return 0; /* shown: written out and closed already */
+  file->fd = -1;
+  err = sys_flush(fd);
+  if (err != 0) {
+    (void)sys_close(fd); /* the failed flush is what counts */
+    return err;
+  }
+  *step = "close";
+  return sys_close(fd);
+}
+
+int temp_show(int t, const char **step) {
+  *step = "write";
+  if (sys_caps() & SYS_SHARED_LENGTH) return 0;
+  return temp_finish(t, step);
+}
+
+int temp_commit(int t) {
+  REGISTER struct temp_file *file = &temps[t];
+  int err = 0;
+  /* A rename over no file: the old one goes just before the new one takes
+     its name. */
+  if (!(sys_caps() & SYS_RENAME_REPLACES)) {
+    err = sys_unlink(file->final);
+    if (err == ENOENT) err = 0;
+  }
+  if (err == 0) err = sys_rename(file->tmp, file->final);
+  if (err == 0) file->state = TEMP_COMMITTED;
+  return err;
+}
+
+void temp_keep(int t) {
+  if (temps[t].state == TEMP_MADE) temps[t].state = TEMP_KEPT;
+}
+
+void temp_rollback(int t) {
+  REGISTER struct temp_file *file = &temps[t];
+  if (file->fd >= 0) (void)sys_close(file->fd); /* its data goes with it */
+  file->fd = -1;
+  if (file->state == TEMP_MADE) (void)sys_unlink(file->tmp);
+  file->used = 0;
+}
+
+int temp_flush_folder(int t) {
+  if (!(sys_caps() & SYS_FOLDER_FLUSH)) return 0;
+  return sys_flush_folder(temps[t].final);
+}
+
+/* Copies the data file `dat` to the backup in the making, with its
+   permission bits, and writes it to the disk: where the system has no
+   second names, or the data file may not have one. `*copied` is 0 when
+   the data file reads as absent, and nothing is made. */
+static int copy_data_file(const char *dat, int backup, int *step,
+                          int *copied) {
+  static unsigned char block[COPY_BLOCK];
+  unsigned got = 0;
+  const char *what = "write";
+  int in_fd = -1, fd = -1;
+  int err;
+  *copied = 0;
+  *step = STEP_READ;
+  err = sys_open(dat, &in_fd);
+  if (err == ENOENT || err == EINVAL) return 0; /* nothing to keep */
+  if (err != 0) return err;
+  *step = STEP_CREATE;
+  err = temp_create(backup, TEMP_KEEP_MODE, &fd);
+  while (err == 0) {
+    *step = STEP_READ;
+    err = sys_read(in_fd, block, sizeof block, &got);
+    if (err != 0 || got == 0) break;
+    *step = STEP_WRITE;
+    err = sys_write(fd, block, got);
+  }
+  (void)sys_close(in_fd); /* only read */
+  if (err != 0) return err;
+  err = temp_finish(backup, &what);
+  *step = what[0] == 'c' ? STEP_CLOSE : STEP_WRITE;
+  *copied = err == 0;
+  return err;
+}
+
+/* Where a rename replaces a file: the data file stays in place, its
+   backup a second name for it (or a copy) under APPMGR.BKT, which one
+   rename puts over APPMGR.BAK; the folder is written to the disk, so that
+   the backup's name is there before the data file changes. */
+static int keep_in_place(REGISTER struct temp_file *data, int backup,
+                         int *step) {
+  REGISTER struct temp_file *bak = &temps[backup];
+  int err, copied = 1;
+  *step = STEP_KEEP;
+  err = sys_unlink(bak->tmp);
+  if (err != 0 && err != ENOENT) return err;
+  err = sys_caps() & SYS_HARD_LINKS ? sys_link(data->final, bak->tmp) : ENOSYS;
+  if (err == 0) bak->state = TEMP_MADE;
+  /* No second name here, or none for this data file: a copy. */
+  if (err == ENOSYS) err = copy_data_file(data->final, backup, step, &copied);
+  if (err != 0 || !copied) return err;
+  *step = STEP_REPLACE;
+  err = temp_commit(backup);
+  if (err != 0) return err;
+  /* After a failed install APPMGR.BAK may be the data file itself: a
+     rename of one of its names over another does nothing, and APPMGR.BKT
+     stays. */
+  err = sys_unlink(bak->tmp);
+  if (err != 0 && err != ENOENT) return err;
+  *step = STEP_FLUSH;
+  return temp_flush_folder(backup);
+}
+
+/* Where a rename replaces no file: the backup in place goes, the data
+   file takes its name, and the new one the data file's. Between the two
+   renames no file holds the name APPMGR.DAT: the backup holds the old
+   menu, APPMGR.TMP the new one, whole. */
+static int move_aside(REGISTER struct temp_file *data, int backup,
+                      int *step) {
+  const char *bak = temps[backup].final;
+  int folder = 0;
+  int err;
+  /* A folder at the backup's name is a backup that cannot be replaced. */
+  *step = STEP_REPLACE;
+  err = sys_is_folder(bak, &folder);
+  if (err == 0) err = folder ? EACCES : sys_unlink(bak);
+  if (err != 0 && err != ENOENT) return err;
+  *step = STEP_KEEP;
+  return sys_rename(data->final, bak);
+}
+
+int temp_install(int data, int backup, int there, int *step) {
+  REGISTER struct temp_file *file = &temps[data];
+  const int replaces = (sys_caps() & SYS_RENAME_REPLACES) != 0;
+  int err;
+  if (there) {
+    err = replaces ? keep_in_place(file, backup, step)
+                   : move_aside(file, backup, step);
+    if (err != 0) return err;
+  }
+  /* Where a rename replaces a file, APPMGR.DAT is at every moment the old
+     file or the new one; elsewhere the name is free by now. */
+  *step = STEP_RENAME;
+  err = sys_rename(file->tmp, file->final);
+  if (err != 0) {
+    /* The data file back in its place. */
+    if (there && !replaces) (void)sys_rename(temps[backup].final, file->final);
+    return err;
+  }
+  file->state = TEMP_COMMITTED;
+  return 0;
+}

@@ -1,0 +1,62 @@
+/* Files in the making: each written under a temporary name beside its
+   own, and put in place at the end, or taken away again, so that a run
+   that fails leaves nothing of its own behind; and the order in which a
+   new data file takes the place of the old one, keeping it as the backup.
+   The same on every edition: what a system cannot do (rename over a file,
+   make a second name for one), its capabilities (sys_caps) say. */
+#ifndef KIVRO_TEMP_FILE_H
+#define KIVRO_TEMP_FILE_H
+
+#include "system/system.h"
+
+#define TEMP_KEEP_MODE 1 /* the new file takes the mode of the one it replaces */
+
+/* Names a file in the making: `tmp` while made, `final` once in place.
+   Both names stay the caller's. */
+int temp_name(int *t, const char *tmp, const char *final);
+/* Creates it new (whatever file stood at `tmp` goes) and opens it to
+   write: `*fd` its handle, which the file in the making keeps. */
+int temp_create(int t, int flags, int *fd);
+/* Ends its writing: from then on what was written can be read by its
+   temporary name, and it is finished (or rolled back) next. Where another
+   handle sees a file's new length only once it is written out, this
+   writes it out and closes it; `*step` says what failed, as for
+   temp_finish. */
+int temp_show(int t, const char **step);
+/* Writes it to the disk and closes it; `*step` says what failed
+   ("write" or "close"). */
+int temp_finish(int t, const char **step);
+/* Puts it in place of its own name, whatever file held it. */
+int temp_commit(int t);
+/* Leaves it where it is, whatever comes. */
+void temp_keep(int t);
+/* Closes it and removes it, unless it was committed or kept; best effort,
+   after a failure told already. Lets the handle go. */
+void temp_rollback(int t);
+/* Writes the changes to the folder that holds its final name to the
+   disk, where the system can. */
+int temp_flush_folder(int t);
+
+/* The steps of putting a new data file in place, for the message of the
+   one that failed. */
+#define STEP_KEEP 0    /* keeping the data file as the backup */
+#define STEP_READ 1    /* reading the data file, to copy it */
+#define STEP_CREATE 2  /* creating the backup's copy */
+#define STEP_WRITE 3   /* writing the backup's copy */
+#define STEP_CLOSE 4   /* closing the backup's copy */
+#define STEP_REPLACE 5 /* replacing the previous backup */
+#define STEP_FLUSH 6   /* flushing the data file's folder */
+#define STEP_RENAME 7  /* putting the new data file in place */
+/* Puts the finished file in the making `data` in place of its own name,
+   keeping the file it replaces (when `there`) as `backup`'s own name,
+   replacing the previous backup, so that at every moment a whole data
+   file stands at one of the names. Where a rename replaces a file, the
+   data file stays in place until the new one replaces it, its backup a
+   second name for it (or a copy); elsewhere it moves to the backup's name
+   first, and back should the new one not take its place. A data file that
+   reads as absent (no file, or nothing on the drive) is no menu to keep:
+   the backup in place stays. A failure leaves the file in place the data
+   file (`*step` says at what). */
+int temp_install(int data, int backup, int there, int *step);
+
+#endif

@@ -1,0 +1,241 @@
+/* Reading DOS text: the streams a run reads, each over a block that the
+   system's mapped window or its reads give; the rules of line ends, the
+   Ctrl-Z and the edges of blocks are the same on every edition. */
+#include "files/text_in.h"
+
+#include <string.h>
+
+#include "formats/config_layout.h"
+
+/* Times a run opens its file again after finding, once locked, that the
+   name leads to another file by then. */
+#define LOCK_ROUNDS 8
+#ifdef ESTALE
+#define REPLACED_WHILE_WAITING ESTALE
+#else
+#define REPLACED_WHILE_WAITING EAGAIN
+#endif
+
+struct text_in {
+  int used, fd, borrowed;
+  const char *dos;               /* its name, checked once locked; 0: reread */
+  const unsigned char *block;    /* `buf`, or a window of `map` */
+  unsigned pos, len;
+  unsigned long block_at;        /* file offset of block[0] */
+  unsigned long next;            /* offset of the next window of `map` */
+  int drained;                   /* no more characters: an end, a Ctrl-Z */
+  int eof;                       /* a read ran into the end */
+  int error;                     /* the error number of a failed read */
+  int marked;                    /* a Ctrl-Z ended it, at `mark` */
+  unsigned long mark;
+  int map_looked;                /* whether mapping was tried */
+  const unsigned char *map;      /* the whole file, where mapped */
+  unsigned long size;            /* its size */
+  unsigned char buf[TEXT_BLOCK];
+};
+
+static struct text_in ins[TEXTS_IN];
+
+static int take(int fd, int borrowed, const char *dos, int *t) {
+  int k;
+  for (k = 0; k < TEXTS_IN; ++k) {
+    REGISTER struct text_in *in = &ins[k];
+    if (in->used) continue;
+    in->used = 1;
+    in->fd = fd;
+    in->borrowed = borrowed;
+    in->dos = dos;
+    in->block = in->buf;
+    in->pos = in->len = 0;
+    in->block_at = in->next = 0;
+    in->drained = in->eof = in->error = in->marked = 0;
+    in->mark = 0;
+    in->map_looked = 0;
+    in->map = 0;
+    in->size = 0;
+    *t = k;
+    return 0;
+  }
+  *t = -1;
+  return EMFILE;
+}
+
+int text_open(const char *dos, int *t) {
+  int fd = -1;
+  int err = sys_open(dos, &fd);
+  *t = -1;
+  if (err != 0) return err;
+  err = take(fd, 0, dos, t);
+  if (err != 0) (void)sys_close(fd); /* only opened */
+  return err;
+}
+
+int text_reread(int fd, int *t) {
+  int err = sys_seek(fd, 0UL);
+  *t = -1;
+  if (err != 0) return err;
+  return take(fd, 1, 0, t);
+}
+
+int text_lock_shared(int t) {
+  REGISTER struct text_in *in = &ins[t];
+  int round, err, same;
+  for (round = 0; round < LOCK_ROUNDS; ++round) {
+    same = 1;
+    err = sys_lock_file(in->fd, 0);
+    if (err == 0 && in->dos != 0) err = sys_same_name(in->fd, in->dos, &same);
+    if (err != 0 || same) return err;
+    /* Another file by now, and nothing read yet: the one at the name is
+       read, as it stands. */
+    (void)sys_close(in->fd);
+    in->fd = -1;
+    err = sys_open(in->dos, &in->fd);
+    if (err != 0) return err;
+  }
+  return REPLACED_WHILE_WAITING;
+}
+
+/* Brings in the next block. Returns 1 when there is at least one byte at
+   `pos`; otherwise `drained` or `error` tells why not. The file is mapped,
+   where the system maps it, at the first block: its size is the one it has
+   once the stream is locked. */
+static int refill(REGISTER struct text_in *in) {
+  unsigned long left;
+  unsigned got = 0;
+  if (!in->map_looked) {
+    in->map_looked = 1;
+    if (in->borrowed || sys_map(in->fd, &in->map, &in->size) != 0) in->map = 0;
+  }
+  if (in->map != 0) {
+    if (sys_map_lost()) {
+      in->error = EIO; /* cut short while read */
+      return 0;
+    }
+    /* The window passed goes, so that memory stays the same whatever the
+       size of the file. */
+    if (in->len > 0) sys_map_release(in->block, (unsigned long)in->len);
+    in->pos = in->len = 0;
+    if (in->next >= in->size) {
+      in->drained = 1;
+      return 0;
+    }
+    left = in->size - in->next;
+    in->block_at = in->next;
+    in->block = in->map + in->next;
+    in->len = left < TEXT_WINDOW ? (unsigned)left : (unsigned)TEXT_WINDOW;
+    in->next += in->len;
+    return 1;
+  }
+  in->block_at += in->len;
+  in->block = in->buf;
+  in->pos = in->len = 0;
+  in->error = sys_read(in->fd, in->buf, TEXT_BLOCK, &got);
+  if (in->error != 0) return 0;
+  in->len = got;
+  if (got == 0) in->drained = 1;
+  return got > 0;
+}
+
+static int getc_in(REGISTER struct text_in *in) {
+  unsigned char c;
+  if (in->error != 0) return -1;
+  if (in->drained) {
+    in->eof = 1;
+    return -1;
+  }
+  if (in->pos >= in->len && !refill(in)) {
+    if (in->drained) in->eof = 1;
+    return -1;
+  }
+  c = in->block[in->pos];
+  if (c == CTRL_Z) {
+    in->drained = in->eof = 1;
+    in->marked = 1;
+    in->mark = in->block_at + in->pos;
+    return -1;
+  }
+  ++in->pos;
+  if (c != '\r') return c;
+  /* A CR is a line end only when an LF follows it; the next byte may lie
+     in the next block. If that block cannot be had, the CR stands alone
+     and the next call meets the end or the error. */
+  if (in->pos >= in->len && !refill(in)) return '\r';
+  if (in->block[in->pos] == '\n') {
+    ++in->pos;
+    return '\n';
+  }
+  return '\r';
+}
+
+int text_getc(int t) { return getc_in(&ins[t]); }
+
+int text_begins_with(int t, const char *prefix, unsigned n, int skip) {
+  REGISTER struct text_in *in = &ins[t];
+  if (in->pos != 0 || in->drained || in->error != 0) return 0;
+  if (in->len == 0 && !refill(in)) return 0;
+  if (in->len < n || memcmp(in->block, prefix, n) != 0) return 0;
+  if (skip) in->pos = n;
+  return 1;
+}
+
+int text_line(int t, unsigned char *kept, unsigned cap,
+              const unsigned char **line, unsigned *length, int *line_end) {
+  REGISTER struct text_in *in = &ins[t];
+  const unsigned char *at = in->block + in->pos;
+  const unsigned char *lf;
+  unsigned n = 0;
+  int c;
+  *line_end = 1;
+  /* The common line lies whole in the block: given where it lies. */
+  lf = in->pos < in->len
+           ? (const unsigned char *)memchr(at, '\n', in->len - in->pos)
+           : 0;
+  if (lf != 0 && memchr(at, CTRL_Z, (unsigned)(lf - at)) == 0) {
+    n = (unsigned)(lf - at);
+    in->pos += n + 1;
+    if (n > 0 && at[n - 1] == '\r') --n;
+    *line = at;
+    *length = n;
+    return 1;
+  }
+  while ((c = getc_in(in)) != '\n' && c >= 0)
+    if (n < cap) kept[n++] = (unsigned char)c;
+  if (c < 0) {
+    if (n == 0) return 0;
+    *line_end = 0;
+  }
+  *line = kept;
+  *length = n;
+  return 1;
+}
+
+unsigned long text_pass_lines(int t) {
+  REGISTER struct text_in *in = &ins[t];
+  unsigned long lines = 0;
+  if (in->pos < in->len)
+    in->pos += sys_pass_notes(in->block + in->pos, in->len - in->pos, &lines);
+  return lines;
+}
+
+int text_error(int t) {
+  REGISTER struct text_in *in = &ins[t];
+  if (in->error != 0) return in->error;
+  return in->map != 0 && sys_map_lost() ? EIO : 0;
+}
+
+int text_end_mark(int t, unsigned long *at) {
+  if (!ins[t].marked) return 0;
+  *at = ins[t].mark;
+  return 1;
+}
+
+int text_close(int t) {
+  REGISTER struct text_in *in = &ins[t];
+  int err = 0;
+  if (in->map != 0) sys_unmap(in->map, in->size);
+  in->map = 0;
+  if (!in->borrowed && in->fd >= 0) err = sys_close(in->fd);
+  in->fd = -1;
+  in->used = 0;
+  return err;
+}
