@@ -1,7 +1,7 @@
 /* The system interface on DOS: the console, plain files and names
-   through INT 21h (dos_calls.c), files in the making, and the install in
-   the order DOS needs, as its rename replaces nothing. DOS runs one
-   program at a time: there is nothing to lock. */
+   through INT 21h (dos_calls.c), and what DOS cannot do, said by its
+   capabilities. DOS runs one program at a time: there is nothing to
+   lock. */
 #include <string.h>
 
 #include "dos_calls.h"
@@ -128,118 +128,88 @@ int sys_busy(int err) {
   return 0;
 }
 
-/* Files in the making: their names are the core's, which stay. */
-#define TEMP_FILES 4
-#define TEMP_NONE 0
-#define TEMP_MADE 1
-#define TEMP_KEPT 2
-#define TEMP_COMMITTED 3
-
-struct temp_file {
-  int used, fd, state;
-  const char *tmp, *final;
-};
-
-static struct temp_file temps[TEMP_FILES];
-
-int sys_temp_name(int *t, const char *tmp, const char *final) {
-  int k;
-  for (k = 0; k < TEMP_FILES; ++k) {
-    if (temps[k].used) continue;
-    temps[k].used = 1;
-    temps[k].fd = -1;
-    temps[k].state = TEMP_NONE;
-    temps[k].tmp = tmp;
-    temps[k].final = final;
-    *t = k;
-    return 0;
-  }
-  *t = -1;
-  return EMFILE;
+int sys_lock_file(int fd, int exclusive) {
+  (void)fd; /* one program at a time */
+  (void)exclusive;
+  return 0;
 }
 
-int sys_temp_create(int t, int flags, int *fd) {
-  REGISTER struct temp_file *file = &temps[t];
-  int err = sys_create(file->tmp, &file->fd);
-  (void)flags; /* DOS keeps no permission bits */
-  if (err == 0) file->state = TEMP_MADE;
-  *fd = file->fd;
+int sys_same_name(int fd, const char *dos, int *same) {
+  (void)fd; /* no other program removes it meanwhile */
+  (void)dos;
+  *same = 1;
+  return 0;
+}
+
+int sys_open_update(const char *dos, int *fd) {
+  return k_open(dos, OPEN_UPDATE, fd);
+}
+
+int sys_create_new(const char *dos, int *fd) { return k_create_excl(dos, fd); }
+
+int sys_seek_end(int fd, unsigned long *size) {
+  long at = 0;
+  int err = k_seek(fd, 0L, 2, &at);
+  *size = (unsigned long)at;
   return err;
 }
 
-int sys_temp_finish(int t, const char **step) {
-  REGISTER struct temp_file *file = &temps[t];
-  int err, close_err;
-  *step = "write";
-  if (file->fd < 0) return 0; /* shown: written out and closed already */
-  err = k_commit(file->fd);
-  close_err = sys_close(file->fd);
-  file->fd = -1;
-  if (err != 0) return err;
-  *step = "close";
-  return close_err;
+int sys_truncate(int fd, unsigned long length) {
+  int err = k_seek(fd, (long)length, 0, 0);
+  return err != 0 ? err : k_truncate_here(fd);
 }
 
-/* A file DOS has committed and closed is read by a new handle as it was
-   written; finishing it then has nothing left to do. */
-int sys_temp_show(int t, const char **step) { return sys_temp_finish(t, step); }
+int sys_flush(int fd) { return k_commit(fd); }
 
-/* DOS renames over no file: the old one goes just before the new one
-   takes its name. */
-int sys_temp_commit(int t) {
-  REGISTER struct temp_file *file = &temps[t];
-  int err = sys_unlink(file->final);
-  if (err == ENOENT) err = 0;
-  if (err == 0) err = k_rename(file->tmp, file->final);
-  if (err == 0) file->state = TEMP_COMMITTED;
-  return err;
+int sys_copy_mode(const char *dos, int fd) {
+  (void)dos; /* DOS keeps no permission bits */
+  (void)fd;
+  return 0;
 }
 
-void sys_temp_keep(int t) {
-  if (temps[t].state == TEMP_MADE) temps[t].state = TEMP_KEPT;
+/* DOS maps nothing: every file is read in blocks, each line looked at. */
+int sys_map(int fd, const unsigned char **p, unsigned long *size) {
+  (void)fd;
+  *p = 0;
+  *size = 0;
+  return ENOSYS;
 }
 
-void sys_temp_rollback(int t) {
-  REGISTER struct temp_file *file = &temps[t];
-  if (file->fd >= 0) (void)sys_close(file->fd); /* its data goes with it */
-  file->fd = -1;
-  if (file->state == TEMP_MADE) (void)sys_unlink(file->tmp);
-  file->used = 0;
+void sys_map_release(const unsigned char *p, unsigned long n) {
+  (void)p;
+  (void)n;
 }
 
-int sys_flush_folder(int t) {
-  (void)t; /* DOS writes every buffer at once */
+void sys_unmap(const unsigned char *p, unsigned long size) {
+  (void)p;
+  (void)size;
+}
+
+int sys_map_lost(void) { return 0; }
+
+unsigned long sys_pass_notes(const unsigned char *p, unsigned long n,
+                             unsigned long *lines) {
+  (void)p;
+  (void)n;
+  *lines = 0;
+  return 0;
+}
+
+int sys_rename(const char *from, const char *to) { return k_rename(from, to); }
+
+int sys_link(const char *from, const char *to) {
+  (void)from; /* a FAT file has one name */
+  (void)to;
+  return ENOSYS;
+}
+
+int sys_flush_folder(const char *dos) {
+  (void)dos; /* every buffer DOS holds goes to its disk */
   k_disk_reset();
   return 0;
 }
 
-/* The data file in place becomes the backup, the new one takes its name.
-   Between the two renames no file holds the name APPMGR.DAT: the backup
-   holds the old menu, APPMGR.TMP the new one, whole. A failed second
-   rename puts the data file back. */
-int sys_install(int data, int backup, int there, int *step) {
-  REGISTER struct temp_file *file = &temps[data];
-  const char *bak = temps[backup].final;
-  unsigned attr = 0;
-  int err;
-  if (there) {
-    /* DOS removes no folder as a file: one at the backup's name is a
-       backup that cannot be replaced. */
-    *step = SYS_STEP_REPLACE;
-    err = k_attributes(bak, &attr) == 0 && (attr & ATTR_FOLDER)
-              ? EACCES
-              : sys_unlink(bak);
-    if (err != 0 && err != ENOENT) return err;
-    *step = SYS_STEP_KEEP;
-    err = k_rename(file->final, bak);
-    if (err != 0) return err;
-  }
-  *step = SYS_STEP_RENAME;
-  err = k_rename(file->tmp, file->final);
-  if (err != 0) {
-    if (there) (void)k_rename(bak, file->final);
-    return err;
-  }
-  file->state = TEMP_COMMITTED;
-  return 0;
-}
+/* A rename replaces nothing, a file has one name, and another handle sees
+   a file's new length only once it is committed; an open file must not be
+   removed. */
+unsigned sys_caps(void) { return SYS_FOLDER_FLUSH; }

@@ -14,7 +14,7 @@ core=$(sed -n '/^set(core_sources/,/^)/p' CMakeLists.txt | grep '^ *src/' | tr -
 # The hosts' compilers check every const.
 # shellcheck disable=SC2086
 bcc -ansi -Md -O -Dconst= -Dvolatile= -Isrc -Idos -o build-dos/image.com dos/main.c \
-  dos/system-dos.c dos/dos_text.c dos/dos_calls.c $core
+  dos/system-dos.c dos/dos_calls.c $core
 image=$(wc -c <build-dos/image.com)
 # All of it, code and data, is loaded into one 64 KB segment.
 [ "$image" -le 65280 ] || { echo "KIVRO.COM is too large for a .COM" >&2; exit 1; }
