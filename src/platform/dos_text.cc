@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/dos_file.h"
+#include "platform/host_break.h"
 #include "platform/line_scan.h"
 
 namespace {
@@ -203,9 +204,24 @@ int text_open_append(TextOut& out, const char* dos, bool* created) {
   return EEXIST;
 }
 
-int text_lock_shared(TextIn& in) { return host_lock_file(in.fd, false); }
+namespace {
 
-int text_lock_exclusive(TextOut& out) { return host_lock_file(out.fd, true); }
+// Waits for the lock a turn at a time (host_lock_file), so that a run
+// asked to stop stops waiting: EINTR then, which the run tells as its
+// stop.
+int wait_for_lock(int fd, bool exclusive) {
+  while (!break_noted()) {
+    int err = host_lock_file(fd, exclusive);
+    if (err != EINTR) return err;
+  }
+  return EINTR;
+}
+
+}  // namespace
+
+int text_lock_shared(TextIn& in) { return wait_for_lock(in.fd, false); }
+
+int text_lock_exclusive(TextOut& out) { return wait_for_lock(out.fd, true); }
 
 int text_prepare_append(TextOut& out, int64_t cut_at, AppendUndo& undo) {
   undo.size = -1;

@@ -121,7 +121,8 @@ bool text_begins_with(TextIn& in, const char* prefix, size_t n);
 [[nodiscard]] int text_close(TextIn& in);
 
 // Waits for a shared lock on the file read (writers wait for it in turn).
-// Returns 0 or the error number.
+// Returns 0 or the error number: EINTR when the run is asked to stop
+// (host_break.h) before it has the lock.
 [[nodiscard]] int text_lock_shared(TextIn& in);
 
 // Creates `dos` as a new file for writing (whatever stood at the name, a
@@ -137,7 +138,7 @@ void text_write_to(TextOut& out, int fd);
                                    bool* created);
 
 // Waits for the file to be this stream's alone while it appends. Returns 0
-// or the error number.
+// or the error number, EINTR as text_lock_shared.
 [[nodiscard]] int text_lock_exclusive(TextOut& out);
 
 // What text_prepare_append changed, for text_cut_back to undo: the

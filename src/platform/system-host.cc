@@ -2,7 +2,7 @@
 // onto the host's folders (dos_path.h), DOS text through the mapped
 // reader and its line scanner (dos_text.h), files in the making as
 // TempFile objects, locks, links and the flushes of files and folders
-// (host_fs.h). The core's handles index small tables of these objects,
+// (host_fs.h), the signals that stop a run (host_break.h). The core's handles index small tables of these objects,
 // one run's worth.
 #include "system/system.h"
 
@@ -11,6 +11,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
+#include "platform/host_break.h"
 #include "platform/host_fs.h"
 #include "platform/temp_file.h"
 
@@ -66,11 +67,17 @@ TextIn& in(int t) { return ins[t].in; }
 
 void sys_start(void) {
   host_start();
+  break_start();
   dos_paths_fixed();
 }
 
-// A signal ends the run on the hosts, as it always has: nothing is noted.
-int sys_interrupted(void) { return 0; }
+int sys_interrupted(void) { return break_noted(); }
+
+const char* sys_break_name(void) { return break_name(); }
+
+void sys_end(int stopped) {
+  if (stopped) break_end();
+}
 
 int sys_console_write(const char* s, unsigned n) {
   return write_exact(1, s, n);
