@@ -208,7 +208,9 @@ namespace {
 
 // Waits for the lock a turn at a time (host_lock_file), so that a run
 // asked to stop stops waiting: EINTR then, which the run tells as its
-// stop.
+// stop. (A signal that comes on a POSIX host between the look and the
+// start of a turn ends no turn: the run then stops at its first safe
+// point once it has the lock.)
 int wait_for_lock(int fd, bool exclusive) {
   while (!break_noted()) {
     int err = host_lock_file(fd, exclusive);

@@ -2,8 +2,8 @@
 // onto the host's folders (dos_path.h), DOS text through the mapped
 // reader and its line scanner (dos_text.h), files in the making as
 // TempFile objects, locks, links and the flushes of files and folders
-// (host_fs.h), the signals that stop a run (host_break.h). The core's handles index small tables of these objects,
-// one run's worth.
+// (host_fs.h), the signals that stop a run (host_break.h). The core's
+// handles index small tables of these objects, one run's worth.
 #include "system/system.h"
 
 #include <cstring>
