@@ -24,7 +24,8 @@
 
 /* Called once, first thing: failures of the system become calls that
    fail (a drive not ready, a closed pipe), never a prompt or a signal
-   that ends the run. */
+   that ends the run; from then on a request to stop is only noted
+   (sys_interrupted). */
 void sys_start(void);
 
 /* Whether the user asked the run to stop (DOS's Ctrl-Break or Ctrl-C;
@@ -39,8 +40,9 @@ int sys_interrupted(void);
 const char *sys_break_name(void);
 /* Called last, every message written out. After a run that stopped
    because the user asked (`stopped`), ends the process as the system ends
-   a program stopped so (a POSIX host raises the signal again); returns
-   otherwise, and on DOS, where the status (EINTR) tells it. */
+   a program stopped so: a POSIX host raises the signal again, Windows
+   ends with STATUS_CONTROL_C_EXIT. Returns otherwise, and on DOS, where
+   the status (EINTR) tells it. */
 void sys_end(int stopped);
 
 /* Standard output: `n` bytes, each "\n" a line end as the system writes
