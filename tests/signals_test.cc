@@ -54,9 +54,7 @@ std::string proc_status(int pid, const std::string& field) {
 }
 
 // True once `pid` runs kivro itself, not the test's copy before the exec.
-bool is_kivro(int pid) {
-  return proc_status(pid, "Name").find("kivro") != std::string::npos;
-}
+bool is_kivro(int pid) { return proc_status(pid, "Name") == "\tkivro"; }
 
 // True when bit `sig` is set in the mask of status line `field`.
 bool in_mask(int pid, const char* field, int sig) {
@@ -90,6 +88,16 @@ bool wait_for(int pid, Cond holds) {
   const auto limit = Clock::now() + std::chrono::seconds(10);
   while (!holds()) {
     if (ended(pid) || Clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Waits until `pid` has ended; false when it still runs after `seconds`.
+bool ends_within(int pid, int seconds) {
+  const auto limit = Clock::now() + std::chrono::seconds(seconds);
+  while (!ended(pid)) {
+    if (Clock::now() > limit) return false;
     std::this_thread::yield();
   }
   return true;
@@ -272,6 +280,10 @@ TEST(Signals, StopARunWaitingForTheLock) {
             EXPECT_TRUE(wait_for(pid, [&] { return waits_for_lock(pid); }))
                 << "never waited for the lock";
             kill(pid, s.sig);
+            // A run that goes on waiting gets the lock after a while, so
+            // that the test ends.
+            EXPECT_TRUE(ends_within(pid, 5)) << "the signal did not end the wait";
+            EXPECT_EQ(flock(fd, LOCK_UN), 0);
           });
       close(fd);
       EXPECT_EQ(run.signal, s.sig) << run.out;
@@ -300,13 +312,14 @@ TEST(Signals, AnIgnoredSignalStaysIgnored) {
       {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" SET", kt::kivro_binary()},
       [&](int pid) {
         // Held while it waits, so that the signal comes when a handler
-        // would have ended the wait.
-        ASSERT_TRUE(wait_for(pid, [&] { return is_kivro(pid) && waits_for_lock(pid); }));
-        EXPECT_TRUE(in_mask(pid, "SigIgn", SIGHUP));
-        EXPECT_FALSE(in_mask(pid, "SigCgt", SIGHUP));
-        kill(pid, SIGHUP);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        waited_on = waits_for_lock(pid);
+        // would end the wait.
+        if (wait_for(pid, [&] { return is_kivro(pid) && waits_for_lock(pid); })) {
+          EXPECT_TRUE(in_mask(pid, "SigIgn", SIGHUP));
+          EXPECT_FALSE(in_mask(pid, "SigCgt", SIGHUP));
+          kill(pid, SIGHUP);
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          waited_on = waits_for_lock(pid);
+        }
         EXPECT_EQ(flock(fd, LOCK_UN), 0);
       });
   close(fd);
