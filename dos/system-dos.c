@@ -11,6 +11,11 @@ void sys_start(void) { dos_start(); }
 
 int sys_interrupted(void) { return k_break_seen(); }
 
+const char *sys_break_name(void) { return "Ctrl-Break"; }
+
+/* A stopped run's status, EINTR, is all DOS tells of it. */
+void sys_end(int stopped) { (void)stopped; }
+
 int sys_console_write(const char *s, unsigned n) {
   char chunk[128];
   unsigned len = 0, i;

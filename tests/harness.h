@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,7 @@ class InTree {
 
 struct Run {
   int status = -1;         // exit status, or 128 + signal
+  int signal = 0;          // POSIX: the signal that ended it, 0 if it exited
   std::string out;         // standard output, with the host's line ends as \n
   std::string raw_out;     // standard output as the program wrote it
   std::string err;         // standard error
@@ -111,6 +113,12 @@ Run run_kivro(const Tree& tree, const std::vector<std::string>& args,
 // Runs any program (argv[0] a path) the same way.
 Run run_program(const Tree& tree, const std::vector<std::string>& argv,
                 const Env& env = {}, const std::string& subdir = "");
+
+// POSIX: runs a program as run_program does, calling `meanwhile` with its
+// process id once it has started. Its output is read once `meanwhile`
+// returns, so that what it prints meanwhile must fit in a pipe.
+Run run_program_meanwhile(const Tree& tree, const std::vector<std::string>& argv,
+                          const std::function<void(int pid)>& meanwhile);
 
 // POSIX, as root: runs kivro with `args` (in folder `subdir`) while the
 // tree's folder `full` is a file system of its own with no room left: a

@@ -40,8 +40,12 @@ const char* dos_edition() {
 
 const bool DOS_EDITION = dos_edition() != nullptr;
 
-Run run_program(const Tree& tree, const std::vector<std::string>& given_argv,
-                const Env& env, const std::string& subdir) {
+namespace {
+
+Run run_and_meanwhile(const Tree& tree,
+                      const std::vector<std::string>& given_argv,
+                      const Env& env, const std::string& subdir,
+                      const std::function<void(int)>& meanwhile) {
   std::vector<std::string> argv = given_argv;
   std::vector<std::string> envs;
   const bool to_dos = DOS_EDITION && !argv.empty() && argv[0] == kivro_binary();
@@ -88,6 +92,7 @@ Run run_program(const Tree& tree, const std::vector<std::string>& given_argv,
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (meanwhile) meanwhile(pid);
   // Read both pipes without letting either fill up.
   struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_fds = 2;
@@ -124,6 +129,7 @@ Run run_program(const Tree& tree, const std::vector<std::string>& given_argv,
   int st = 0;
   waitpid(pid, &st, 0);
   run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  run.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
   run.raw_out = run.out;
   if (to_dos) {  // DOS ends its lines in CR LF
     std::string lf;
@@ -133,6 +139,18 @@ Run run_program(const Tree& tree, const std::vector<std::string>& given_argv,
     run.out = lf;
   }
   return run;
+}
+
+}  // namespace
+
+Run run_program(const Tree& tree, const std::vector<std::string>& argv,
+                const Env& env, const std::string& subdir) {
+  return run_and_meanwhile(tree, argv, env, subdir, {});
+}
+
+Run run_program_meanwhile(const Tree& tree, const std::vector<std::string>& argv,
+                          const std::function<void(int)>& meanwhile) {
+  return run_and_meanwhile(tree, argv, {}, "", meanwhile);
 }
 
 Run run_kivro_on_full_folder(const Tree& tree, const std::string& full,

@@ -24,6 +24,10 @@
 
 #include <atomic>
 #include <cstring>
+#else
+#include <windows.h>
+
+#include <atomic>
 #endif
 
 namespace {
@@ -694,6 +698,48 @@ TEST(Modes, RefusedPermissionBitsAreNoFailure) {
       EXPECT_EQ(run.out, kt::BANNER + "kivro: could not create APPMGR.TMP, " +
                              kt::errno_text(EIO) + "\n");
       EXPECT_TRUE(tree.read(DAT) == OLD_DATA);
+    }
+  }
+}
+
+#else
+
+// SET waits while another holds KIVRO.CFG locked alone, and GET while
+// another holds it shared, then each goes on. The wait is made of turns
+// (a Ctrl-C ends it at the next), none of which fails for the lock.
+TEST(Locks, SetAndGetWaitForKivroCfgOnWindows) {
+  const std::string cfg = cfg_line(1, ' ', "A", "a.com", "");
+  for (const bool exclusive : {true, false}) {
+    const char* command = exclusive ? "SET" : "GET";
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg);
+    tree.write(DAT, OLD_DATA);
+    HANDLE h = CreateFileA(tree.path("KIVRO.CFG").c_str(),
+                           GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    OVERLAPPED ov = {};
+    ASSERT_TRUE(LockFileEx(h, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0,
+                           MAXDWORD, MAXDWORD, &ov));
+    std::atomic<bool> done{false};
+    kt::Run run;
+    std::thread t([&] {
+      run = kt::run_kivro(tree, {command});
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(done) << command << " did not wait: " << run.out;
+    OVERLAPPED un = {};
+    EXPECT_TRUE(UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &un));
+    CloseHandle(h);
+    t.join();
+    EXPECT_EQ(run.status, 0) << command << run.out;
+    if (exclusive) {
+      EXPECT_EQ(run.out, kt::BANNER + "1 entries (ROM:0+EXM:0+DOS:1) "
+                                      "registered, 0 icons registered\n");
+    } else {
+      EXPECT_GT(tree.read("KIVRO.CFG").size(), cfg.size());
     }
   }
 }

@@ -155,6 +155,8 @@ static int open_cfg(REGISTER struct get_run *run) {
   /* Held alone while GET appends, so that a SET never reads half a
      block. */
   err = text_lock_alone(run->cfg_out, &run->created);
+  /* A wait for the lock that the user ends is a stop, not a failure. */
+  if (err == EINTR && check_break() != 0) return EINTR;
   if (err != 0) return report_failure(err, "cvtap: could not lock KIVRO.CFG, ");
   if (run->created) return 0;
   if (same_file(CFG_FILE, DAT_FILE) || same_file(CFG_FILE, BAK_FILE))

@@ -79,7 +79,13 @@ void report_interrupted_set(void) {
              "APPMGR.TMP to APPMGR.DAT, or run SET again\n");
 }
 
+/* Whether check_break has stopped the run, for the end of the process. */
+static int break_told;
+
 int check_break(void) {
   if (!sys_interrupted()) return 0;
-  return report_failure(EINTR, "kivro: stopped by Ctrl-Break, ");
+  break_told = 1;
+  return report_failure(EINTR, "kivro: stopped by %s, ", sys_break_name());
 }
+
+int stopped_by_break(void) { return break_told; }

@@ -33,8 +33,12 @@ int report_failure(int err, const char *what_fmt, ...) SYS_PRINTF(2, 3);
 void report_missing_drive(const char *dos);
 
 /* At a safe point: 0, or EINTR after its message when the user asked the
-   run to stop. */
+   run to stop ("kivro: stopped by Ctrl-Break, errno=4 (...)", named as
+   sys_break_name names it). */
 int check_break(void);
+
+/* True once check_break has stopped the run. */
+int stopped_by_break(void);
 
 /* When APPMGR.DAT is missing but APPMGR.TMP is there (a SET cut off
    between its two renames, where DOS cannot rename over a file), says what

@@ -218,11 +218,7 @@ void host_unlock_folder(int lock) {
 bool host_busy(int err) { return err == EWOULDBLOCK || err == EAGAIN; }
 
 int host_lock_file(int fd, bool exclusive) {
-  int rc;
-  do {
-    rc = flock(fd, exclusive ? LOCK_EX : LOCK_SH);
-  } while (rc < 0 && errno == EINTR);
-  return rc < 0 ? failed() : 0;
+  return flock(fd, exclusive ? LOCK_EX : LOCK_SH) < 0 ? failed() : 0;
 }
 
 int host_exists(const char* path, bool* exists) {

@@ -198,13 +198,17 @@ void host_unlock_folder(int lock) {
 
 bool host_busy(int err) { return err == EBUSY; }
 
+// A waiting LockFileEx ends for nothing but the lock: the wait is made of
+// tries that fail at once, a turn being one try and a short sleep.
 int host_lock_file(int fd, bool exclusive) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   OVERLAPPED ov = {};
-  if (!LockFileEx(h, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, MAXDWORD,
-                  MAXDWORD, &ov))
-    return fail_win32();
-  return 0;
+  const DWORD flags =
+      LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  if (LockFileEx(h, flags, 0, MAXDWORD, MAXDWORD, &ov)) return 0;
+  if (GetLastError() != ERROR_LOCK_VIOLATION) return fail_win32();
+  Sleep(10);
+  return EINTR;
 }
 
 static int host_unlink(const char* path) { return _unlink(path) < 0 ? failed() : 0; }

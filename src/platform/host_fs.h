@@ -1,7 +1,8 @@
-// The host's file system calls, the one place where the host edition
-// meets the operating system. The rest of the host layer works on DOS
-// paths and calls the wrappers in dos_file.h; only the host files
-// (host_fs-posix.cc, host_fs-win32.cc) include the system headers. Every
+// The host's file system calls, where the host edition meets the
+// operating system (and host_break.h, for the signals that stop a run).
+// The rest of the host layer works on DOS paths and calls the wrappers in
+// dos_file.h; only the host files (host_fs-posix.cc, host_fs-win32.cc,
+// break-posix.cc, break-win32.cc) include the system headers. Every
 // call that can fail returns 0 or the error number, and gives what it
 // found through its last arguments; nothing above reads errno.
 #pragma once
@@ -55,7 +56,11 @@ void host_start();
 // host_busy() tells the error of a folder lock another process holds
 // (host_lock_dir).
 bool host_busy(int err);
-// Waits for a shared (or exclusive) lock on the whole open file `fd`.
+// Waits for a shared (or exclusive) lock on the whole open file `fd`:
+// EINTR when the wait ended without it, cut short by a signal (POSIX; the
+// handlers of host_break.h restart nothing) or after a turn of some
+// milliseconds (Windows, where nothing cuts it short), so that the caller
+// can stop waiting or wait again.
 [[nodiscard]] int host_lock_file(int fd, bool exclusive);
 // `*exists`: whether `path` names an entry (a last link itself counts).
 [[nodiscard]] int host_exists(const char* path, bool* exists);

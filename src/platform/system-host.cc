@@ -1,8 +1,9 @@
 // The system interface on the hosts (POSIX and Win32): DOS paths mapped
 // onto the folders the run holds (dos_path.h), plain files, mapped
 // windows and the line scanner, locks, links and the flushes of files and
-// folders (host_fs.h). Every rule of text and of files in the making is
-// the core's; this only moves bytes and names.
+// folders (host_fs.h), the signals that stop a run (host_break.h). Every
+// rule of text and of files in the making is the core's; this only moves
+// bytes and names.
 #include "system/system.h"
 
 #include <cstdio>
@@ -10,16 +11,23 @@
 
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/host_break.h"
 #include "platform/line_scan.h"
 #include "platform/host_fs.h"
 
 void sys_start(void) {
   host_start();
+  break_start();
   dos_paths_fixed();
 }
 
-// A signal ends the run on the hosts, as it always has: nothing is noted.
-int sys_interrupted(void) { return 0; }
+int sys_interrupted(void) { return break_noted(); }
+
+const char* sys_break_name(void) { return break_name(); }
+
+void sys_end(int stopped) {
+  if (stopped) break_end();
+}
 
 int sys_console_write(const char* s, unsigned n) {
   return write_exact(1, s, n);
@@ -128,8 +136,17 @@ void sys_unlock_folder(int lock) { host_unlock_folder(lock); }
 
 int sys_busy(int err) { return host_busy(err); }
 
+// Waits for the lock a turn at a time (host_lock_file), so that a run
+// asked to stop stops waiting: EINTR then, which the run tells as its
+// stop. (A signal that comes on a POSIX host between the look and the
+// start of a turn ends no turn: the run then stops at its first safe
+// point once it has the lock.)
 int sys_lock_file(int fd, int exclusive) {
-  return host_lock_file(fd, exclusive != 0);
+  while (!break_noted()) {
+    int err = host_lock_file(fd, exclusive != 0);
+    if (err != EINTR) return err;
+  }
+  return EINTR;
 }
 
 int sys_open_update(const char* dos, int* fd) {

@@ -179,6 +179,8 @@ static int open_and_lock(REGISTER struct set_run *run) {
     return report_failure(err, "kivro: could not open current KIVRO.CFG "
                                "file, ");
   err = text_lock_shared(run->cfg_in);
+  /* A wait for the lock that the user ends is a stop, not a failure. */
+  if (err == EINTR && check_break() != 0) return EINTR;
   if (err != 0) return report_failure(err, "kivro: could not lock KIVRO.CFG, ");
   /* A UTF-8 byte-order mark is no part of the first line's columns; a
      UTF-16 one makes the file no DOS text. */

@@ -58,5 +58,7 @@ int kivro_main(int argc, char **argv) {
   status = run_shell(argc, argv);
   err = out_flush();
   if (err != 0 && status == 0) status = err;
+  /* A run the user stopped ends as the system ends a program stopped so. */
+  sys_end(stopped_by_break());
   return status & 0xFF;
 }

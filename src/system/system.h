@@ -24,13 +24,26 @@
 
 /* Called once, first thing: failures of the system become calls that
    fail (a drive not ready, a closed pipe), never a prompt or a signal
-   that ends the run. */
+   that ends the run; from then on a request to stop is only noted
+   (sys_interrupted). */
 void sys_start(void);
 
-/* Whether the user asked the run to stop (DOS's Ctrl-Break), noted where
-   the system would have ended it at once: the run stops at its next safe
-   point, having removed what it made, or after finishing its install. */
+/* Whether the user asked the run to stop (DOS's Ctrl-Break or Ctrl-C;
+   on the hosts SIGINT, SIGTERM or SIGHUP, on Windows Ctrl-C, Ctrl-Break
+   or the console closing), noted where the system would have ended it at
+   once: the run stops at its next safe point, having removed what it
+   made, or after finishing its install. A wait for a lock ends then too,
+   with EINTR. */
 int sys_interrupted(void);
+/* What asked it, as the message of the stop names it: "Ctrl-Break",
+   "SIGINT", "Ctrl-C", ... */
+const char *sys_break_name(void);
+/* Called last, every message written out. After a run that stopped
+   because the user asked (`stopped`), ends the process as the system ends
+   a program stopped so: a POSIX host raises the signal again, Windows
+   ends with STATUS_CONTROL_C_EXIT. Returns otherwise, and on DOS, where
+   the status (EINTR) tells it. */
+void sys_end(int stopped);
 
 /* Standard output: `n` bytes, each "\n" a line end as the system writes
    it. The core buffers; this writes all of them or fails. */
