@@ -133,17 +133,20 @@ judge() {  # step-output reference-output files-after files-before reference-fil
   status=$(echo "$hog" | sed -n 's/^hog: [0-9]* paragraphs, status \([0-9]*\)$/\1/p')
   [ -n "$block" ] || { echo "HOG's line is missing: $hog"; return 1; }
   if [ "$block" -lt "$needs" ]; then
-    printf 'kivro: not enough memory\n' >"$work/want"
-    [ "$status" = 8 ] || { echo "block $block: status $status, not 8"; cat "$work/said"; return 1; }
-    cmp -s "$work/want" "$work/said" || { echo "block $block: output"; diff "$work/want" "$work/said"; return 1; }
-    diff -r "$4" "$3" >/dev/null || { echo "block $block: refused, but the files changed"; diff -r "$4" "$3"; return 1; }
-    echo "refused $block"; return 0
+    printf 'kivro: not enough memory\r\nhog: %s paragraphs, status 8\r\n' "$block" >"$work/want"
+    what="refused $block"
+    after=$4
+  else
+    { cat "$2"; printf 'hog: %s paragraphs, status 0\r\n' "$block"; } >"$work/want"
+    what="ran $block"
+    after=$5
   fi
-  tr -d '\r' <"$2" >"$work/want"
-  [ "$status" = 0 ] || { echo "block $block: status $status, not 0"; cat "$work/said"; return 1; }
-  cmp -s "$work/want" "$work/said" || { echo "block $block: output"; diff "$work/want" "$work/said"; return 1; }
-  diff -r "$5" "$3" >/dev/null || { echo "block $block: the files are not those of a run with all the memory"; diff -r "$5" "$3"; return 1; }
-  echo "ran $block"
+  cmp -s "$work/want" "$1" || {
+    echo "block $block: status $status, and the output:"; tr -d '\r' <"$work/want" | diff - "$work/got"
+    return 1
+  }
+  diff -r "$after" "$3" >/dev/null || { echo "$what, but its files are not right:"; diff -r "$after" "$3"; return 1; }
+  echo "$what"
 }
 
 # The steps in order: those DOS does not start KIVRO.COM in (its file
