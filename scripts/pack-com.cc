@@ -6,7 +6,9 @@
 // back), and the result is unpacked again here and compared with the
 // image before it is written. PARAGRAPHS is the memory the program needs
 // to run, from its PSP up, which the unpacker checks before anything else
-// (by default the PSP and the image alone).
+// (by default the PSP and the image alone); the word it is given is never
+// less than the unpacking itself takes, so that it tells the least memory
+// KIVRO.COM starts in.
 // Usage: pack-com UNPACKER.COM IMAGE.COM OUT.COM [PARAGRAPHS]
 #include <cstdio>
 #include <cstdlib>
@@ -167,7 +169,8 @@ int main(int argc, char **argv) {
                    argv[4], least);
       return 2;
     }
-  }  Bytes packed = pack(image);
+  }
+  Bytes packed = pack(image);
   if (unpack(packed) != image) {
     std::fprintf(stderr, "pack-com: the packed image does not unpack to the image\n");
     return 1;
@@ -178,6 +181,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "pack-com: the image and its packed bytes do not fit in 64 KB\n");
     return 1;
   }
+  const unsigned long unpacking =
+      (image.size() + unpacker.size() + packed.size() + kMargins + 15) / 16;
+  if (needs < unpacking) needs = unpacking;
   Bytes out = unpacker;
   out[kPackedWord] = (unsigned char)(packed.size() & 0xFF);
   out[kPackedWord + 1] = (unsigned char)(packed.size() >> 8);
