@@ -3,7 +3,7 @@
 ; starts. The program as bcc built it (its image) is rebuilt at 100h,
 ; where DOS would have loaded it, and started there with the registers
 ; DOS gives a .COM (ES the program segment prefix, SP as it was).
-; scripts/pack-com.cc packs the image, fills in the two words below and
+; scripts/pack-com.cc packs the image, fills in the three words below and
 ; makes the file's length even (the move below goes by words).
 ; The packed bytes are a list of runs:
 ;   00h-7Fh:  1 to 128 bytes follow, taken as they are
@@ -16,18 +16,25 @@ org 0x100
   jmp start
 packed:  .word 0         ; how many packed bytes follow the unpacker
 image:   .word 0         ; how many bytes the program has unpacked
+needs:   .word 0         ; the paragraphs its run needs, from the PSP up
 
-; The unpacker and the packed bytes move above where the image will end
-; (and below the stack), the unpacker runs there and unpacks from 100h
-; up: what it writes never reaches what it reads. The top is the stack's,
-; or the end of the memory DOS gave the program where that comes first
-; (some DOS set SP to FFFEh whatever they gave).
+; First the memory the run needs (the image, the data and buffers above
+; it and the deepest stack: scripts/build-dos.sh adds them up) against
+; the memory DOS gave: without it the program's data or stack would run
+; past the end of that memory. Then the unpacker and the packed bytes
+; move above where the image will end (and below the stack), the
+; unpacker runs there and unpacks from 100h up: what it writes never
+; reaches what it reads. The top is the stack's, or the end of the memory
+; DOS gave the program where that comes first (some DOS set SP to FFFEh
+; whatever they gave).
 start:
   cld
   mov di,sp
   mov ax,[2]             ; the first segment past the program's memory
   mov bx,cs
   sub ax,bx
+  cmp ax,[needs]
+  jb no_room
   cmp ax,#0x1000
   jae top_found          ; 64 KB or more
   mov cl,#4

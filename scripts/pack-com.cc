@@ -4,9 +4,14 @@
 // them), the file's length made even. The runs are chosen for the fewest
 // bytes (each position's cheapest way to the end, found from the end
 // back), and the result is unpacked again here and compared with the
-// image before it is written.
-// Usage: pack-com UNPACKER.COM IMAGE.COM OUT.COM
+// image before it is written. PARAGRAPHS is the memory the program needs
+// to run, from its PSP up, which the unpacker checks before anything else
+// (by default the PSP and the image alone); the word it is given is never
+// less than the unpacking itself takes, so that it tells the least memory
+// KIVRO.COM starts in.
+// Usage: pack-com UNPACKER.COM IMAGE.COM OUT.COM [PARAGRAPHS]
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -18,9 +23,10 @@ const std::size_t kMaxLiterals = 128;
 const std::size_t kMinCopy = 3;
 const std::size_t kMaxCopy = 130;
 const std::size_t kMaxDistance = 65535;
-// Where the unpacker keeps the two words it is given.
+// Where the unpacker keeps the three words it is given.
 const std::size_t kPackedWord = 2;
 const std::size_t kImageWord = 4;
+const std::size_t kNeedsWord = 6;
 // A .COM starts at 100h and DOS gives it at most a 64 KB segment, its
 // stack at the top: the image, the unpacker and its bytes moved above it,
 // and the unpacker's margins must fit (see dos/unpack.s).
@@ -140,8 +146,8 @@ Bytes unpack(const Bytes &packed) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: pack-com UNPACKER.COM IMAGE.COM OUT.COM\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: pack-com UNPACKER.COM IMAGE.COM OUT.COM [PARAGRAPHS]\n");
     return 2;
   }
   Bytes unpacker, image;
@@ -149,9 +155,20 @@ int main(int argc, char **argv) {
     std::perror("pack-com: reading");
     return 1;
   }
-  if (unpacker.size() < kImageWord + 2 || unpacker[0] != 0xEB) {
+  if (unpacker.size() < kNeedsWord + 2 || unpacker[0] != 0xEB) {
     std::fprintf(stderr, "pack-com: %s does not begin as the unpacker does\n", argv[1]);
     return 1;
+  }
+  const unsigned long least = (0x100 + image.size() + 15) / 16;
+  unsigned long needs = least;
+  if (argc == 5) {
+    char *end = nullptr;
+    needs = std::strtoul(argv[4], &end, 10);
+    if (*argv[4] == '\0' || *end != '\0' || needs < least || needs > 0xFFFF) {
+      std::fprintf(stderr, "pack-com: %s is not a count of paragraphs from %lu to 65535\n",
+                   argv[4], least);
+      return 2;
+    }
   }
   Bytes packed = pack(image);
   if (unpack(packed) != image) {
@@ -164,11 +181,16 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "pack-com: the image and its packed bytes do not fit in 64 KB\n");
     return 1;
   }
+  const unsigned long unpacking =
+      (image.size() + unpacker.size() + packed.size() + kMargins + 15) / 16;
+  if (needs < unpacking) needs = unpacking;
   Bytes out = unpacker;
   out[kPackedWord] = (unsigned char)(packed.size() & 0xFF);
   out[kPackedWord + 1] = (unsigned char)(packed.size() >> 8);
   out[kImageWord] = (unsigned char)(image.size() & 0xFF);
   out[kImageWord + 1] = (unsigned char)(image.size() >> 8);
+  out[kNeedsWord] = (unsigned char)(needs & 0xFF);
+  out[kNeedsWord + 1] = (unsigned char)(needs >> 8);
   out.insert(out.end(), packed.begin(), packed.end());
   if (!write_file(argv[3], out)) {
     std::perror("pack-com: writing");

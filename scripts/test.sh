@@ -41,6 +41,7 @@ scripts/test-windows.sh
 echo "== DOS build, its tests under DOSBox"
 scripts/build-dos.sh
 tests/dos/unpacker.sh build-dos
+tests/dos/memory.sh build-dos
 # The command-line tests again, each run on KIVRO.COM under DOSBox.
 cmake -S . -B build -DKIVRO_DOS_COM="$(pwd)/build-dos/KIVRO.COM" >/dev/null
 (cd build && ctest -j "$jobs" -R '^dos\.' --output-on-failure) || exit 1

@@ -4,10 +4,10 @@
 # distance of one), the longest runs of bytes taken as they are, copies
 # from far back, short ones. The image prints a checksum of itself
 # (tests/dos/unpacked.s); run as it is and packed, it must print the one
-# the host computes. And KIVRO.COM with too little memory to unpack in
-# (tests/dos/hog.s keeps the rest): it says so and ends with DOS's code 8.
+# the host computes. (KIVRO.COM with too little memory to unpack in, or
+# to run in, is tests/dos/memory.sh.)
 # Usage: tests/dos/unpacker.sh BUILD-DOS (the folder scripts/build-dos.sh
-# made: KIVRO.COM, pack-com and unpack.com in it)
+# made: pack-com and unpack.com in it)
 set -eu
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -41,20 +41,5 @@ for kind in image packed; do
   fi
 done
 
-as86 -0 -b "$work/hog.bin" "$here/hog.s" >/dev/null
-tail -c +257 "$work/hog.bin" >"$work/work/HOG.COM"
-mkdir -p "$work/C/_DAT"
-printf '%s\n' 'kivro: not enough memory' 'status 8' >"$work/want"
-status=0
-BEFORE=HOG.COM C="$work/C" A="$work/A" WORK="$work/work" "$here/run-kivro.sh" \
-  "$build/KIVRO.COM" SET >"$work/out" || status=$?
-tr -d '\r' <"$work/out" >"$work/got"
-echo "status $status" >>"$work/got"
-if cmp -s "$work/want" "$work/got" && [ -z "$(ls "$work/C/_DAT")" ]; then
-  passed=$((passed + 1)); echo "ok   KIVRO.COM without the memory to unpack"
-else
-  failed=$((failed + 1)); echo "FAIL KIVRO.COM without the memory to unpack"
-  diff "$work/want" "$work/got" || true
-fi
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
