@@ -14,7 +14,7 @@ core=$(sed -n '/^set(core_sources/,/^)/p' CMakeLists.txt | grep '^ *src/' | tr -
 # The hosts' compilers check every const. The linker's map of symbols
 # (-M) tells where the program's data begins and ends.
 # shellcheck disable=SC2086
-bcc -ansi -Md -O -Dconst= -Dvolatile= -Isrc -Idos -X-M -o build-dos/image.com dos/main.c \
+bcc -ansi -Md -O -Isrc -Idos -X-M -o build-dos/image.com dos/main.c \
   dos/system-dos.c dos/dos_calls.c $core >build-dos/image.map
 image=$(wc -c <build-dos/image.com)
 # All of it, code and data, is loaded into one 64 KB segment.

@@ -15,6 +15,8 @@ struct temp_file {
 
 static struct temp_file temps[TEMP_FILES];
 
+const char *const FINISH_WORDS[2] = {"write", "close"};
+
 int temp_name(int *t, const char *tmp, const char *final) {
   int k;
   for (k = 0; k < TEMP_FILES; ++k) {
@@ -42,11 +44,11 @@ int temp_create(int t, int flags, int *fd) {
   return err;
 }
 
-int temp_finish(int t, const char **step) {
+int temp_finish(int t, int *step) {
   REGISTER struct temp_file *file = &temps[t];
   const int fd = file->fd;
   int err;
-  *step = "write";
+  *step = FINISH_WRITE;
   if (fd < 0) return 0; /* shown: written out and closed already */
   file->fd = -1;
   err = sys_flush(fd);
@@ -54,12 +56,12 @@ int temp_finish(int t, const char **step) {
     (void)sys_close(fd); /* the failed flush is what counts */
     return err;
   }
-  *step = "close";
+  *step = FINISH_CLOSE;
   return sys_close(fd);
 }
 
-int temp_show(int t, const char **step) {
-  *step = "write";
+int temp_show(int t, int *step) {
+  *step = FINISH_WRITE;
   if (sys_caps() & SYS_SHARED_LENGTH) return 0;
   return temp_finish(t, step);
 }
@@ -103,7 +105,7 @@ static int copy_data_file(const char *dat, int backup, int *step,
                           int *copied) {
   static unsigned char block[COPY_BLOCK];
   unsigned got = 0;
-  const char *what = "write";
+  int what = FINISH_WRITE;
   int in_fd = -1, fd = -1;
   int err;
   *copied = 0;
@@ -123,7 +125,7 @@ static int copy_data_file(const char *dat, int backup, int *step,
   (void)sys_close(in_fd); /* only read */
   if (err != 0) return err;
   err = temp_finish(backup, &what);
-  *step = what[0] == 'c' ? STEP_CLOSE : STEP_WRITE;
+  *step = what == FINISH_CLOSE ? STEP_CLOSE : STEP_WRITE;
   *copied = err == 0;
   return err;
 }

@@ -17,15 +17,19 @@ int temp_name(int *t, const char *tmp, const char *final);
 /* Creates it new (whatever file stood at `tmp` goes) and opens it to
    write: `*fd` its handle, which the file in the making keeps. */
 int temp_create(int t, int flags, int *fd);
+/* What of finishing a file in the making failed, and the word a message
+   says it with. */
+#define FINISH_WRITE 0 /* writing it out to the disk */
+#define FINISH_CLOSE 1 /* closing it */
+extern const char *const FINISH_WORDS[2]; /* "write", "close" */
 /* Ends its writing: from then on what was written can be read by its
    temporary name, and it is finished (or rolled back) next. Where another
    handle sees a file's new length only once it is written out, this
    writes it out and closes it; `*step` says what failed, as for
    temp_finish. */
-int temp_show(int t, const char **step);
-/* Writes it to the disk and closes it; `*step` says what failed
-   ("write" or "close"). */
-int temp_finish(int t, const char **step);
+int temp_show(int t, int *step);
+/* Writes it to the disk and closes it; `*step` says what failed. */
+int temp_finish(int t, int *step);
 /* Puts it in place of its own name, whatever file held it. */
 int temp_commit(int t);
 /* Leaves it where it is, whatever comes. */

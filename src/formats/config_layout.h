@@ -7,6 +7,8 @@
 #ifndef KIVRO_CONFIG_LAYOUT_H
 #define KIVRO_CONFIG_LAYOUT_H
 
+#include "system/compiler.h"
+
 #include "formats/entry_record.h"
 
 #define CODE_DIGITS 4

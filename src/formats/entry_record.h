@@ -9,6 +9,8 @@
 #ifndef KIVRO_ENTRY_RECORD_H
 #define KIVRO_ENTRY_RECORD_H
 
+#include "system/compiler.h"
+
 #define ENTRY_MAX 38
 #define ENTRY_SIZE 115
 #define ICON_MAX 22
@@ -45,9 +47,6 @@
 #define OFF_NAME (OFF_ICON_ID + 2)
 #define OFF_PATH (OFF_NAME + NAME_SIZE)
 #define OFF_COMMENT (OFF_PATH + PATH_SIZE)
-
-/* A compile-time check: a negative array size where `cond` is false. */
-#define KIVRO_CHECK(name, cond) typedef char kivro_check_##name[(cond) ? 1 : -1]
 
 KIVRO_CHECK(offsets_low, OFF_CATEGORY == 1 && OFF_CODE == 3 && OFF_APP_ID == 5);
 KIVRO_CHECK(offsets_mid, OFF_FLAGS == 7 && OFF_ICON_ID == 9 && OFF_NAME == 11);

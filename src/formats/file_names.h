@@ -4,6 +4,8 @@
 #ifndef KIVRO_FILE_NAMES_H
 #define KIVRO_FILE_NAMES_H
 
+#include "system/compiler.h"
+
 extern const char CFG_FILE[10];      /* KIVRO.CFG */
 extern const char DAT_FOLDER[8];     /* C:\_DAT */
 extern const char DAT_FILE[19];      /* C:\_DAT\APPMGR.DAT */

@@ -3,6 +3,8 @@
 #ifndef KIVRO_ROM_TABLE_H
 #define KIVRO_ROM_TABLE_H
 
+#include "system/compiler.h"
+
 #define ROM_ROWS 16
 
 struct rom_row {

@@ -2,6 +2,8 @@
 #ifndef KIVRO_GET_DRIVER_H
 #define KIVRO_GET_DRIVER_H
 
+#include "system/compiler.h"
+
 #include "get/get_run.h"
 
 /* Appends the entries of C:\_DAT\APPMGR.DAT to KIVRO.CFG under a heading

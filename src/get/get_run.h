@@ -6,6 +6,8 @@
 #ifndef KIVRO_GET_RUN_H
 #define KIVRO_GET_RUN_H
 
+#include "system/compiler.h"
+
 #include "formats/entry_record.h"
 #include "rules/entry_builder.h"
 #include "rules/read_back.h"

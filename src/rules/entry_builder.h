@@ -7,6 +7,8 @@
 #ifndef KIVRO_ENTRY_BUILDER_H
 #define KIVRO_ENTRY_BUILDER_H
 
+#include "system/compiler.h"
+
 #include "formats/config_layout.h"
 #include "formats/entry_record.h"
 

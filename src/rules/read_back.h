@@ -4,6 +4,8 @@
 #ifndef KIVRO_READ_BACK_H
 #define KIVRO_READ_BACK_H
 
+#include "system/compiler.h"
+
 #include "formats/entry_record.h"
 
 /* What became of an entry's own icon when its line was written. */

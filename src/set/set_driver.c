@@ -102,7 +102,7 @@ static int list_failure(int err, const char *drive) {
    to be compared with the list in place. Returns 0 or the error number
    (reported). */
 static int write_out_list(int file, int *out, const char *drive) {
-  const char *step = 0;
+  int step = FINISH_WRITE;
   int err = text_finish(*out);
   *out = -1;
   if (err == 0) err = temp_show(file, &step);
@@ -111,7 +111,7 @@ static int write_out_list(int file, int *out, const char *drive) {
 
 /* Flushes a list that will move to the disk and closes it. */
 static int finish_list(int file, const char *drive) {
-  const char *step = 0;
+  int step = FINISH_WRITE;
   int err = temp_finish(file, &step);
   return err != 0 ? list_failure(err, drive) : 0;
 }
@@ -119,20 +119,22 @@ static int finish_list(int file, const char *drive) {
 /* The new data file, written in full: readable at APPMGR.TMP from then
    on. */
 static int show_data_file(REGISTER struct set_run *run) {
-  const char *step = 0;
+  int step = FINISH_WRITE;
   int err = temp_show(run->data, &step);
   run->data_fd = -1;
   if (err != 0)
-    return report_failure(err, "kivro: could not %s APPMGR.TMP, ", step);
+    return report_failure(err, "kivro: could not %s APPMGR.TMP, ",
+                          FINISH_WORDS[step]);
   return 0;
 }
 
 /* Flushes the new data file to the disk and closes it. */
 static int finish_data_file(REGISTER struct set_run *run) {
-  const char *step = 0;
+  int step = FINISH_WRITE;
   int err = temp_finish(run->data, &step);
   if (err != 0)
-    return report_failure(err, "kivro: could not %s APPMGR.TMP, ", step);
+    return report_failure(err, "kivro: could not %s APPMGR.TMP, ",
+                          FINISH_WORDS[step]);
   return 0;
 }
 

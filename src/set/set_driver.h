@@ -2,6 +2,8 @@
 #ifndef KIVRO_SET_DRIVER_H
 #define KIVRO_SET_DRIVER_H
 
+#include "system/compiler.h"
+
 /* Builds C:\_DAT\APPMGR.TMP from KIVRO.CFG and the icon files it names,
    writes the EXM name lists and installs the new file as APPMGR.DAT,
    keeping the old one as APPMGR.BAK, holding C:\_DAT for this run alone.

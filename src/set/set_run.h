@@ -6,6 +6,8 @@
 #ifndef KIVRO_SET_RUN_H
 #define KIVRO_SET_RUN_H
 
+#include "system/compiler.h"
+
 #include "formats/config_layout.h"
 #include "formats/entry_record.h"
 #include "rules/entry_builder.h"

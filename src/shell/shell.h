@@ -2,6 +2,8 @@
 #ifndef KIVRO_SHELL_H
 #define KIVRO_SHELL_H
 
+#include "system/compiler.h"
+
 /* The status of a run that ends with the usage text: the character count
    of its last line. */
 #define USAGE_STATUS 79

@@ -1,7 +1,26 @@
 /* What the core asks of the compilers that build it, where they differ:
-   C89 for all of them, compiled as C++ on the hosts and by bcc for DOS. */
+   C89 for all of them, compiled as C++ on the hosts and by bcc for DOS.
+   The rules every core file keeps for them:
+   - C89 that is also C++: declarations at the top of a block, no //
+     comments, no bool, casts where C++ wants them (from void *, to an
+     enum);
+   - every function has a prototype before its first call, and bcc checks
+     no argument against it: each argument must have its parameter's own
+     type already (an unsigned long offset passed as one, never as a
+     constant int);
+   - bcc takes `const` and `volatile` as words it does not know: they are
+     dropped for it (below), so a const object is no promise there, only
+     on the hosts. */
 #ifndef KIVRO_COMPILER_H
 #define KIVRO_COMPILER_H
+
+#if defined(__BCC__)
+#define const
+#define volatile
+#endif
+
+/* A compile-time check: a negative array size where `cond` is false. */
+#define KIVRO_CHECK(name, cond) typedef char kivro_check_##name[(cond) ? 1 : -1]
 
 /* The format check of printf-like calls, where the compiler has one. */
 #if defined(__GNUC__)
