@@ -10,19 +10,20 @@
 
 namespace {
 
-TEST(DosFile, ExactReadIsAllOrAStatus) {
+TEST(DosFile, ReadGivesAllOrWhatCameBeforeTheEnd) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   tree.write("f", std::string(57, 'x'));
   int fd = -1;
   ASSERT_EQ(dos_open("f", OPEN_READ_FILE, &fd), 0);
   char buf[115];
-  long got = 0;
-  EXPECT_EQ(read_exact(fd, buf, 50, &got), 0);
-  EXPECT_EQ(got, 50);
-  EXPECT_EQ(read_exact(fd, buf, sizeof buf, &got), EIO);  // the end came first
-  EXPECT_EQ(got, 7);
-  EXPECT_EQ(read_exact(fd, buf, 1), EIO);
+  size_t got = 0;
+  EXPECT_EQ(bin_read(fd, buf, 50, &got), 0);
+  EXPECT_EQ(got, 50u);
+  EXPECT_EQ(bin_read(fd, buf, sizeof buf, &got), 0);  // the end came first
+  EXPECT_EQ(got, 7u);
+  EXPECT_EQ(bin_read(fd, buf, 1, &got), 0);
+  EXPECT_EQ(got, 0u);
   (void)bin_close(fd);
 }
 

@@ -39,14 +39,6 @@ int bin_read(int fd, void* buf, size_t n, size_t* got) {
   return 0;
 }
 
-int read_exact(int fd, void* buf, size_t n, long* count) {
-  size_t got = 0;
-  int err = bin_read(fd, buf, n, &got);
-  if (count != nullptr) *count = err != 0 ? -1 : static_cast<long>(got);
-  if (err != 0) return err;
-  return got == n ? 0 : EIO;
-}
-
 int write_exact(int fd, const void* buf, size_t n, long* count) {
   const unsigned char* p = static_cast<const unsigned char*>(buf);
   size_t put = 0;

@@ -18,11 +18,6 @@
 // `n` only at the end of the file.
 [[nodiscard]] int bin_read(int fd, void* buf, size_t n, size_t* got);
 
-// Reads exactly `n` bytes. `*count`, when given, receives the bytes read,
-// or -1 after a failed read. Returns 0; the error number of a failed read;
-// EIO when the file ends first.
-[[nodiscard]] int read_exact(int fd, void* buf, size_t n, long* count = nullptr);
-
 // Writes exactly `n` bytes, resuming after partial writes. `*count`, when
 // given, receives the bytes written, or -1 after a failed write. Returns
 // 0; the error number of a failed write; EIO when the system takes no more

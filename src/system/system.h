@@ -1,20 +1,29 @@
 /* The system interface: every call the core (the rules, the formats, the
-   messages and both commands) makes into the system it runs on, and
-   nothing else. Each edition implements it once: the hosts in
-   src/platform (POSIX and Win32), DOS in dos/. Paths are DOS paths
-   (C:\_DAT\APPMGR.DAT, A:\APNAME.LST, icons\a.icn); where they lead is
-   the edition's affair. Every call that can fail returns 0 or the error
-   number (errno.h's names, the numbers the edition prints), and gives
-   what it found through its last arguments.
+   messages, the files it reads and makes, and both commands) makes into
+   the system it runs on, and nothing else. Each edition implements it
+   once: the hosts in src/platform (POSIX and Win32), DOS in dos/. It only
+   moves bytes and names: every rule (DOS text, end marks, files in the
+   making, the install order) is the core's (src/files), and what a system
+   cannot do its capabilities say (sys_caps).
 
-   What is the system's and not the core's: how a path reaches a file,
-   the order of the system calls that put a file in place, what is
-   flushed to the disk and when, locks, links and permission bits. What
-   is the core's: every rule, every byte written, every message, and the
-   order of each command's steps. C89, for every edition's compiler;
-   bcc, the DOS edition's, takes no prototypes, so that every argument
-   must have its parameter's own type already (an unsigned long offset
-   passed as one, never as a constant int). */
+   Words:
+   - a DOS path: C:\_DAT\APPMGR.DAT, A:\APNAME.LST, icons\a.icn; where it
+     leads is the edition's affair (on the hosts, a folder the run holds:
+     each folder a run names is the same folder for the rest of the run);
+   - a handle: an int the edition gives for an open file, -1 for none;
+   - a status: 0, or the error number (errno.h's names, the numbers the
+     edition prints); what a call found comes through its last arguments;
+   - a lock: held by the run until it lets it go or ends.
+
+   A run, in the order of its calls: sys_start; the command's opens and
+   locks (sys_open, sys_lock_file, sys_lock_folder); reads through
+   sys_map or sys_read; files in the making by sys_create, sys_write,
+   sys_flush, sys_close; the install by sys_link (or a copy), sys_rename,
+   sys_unlink and sys_flush_folder, as the capabilities allow; then
+   sys_console_write of what is left to say, and sys_end. Between them
+   sys_interrupted tells whether the user asked the run to stop.
+
+   C89, for every edition's compiler (compiler.h). */
 #ifndef KIVRO_SYSTEM_H
 #define KIVRO_SYSTEM_H
 
