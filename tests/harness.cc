@@ -16,11 +16,21 @@ namespace fs = std::filesystem;
 namespace kt {
 
 const std::string BANNER = "KIVRO V1.3-00 by Oskeny\n";
-const std::string USAGE =
-    "\nUsage) KIVRO SET .... Set APPMGR entries with KIVRO.CFG\n"
-    "                      old APPMGR.DAT will be saved as APPMGR.BAK\n\n"
-    "             GET .... Get current APPMGR entries, and append them to "
-    "KIVRO.CFG\n";
+const std::string VERSION_LINE = "kivro " KIVRO_VERSION "\n";
+
+std::string usage() {
+  const char* manual = DOS_EDITION ? "README.TXT, beside KIVRO.COM"
+                       : ON_WINDOWS ? "kivro.txt, beside kivro.exe"
+                                    : "man kivro, or README.md";
+  return std::string(
+             "\nUsage) KIVRO SET .... Set APPMGR entries with KIVRO.CFG\n"
+             "                      old APPMGR.DAT will be saved as "
+             "APPMGR.BAK\n\n"
+             "             GET .... Get current APPMGR entries, and append "
+             "them to KIVRO.CFG\n"
+             "       The manual: ") +
+         manual + "\n";
+}
 
 bool have_strace() {
   return !ON_WINDOWS && fs::exists("/usr/bin/strace");

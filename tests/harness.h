@@ -125,7 +125,11 @@ Run run_kivro_on_full_folder(const Tree& tree, const std::string& full,
 std::string example_file(const std::string& rel);
 
 extern const std::string BANNER;
-extern const std::string USAGE;
+// The usage text of the edition under test: its last line says where
+// that edition's manual is.
+std::string usage();
+// The version line of --version.
+extern const std::string VERSION_LINE;
 
 // One entry line in the written form, CR LF included.
 std::string cfg_line(uint16_t code, char option, const std::string& name,

@@ -22,6 +22,22 @@
 
 #include "system/compiler.h"
 
+/* ---- What the edition's users expect of its command line. ---- */
+
+/* SYS_MANUAL: where the edition's manual is, for the usage text.
+   SYS_SLASH_HELP: whether "/?" asks for help, as on DOS and Windows (on a
+   POSIX host it is a path like any other). */
+#if defined(__BCC__)
+#define SYS_MANUAL "README.TXT, beside KIVRO.COM"
+#define SYS_SLASH_HELP 1
+#elif defined(_WIN32)
+#define SYS_MANUAL "kivro.txt, beside kivro.exe"
+#define SYS_SLASH_HELP 1
+#else
+#define SYS_MANUAL "man kivro, or README.md"
+#define SYS_SLASH_HELP 0
+#endif
+
 /* Called once, first thing: failures of the system become calls that
    fail (a drive not ready, a closed pipe), never a prompt or a signal
    that ends the run. */
