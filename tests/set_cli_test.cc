@@ -317,10 +317,14 @@ TEST(SetEdited, ConfigurationsAsPeopleEditThem) {
        ""},
       {"four digits alone", dos("4100\n") + memo,
        cfg_line(0x4100, ' ', "", "", "") + memo, ""},
+      // The name's padding deleted: the path runs into the name, which
+      // then fills its columns and runs on.
       {"shortened name", short_name + memo, "",
-       "CFG/line#01: column 22 holds 'I'(49h), not a space: fields out of "
-       "place\n"},
+       "CFG/line#01: the name is longer than 14 characters: '&Calendar "
+       "C:\\B' is kept\n"},
       {"a tab for a space", tabbed + memo, "",
+       "CFG/line#01: a tab in column 5: the fields are counted in "
+       "characters, so those after it are out of place\n"
        "CFG/line#01: column 5 holds '?'(09h), not a space: fields out of "
        "place\n"},
   };
@@ -369,6 +373,110 @@ TEST(SetEntry, PathHoldingEveryLetter) {
     expect_record(record(tree.read(DAT), 0),
                   {18, 0x7, 20, 0x000A, 0, "Az", lower, ""}, path);
     EXPECT_EQ(tree.read(LIST_C), lower + ",0007,Az\r\n");
+  }
+}
+
+// Slips that still install, each said with its line: a tab (once, the
+// first, before the line's other column messages), a word that is no
+// built-in key and no program file, a name or a comment too long for its
+// columns. Each entry is built as the columns say.
+TEST(SetEdited, SlipsThatStillInstallAreSaid) {
+  // `text` padded to the comment's end and the column after it.
+  auto line = [](const std::string& text) {
+    std::string l = text;
+    if (l.size() < 111) l.append(111 - l.size(), ' ');
+    return l + "\r\n";
+  };
+  const std::string tab_note = " the fields are counted in characters, so "
+                               "those after it are out of place\n";
+  const struct {
+    std::string what;
+    std::string cfg;
+    std::string messages;
+    kt::Record record;
+  } cases[] = {
+      {"a tab between name and path",
+       line("0005 P Editor\tc:\\dos\\edit.com"),
+       "CFG/line#01: a tab in column 14:" + tab_note +
+           "CFG/line#01: column 22 holds 'e'(65h), not a space: fields out "
+           "of place\n",
+       {18, 0xC200, -1, 1, 0, "Editor\tc:\\dos\\", "dit.com", ""}},
+      {"two tabs: the first is named",
+       line("0005 P Ed\t\tc:\\e.com"),
+       "CFG/line#01: a tab in column 10:" + tab_note,
+       {18, 0x0005, -1, 1, 0, "Ed\t\tc:\\e.com", "", ""}},
+      {"a tab in the comment only",
+       cfg_line(0x0006, 'P', "Tool", "c:\\tool.com", "two\twords"),
+       "CFG/line#01: a tab in column 90:" + tab_note,
+       {18, 0xC200, -1, 1, 0, "Tool", "c:\\tool.com", "two\twords"}},
+      {"a tab after the comment's columns is past them",
+       cfg_line(0x0006, 'P', "Tool", "c:\\tool.com", "").substr(0, 111) +
+           "\tmine\r\n",
+       "",
+       {18, 0xC200, -1, 1, 0, "Tool", "c:\\tool.com", ""}},
+      {"a mistyped key", cfg_line(0xAE00, 'P', "&Setup", "SETUPP", ""),
+       "CFG/line#01: 'SETUPP' is neither a built-in application nor a "
+       "program file: installed as a DOS program\n",
+       {18, 0xC200, -1, 1, 0, "&Setup", "setupp", ""}},
+      {"a program without its extension, with an icon",
+       cfg_line(0x0001, ' ', "Ed", "Edit ic.icn", ""),
+       "CFG/line#01: 'Edit' is neither a built-in application nor a "
+       "program file: installed as a DOS program\n",
+       {16, 0xC200, -1, 0, -1, "Ed", "edit", ""}},
+      {"a key after a space",
+       [] {
+         std::string l = cfg_line(0xB800, ' ', "", "memo", "");
+         return l.erase(85, 1).insert(22, " ");
+       }(),
+       "CFG/line#01: the path begins at column 24, not 23: fields out of "
+       "place\n",
+       {18, 0xC200, -1, 0, 0, "", " memo", ""}},
+      {"a mistyped key after a space",
+       [] {
+         std::string l = cfg_line(0xB800, ' ', "", "memoo", "");
+         return l.erase(85, 1).insert(22, " ");
+       }(),
+       "CFG/line#01: the path begins at column 24, not 23: fields out of "
+       "place\n"
+       "CFG/line#01: 'memoo' is neither a built-in application nor a "
+       "program file: installed as a DOS program\n",
+       {18, 0xC200, -1, 0, 0, "", " memoo", ""}},
+      {"a name of 15 characters",
+       cfg_line(0x0002, 'P', "Fifteen chars!!", "c:\\f.com", ""),
+       "CFG/line#01: the name is longer than 14 characters: 'Fifteen "
+       "chars!' is kept\n"
+       "CFG/line#01: the path begins at column 24, not 23: fields out of "
+       "place\n",
+       {18, 0xC200, -1, 1, 0, "Fifteen chars!", " c:\\f.com", ""}},
+      {"a comment of 25 characters",
+       cfg_line(0x0003, 'P', "C", "c.com", "a comment of 25 character"),
+       "CFG/line#01: the comment is longer than 24 characters: 'a comment "
+       "of 25 characte' is kept\n",
+       {18, 0xC200, -1, 1, 0, "C", "c.com", "a comment of 25 characte"}},
+      // Text at a separator after a field that does not fill its columns
+      // is fields out of place.
+      {"column 22 after a short name",
+       line("0004 P Short         Xc:\\x.com"),
+       "CFG/line#01: column 22 holds 'X'(58h), not a space: fields out of "
+       "place\n",
+       {18, 0xC200, -1, 1, 0, "Short", "c:\\x.com", ""}},
+      // A tab in a name that fills its columns moved it there.
+      {"a tab in a full name",
+       line("0004 P Tab\tnamelongerXc:\\x.com"),
+       "CFG/line#01: a tab in column 11:" + tab_note +
+           "CFG/line#01: column 22 holds 'X'(58h), not a space: fields out "
+           "of place\n",
+       {18, 0xC200, -1, 1, 0, "Tab\tnamelonger", "c:\\x.com", ""}},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    tree.write("ic.icn", kt::icon(1));
+    kt::Run run = set(tree, c.cfg);
+    const int icons = c.record.icon_id != 0 ? 1 : 0;
+    EXPECT_EQ(run.out, kt::BANNER + c.messages + summary(1, 0, 0, icons))
+        << c.what;
+    EXPECT_EQ(run.status, 0) << c.what;
+    expect_record(record(tree.read(DAT), 0), c.record, c.what);
   }
 }
 
@@ -474,8 +582,8 @@ TEST(SetBytes, SmallMenuExactly) {
   kt::Run run = set(tree, cfg);
   // The rest behind the comment is no part of it: it is told, and dropped.
   EXPECT_EQ(run.out, kt::BANNER +
-                         "CFG/line#07: column 111 holds 'I'(49h), not a space: "
-                         "fields out of place\n" +
+                         "CFG/line#07: the comment is longer than 24 "
+                         "characters: 'comment 24 characters...' is kept\n" +
                          summary(6, 1, 2, 2));
   EXPECT_EQ(run.status, 0);
   std::string want = kt::data_file(

@@ -88,6 +88,29 @@ static int next_entry_line(REGISTER struct set_run *run, struct entry_fields *fi
   }
 }
 
+/* Whether the field `field` of `columns` columns fills them and runs on
+   into the separator column `end` after it: a name or a comment too long
+   for its columns, rather than fields out of place. A tab before that
+   column is what moved the text there. */
+static int runs_on(REGISTER const struct entry_fields *fields, int end,
+                   const char *field, int columns) {
+  return fields->misplaced_column == end &&
+         (fields->tab_column == 0 || fields->tab_column > end) &&
+         field[columns - 1] != '\0';
+}
+
+/* The path column's first word, `word` on, names neither a built-in
+   application nor a program file. */
+static void tell_no_such_key(unsigned long line_no, const char *word) {
+  char shown[PATH_COLUMNS + 1];
+  unsigned n = 0;
+  for (; word[n] != '\0' && word[n] != ' '; ++n) shown[n] = word[n];
+  shown[n] = '\0';
+  out_printf("CFG/line#%02lu: '%s' is neither a built-in application nor a "
+             "program file: installed as a DOS program\n",
+             line_no, shown);
+}
+
 int find_first_entry(REGISTER struct set_run *run) {
   run->first_pending = next_entry_line(run, &run->first);
   return run->first_pending;
@@ -107,7 +130,22 @@ int set_ebuff(REGISTER struct set_run *run, int *list_err) {
   }
   build_entry(&fields, &run->rules, &run->ebuff, &notes);
   line_no = run->line_no;
-  if (fields.misplaced_column != 0)
+  /* A tab moves every field after it: said first, as it explains the
+     rest. */
+  if (fields.tab_column != 0)
+    out_printf("CFG/line#%02lu: a tab in column %d: the fields are counted "
+               "in characters, so those after it are out of place\n",
+               line_no, fields.tab_column);
+  if (runs_on(&fields, NAME_END_COLUMN, fields.name, NAME_COLUMNS))
+    out_printf("CFG/line#%02lu: the name is longer than 14 characters: "
+               "'%.14s' is kept\n",
+               line_no, fields.name);
+  else if (runs_on(&fields, COMMENT_END_COLUMN, fields.comment,
+                   COMMENT_COLUMNS))
+    out_printf("CFG/line#%02lu: the comment is longer than 24 characters: "
+               "'%.24s' is kept\n",
+               line_no, fields.comment);
+  else if (fields.misplaced_column != 0)
     out_printf("CFG/line#%02lu: column %d holds '%c'(%02Xh), not a space: "
                "fields out of place\n",
                line_no, fields.misplaced_column, fields.misplaced,
@@ -119,6 +157,7 @@ int set_ebuff(REGISTER struct set_run *run, int *list_err) {
     out_printf("CFG/line#%02lu: the path begins at column %u, not %d: "
                "fields out of place\n",
                line_no, PATH_COLUMN + shift, PATH_COLUMN);
+  if (notes.no_such_key) tell_no_such_key(line_no, fields.path_column + shift);
   if (notes.bad_option)
     out_printf("CFG/line#%02lu ERROR: value '%c'(%02Xh) for option column "
                "is not 'P'/'S'/' '\n",
