@@ -734,23 +734,33 @@ TEST(SetInstall, OldFileBecomesBackupAndOlderBackupGoes) {
 // A SET that builds the menu in place (run twice, or after an edit undone)
 // keeps APPMGR.DAT and the backup of the menu before it; a name list that
 // differs from its new lines is written all the same.
+// The message names the backup only where there is one.
 TEST(SetInstall, SameMenuAgainKeepsTheBackup) {
-  kt::Tree tree;
-  tree.write(BAK, "older data");
-  const std::string cfg = cfg_line(1, ' ', "A", "c:\\a.exm", "");
-  ASSERT_EQ(set(tree, cfg).status, 0);
-  const std::string dat = tree.read(DAT), bak = tree.read(BAK);
-  tree.write(LIST_C, "stale");
-  kt::Run run = set(tree, cfg);
-  EXPECT_EQ(run.out, kt::BANNER + summary(1, 0, 1, 0) +
-                         "kivro: APPMGR.DAT already holds this menu: it and "
-                         "APPMGR.BAK are kept\n");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(tree.read(DAT), dat);
-  EXPECT_EQ(tree.read(BAK), bak);
-  EXPECT_EQ(tree.read(LIST_C), "c:\\a.exm,0001,A\r\n");
-  EXPECT_EQ(tree.list("C/_DAT"),
-            (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}));
+  for (const bool with_backup : {true, false}) {
+    kt::Tree tree;
+    if (with_backup) tree.write(BAK, "older data");
+    const std::string cfg = cfg_line(1, ' ', "A", "c:\\a.exm", "");
+    ASSERT_EQ(set(tree, cfg).status, 0);
+    const std::string dat = tree.read(DAT);
+    tree.write(LIST_C, "stale");
+    kt::Run run = set(tree, cfg);
+    EXPECT_EQ(run.out, kt::BANNER + summary(1, 0, 1, 0) +
+                           (with_backup
+                                ? "kivro: APPMGR.DAT already holds this menu: "
+                                  "it and APPMGR.BAK are kept\n"
+                                : "kivro: APPMGR.DAT already holds this menu: "
+                                  "it is kept\n"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(tree.read(DAT), dat);
+    if (with_backup) {
+      EXPECT_EQ(tree.read(BAK), "older data");
+    }
+    EXPECT_EQ(tree.read(LIST_C), "c:\\a.exm,0001,A\r\n");
+    EXPECT_EQ(tree.list("C/_DAT"),
+              with_backup ? (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK",
+                                                      "APPMGR.DAT"})
+                          : (std::vector<std::string>{"APNAME.LST", "APPMGR.DAT"}));
+  }
 }
 
 // A file that would be written again with the bytes it holds stays the
@@ -788,27 +798,70 @@ TEST(SetInstall, FilesThatHoldTheirNewBytesStayAsTheyAre) {
 }
 
 // A SET cut off where no APPMGR.DAT stands (between DOS's two renames):
-// the next SET and GET say what happened and what to do; SET then builds
-// the menu again.
-TEST(SetInstall, AnInterruptedSetIsSaid) {
+// the next SET and GET say what happened and what to do, when APPMGR.TMP
+// is a whole data file, and only then; SET then builds the menu again,
+// replacing whatever APPMGR.TMP held.
+TEST(SetInstall, AnInterruptedSetIsSaidOfAWholeDataFileOnly) {
   const std::string said =
       "kivro: APPMGR.DAT is missing, but APPMGR.TMP holds the menu an "
       "interrupted SET built (APPMGR.BAK the one before it): rename "
       "APPMGR.TMP to APPMGR.DAT, or run SET again\n";
-  kt::Tree tree;
-  tree.write(TMP, "the new menu");
-  tree.write(BAK, "the old menu");
-  kt::Run run = kt::run_kivro(tree, {"GET"});
-  EXPECT_EQ(run.out, kt::BANNER + "cvtap: could not open APPMGR.DAT, " +
-                         kt::errno_text(ENOENT) + "\n" + said);
-  EXPECT_EQ(run.status, ENOENT);
-  tree.remove("KIVRO.CFG");
-  run = set(tree, cfg_line(1, ' ', "A", "a.com", ""));
-  EXPECT_EQ(run.out, kt::BANNER + said + summary(1, 0, 0, 0));
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(tree.read(DAT).size(), 4374u);
-  EXPECT_EQ(tree.read(BAK), "the old menu");
-  EXPECT_FALSE(tree.exists(TMP));
+  const kt::Record own{16, 0xC200, -1, 0, -1, "Own", "own.com", ""};
+  const kt::Record plain{18, 0xC200, -1, 0, 0, "Plain", "plain.com", ""};
+  const kt::Record setup{0, 0xAE00, 13, 1, 0, "&Setup", "", ""};
+  const std::string whole = kt::data_file({setup, own, plain}, {kt::icon(1)});
+  std::vector<std::string> icons;
+  for (int i = 0; i < 22; ++i) icons.push_back(kt::icon(i));
+  kt::Record last = own;
+  last.icon_id = -22;
+  std::string count_39 = kt::data_file({plain}, {kt::icon(1)});
+  count_39[2] = 39;
+  kt::Record beyond = own;
+  beyond.icon_id = -2;
+  kt::Record positive = own;
+  positive.icon_id = 1;
+  std::string noise;
+  for (int i = 0; i < 9000; ++i) noise += static_cast<char>(i * 7 + (i >> 5));
+  const struct {
+    std::string what;
+    std::string tmp;
+    bool whole;
+  } cases[] = {
+      {"a whole data file", whole, true},
+      {"an empty menu", kt::data_file({}), true},
+      {"22 icons, the last one used", kt::data_file({last}, icons), true},
+      {"cut inside an icon block", whole.substr(0, whole.size() - 1), false},
+      {"cut inside the slots", whole.substr(0, 2000), false},
+      {"an icon block too many for SET",
+       kt::data_file({plain}, std::vector<std::string>(23, kt::icon(2))), false},
+      {"39 entries claimed", count_39, false},
+      {"an icon number beyond its blocks",
+       kt::data_file({beyond}, {kt::icon(1)}), false},
+      {"a positive icon number", kt::data_file({positive}, {kt::icon(1)}),
+       false},
+      {"9,000 bytes of noise", noise, false},
+      {"a few words", "the new menu", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    tree.write(TMP, c.tmp);
+    tree.write(BAK, "the old menu");
+    const std::string note = c.whole ? said : "";
+    kt::Run run = kt::run_kivro(tree, {"GET"});
+    EXPECT_EQ(run.out, kt::BANNER + "cvtap: could not open APPMGR.DAT, " +
+                           kt::errno_text(ENOENT) + "\n" + note)
+        << c.what;
+    EXPECT_EQ(run.status, ENOENT) << c.what;
+    EXPECT_EQ(tree.read(TMP), c.tmp) << c.what;
+    tree.remove("KIVRO.CFG");
+    run = set(tree, cfg_line(1, ' ', "A", "a.com", ""));
+    EXPECT_EQ(run.out, kt::BANNER + note + summary(1, 0, 0, 0)) << c.what;
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(tree.read(DAT).size(), 4374u) << c.what;
+    EXPECT_EQ(tree.read(BAK), "the old menu") << c.what;
+    EXPECT_FALSE(tree.exists(TMP)) << c.what;
+  }
 }
 
 TEST(SetInstall, NamesFoundWhateverTheirCase) {

@@ -36,9 +36,10 @@ void report_missing_drive(const char *dos);
    run to stop. */
 int check_break(void);
 
-/* When APPMGR.DAT is missing but APPMGR.TMP is there (a SET cut off
-   between its two renames, where DOS cannot rename over a file), says what
-   happened and what to do. */
+/* When APPMGR.DAT is missing but APPMGR.TMP is there, a whole data file
+   (a SET cut off between its two renames, where DOS cannot rename over a
+   file), says what happened and what to do. A half-written APPMGR.TMP
+   gets no word. */
 void report_interrupted_set(void);
 
 #endif

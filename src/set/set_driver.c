@@ -257,9 +257,15 @@ static int build_and_install(REGISTER struct set_run *run) {
   /* The last point to stop at: from the install on, the run finishes. */
   if (err == 0) err = check_break();
   if (err != 0) return err;
-  if (run->same_menu)
-    out_printf("kivro: APPMGR.DAT already holds this menu: it and "
-               "APPMGR.BAK are kept\n");
+  if (run->same_menu) {
+    int bak = 0;
+    /* The backup is named only where there is one. */
+    if (sys_exists(BAK_FILE, &bak) == 0 && bak)
+      out_printf("kivro: APPMGR.DAT already holds this menu: it and "
+                 "APPMGR.BAK are kept\n");
+    else
+      out_printf("kivro: APPMGR.DAT already holds this menu: it is kept\n");
+  }
   /* Every message is out before anything changes: a run whose output is
      lost changes nothing. */
   err = out_flush();
