@@ -56,6 +56,27 @@ std::string shown_path(const std::string& path) {
   return shown;
 }
 
+std::string rooted(const std::string& text, const Tree& tree) {
+  std::string r;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(at, end - at);
+    at = end;
+    size_t open;
+    if (DOS_EDITION && line.find('@') != std::string::npos) continue;
+    while ((open = line.find('@')) != std::string::npos) {
+      size_t close = line.find('@', open + 1);
+      if (close == std::string::npos) break;
+      line.replace(open, close + 1 - open,
+                   shown_path(tree.path(line.substr(open + 1, close - open - 1))));
+    }
+    r += line;
+  }
+  return r;
+}
+
 std::string errno_text(int err) {
   return "errno=" + std::to_string(err) + " (" + strerror(err) + ")";
 }

@@ -82,6 +82,11 @@ extern const bool DOS_EDITION;
 // A host path as a message shows it (backslashes on Windows).
 std::string shown_path(const std::string& path);
 
+// `text` with each "@rel@" in it the absolute host path of the tree's
+// `rel`, as a message shows it. On the DOS edition, whose drives are no
+// folders to name, each line that holds one is dropped instead.
+std::string rooted(const std::string& text, const Tree& tree);
+
 // "errno=N (text)" as the host prints it.
 std::string errno_text(int err);
 

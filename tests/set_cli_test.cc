@@ -907,6 +907,47 @@ TEST(SetInstall, DriveFoldersFromTheirVariables) {
   }
 }
 
+// A missing folder is named where the settings lead, as an absolute path
+// whatever the setting gave: the C:\_DAT folder of a drive that is there,
+// or the drive's own folder.
+TEST(SetFailures, MissingFoldersNamedWhereTheSettingsLead) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs KIVRO_ROOT and KIVRO_DRIVE_X";
+  const std::string failed =
+      "kivro: could not create APPMGR.TMP, errno=2 (No such file or "
+      "directory)\n";
+  const struct {
+    std::string what;
+    kt::Env env;  // values with @rel@ for the tree's folders
+    void (*prepare)(const kt::Tree&);
+    std::string out;
+  } cases[] = {
+      {"KIVRO_DRIVE_C set to C:\\_DAT itself", {{"KIVRO_DRIVE_C", "@C/_DAT@"}},
+       [](const kt::Tree&) {},
+       "kivro: C:\\_DAT is the folder @C/_DAT/_DAT@, which does not exist\n"},
+      {"a KIVRO_ROOT through a folder and back", {{"KIVRO_ROOT", "sub/.."}},
+       [](const kt::Tree& t) {
+         t.mkdir("sub");
+         t.remove("C");
+       },
+       "kivro: drive C: is the folder @C@, which does not exist (KIVRO_ROOT "
+       "or KIVRO_DRIVE_C)\n"},
+      {"a relative KIVRO_DRIVE_C that leads nowhere",
+       {{"KIVRO_DRIVE_C", "no/such/C"}}, [](const kt::Tree&) {},
+       "kivro: drive C: is the folder @no/such/C@, which does not exist "
+       "(KIVRO_ROOT or KIVRO_DRIVE_C)\n"},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
+    c.prepare(tree);
+    kt::Env env;
+    for (const auto& kv : c.env) env.push_back({kv.first, kt::rooted(kv.second, tree)});
+    kt::Run run = kt::run_kivro(tree, {"SET"}, env);
+    EXPECT_EQ(run.out, kt::BANNER + failed + kt::rooted(c.out, tree)) << c.what;
+    EXPECT_EQ(run.status, ENOENT) << c.what;
+  }
+}
+
 struct FailCase {
   std::string what;
   void (*prepare)(const kt::Tree&);
@@ -936,19 +977,19 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
            : "kivro: could not read KIVRO.CFG, " + kt::errno_text(EISDIR) +
                  "\n",
        win ? EACCES : EISDIR},
+      // The missing folder is named, with where it was looked for, as
+      // an absolute path; so is the drive's own folder.
       {"no C:\\_DAT folder",
        [](const kt::Tree& t) { t.remove("C/_DAT"); },
        "kivro: could not create APPMGR.TMP, errno=2 (No such file or "
-       "directory)\n",
+       "directory)\n"
+       "kivro: C:\\_DAT is the folder @C/_DAT@, which does not exist\n",
        2},
-      // The drive's own folder missing is named, with where it was looked
-      // for.
       {"no drive C: folder",
        [](const kt::Tree& t) { t.remove("C"); },
        "kivro: could not create APPMGR.TMP, errno=2 (No such file or "
        "directory)\n"
-       "kivro: drive C: is the folder " + std::string(kt::ON_WINDOWS ? ".\\C" : "./C") +
-           ", which does not exist (KIVRO_ROOT "
+       "kivro: drive C: is the folder @C@, which does not exist (KIVRO_ROOT "
        "or KIVRO_DRIVE_C)\n",
        2},
       {"UTF-16 text, little-endian",
@@ -996,7 +1037,7 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
     tree.write(DAT, "the old menu");
     c.prepare(tree);
     kt::Run run = kt::run_kivro(tree, {"SET"}, {{"KIVRO_ROOT", "."}});
-    EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
+    EXPECT_EQ(run.out, kt::BANNER + kt::rooted(c.out, tree)) << c.what;
     EXPECT_EQ(run.status, c.status) << c.what;
     if (c.what == "APPMGR.DAT is a directory") {
       EXPECT_FALSE(tree.exists(BAK)) << c.what;

@@ -61,14 +61,19 @@ int report_failure(int err, const char *what_fmt, ...) {
   return err;
 }
 
-void report_missing_drive(const char *dos) {
-  const char *folder = sys_missing_drive_folder(dos);
+void report_missing_folder(const char *dos) {
+  int drive = 0;
+  const char *folder = sys_missing_folder(dos, &drive);
   char letter;
   if (folder == 0) return;
   letter = ascii_upper(dos[0]);
-  out_printf("kivro: drive %c: is the folder %s, which does not exist "
-             "(KIVRO_ROOT or KIVRO_DRIVE_%c)\n",
-             letter, folder, letter);
+  if (drive)
+    out_printf("kivro: drive %c: is the folder %s, which does not exist "
+               "(KIVRO_ROOT or KIVRO_DRIVE_%c)\n",
+               letter, folder, letter);
+  else
+    out_printf("kivro: %s is the folder %s, which does not exist\n", dos,
+               folder);
 }
 
 /* The largest data file SET writes: every icon slot used. */

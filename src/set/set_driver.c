@@ -193,7 +193,7 @@ static int open_and_lock(REGISTER struct set_run *run) {
   /* A missing folder is what creating APPMGR.TMP in it would meet. */
   if (err == ENOENT) {
     (void)report_failure(err, "kivro: could not create APPMGR.TMP, ");
-    report_missing_drive(DAT_FOLDER);
+    report_missing_folder(DAT_FOLDER);
     return err;
   }
   if (err != 0) return report_failure(err, "kivro: could not lock C:\\_DAT, ");

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "formats/config_layout.h"
+#include "formats/file_names.h"
 #include "formats/text_format.h"
 #include "messages/messages.h"
 #include "set/set_run.h"
@@ -27,7 +28,7 @@ static int list_exm(REGISTER struct set_run *run, const char *drive) {
   if (to_c || run->with_list_a) return err;
   /* No drive A: (no card, or a mistyped folder): said once, where the
      system can tell. */
-  if (!run->drive_a_said) report_missing_drive("A:\\");
+  if (!run->drive_a_said) report_missing_folder(DRIVE_A);
   run->drive_a_said = 1;
   return 0;
 }

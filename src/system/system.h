@@ -85,10 +85,13 @@ int sys_is_folder(const char *dos, int *folder);
 /* `*same`: whether `a` and `b` lead to one file or folder; not when either
    is absent. */
 int sys_same_file(const char *a, const char *b, int *same);
-/* After a failure on `dos`: the system's name of the drive folder `dos`
-   is on, when that folder is known not to exist (a mistyped setting), so
-   that the message can name it; 0 otherwise. The text is the system's. */
-const char *sys_missing_drive_folder(const char *dos);
+/* After a failure on the folder `dos` or in it: the system's name, as an
+   absolute path, of the folder that is known not to exist, so that the
+   message can name it: the folder of its drive (`*drive` set: a mistyped
+   setting), else, on a drive that is there, `dos` itself; 0 when neither
+   is known absent, or where a drive is no folder. The text is the
+   system's. */
+const char *sys_missing_folder(const char *dos, int *drive);
 
 /* ---- Locks: a run holds what it changes for itself alone. ---- */
 

@@ -66,9 +66,13 @@ run_case() {
   fi
   ok=yes
   tr -d '\r' <"$work/$name.dout" >"$work/$name.dlf"
-  # Only a host names the folder a missing drive would be.
-  grep -v '^kivro: drive [A-Z]: is the folder ' "$work/$name.hout" >"$work/$name.hcmp" || true
+  # Only a host names the folder a missing drive or C:\_DAT would be;
+  # each edition's usage names its own manual.
+  grep -v -e '^kivro: drive [A-Z]: is the folder ' -e '^kivro: C:\\_DAT is the folder ' \
+    -e '^       The manual: ' "$work/$name.hout" >"$work/$name.hcmp" || true
   mv "$work/$name.hcmp" "$work/$name.hout"
+  grep -v '^       The manual: ' "$work/$name.dlf" >"$work/$name.dcmp" || true
+  mv "$work/$name.dcmp" "$work/$name.dlf"
   if ! cmp -s "$work/$name.hout" "$work/$name.dlf"; then
     echo "$name: output differs"; diff "$work/$name.hout" "$work/$name.dlf" || true
     ok=no
