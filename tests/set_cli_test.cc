@@ -183,12 +183,13 @@ TEST(SetScan, WhichLinesAreEntryLines) {
       {"lone LF line ends", "; x\n" + ok, 1,
        "CFG/line#02 ERROR: value 'q'(71h) for option column is not "
        "'P'/'S'/' '\n"},
-      // The end mark: what follows it is not read; text there is said,
-      // after the summary, with the mark's line; padding is not.
-      {"text after Ctrl-Z unseen", ok + "\x1a" + ok, 1,
+      // The end mark: what follows it is not read; text there (but an
+      // entry line, which is refused) is said, after the summary, with
+      // the mark's line; padding is not.
+      {"text after Ctrl-Z unseen", ok + "\x1a; the rest\r\n", 1,
        "CFG/line#01 ERROR: value 'q'(71h) for option column is not "
        "'P'/'S'/' '\n",
-       "kivro: KIVRO.CFG ends at the Ctrl-Z on line 02; the 113 bytes after "
+       "kivro: KIVRO.CFG ends at the Ctrl-Z on line 02; the 12 bytes after "
        "it are not read\n"},
       {"Ctrl-Z inside a line", ok.substr(0, 40) + "\x1a\r\nmore\r\n", 1,
        "CFG/line#01 ERROR: value 'q'(71h) for option column is not "
@@ -280,6 +281,67 @@ TEST(SetScan, WhichLinesAreEntryLines) {
     std::string dat = tree.read(DAT);
     ASSERT_EQ(dat.size(), 4374u) << c.what;
     EXPECT_EQ(dat[2], c.records) << c.what;
+  }
+}
+
+// Entry lines after the end mark would be lost: SET refuses before it
+// makes anything, with the mark's line (a leftover APPMGR.TMP stays as
+// it is). Text after the mark that holds no entry line is only told.
+TEST(SetScan, EntryLinesAfterTheEndMarkAreRefused) {
+  const std::string ok = cfg_line(0x1000, ' ', "N", "a.com", "");
+  std::string ten;
+  for (int i = 0; i < 10; ++i)
+    ten += cfg_line(static_cast<uint16_t>(i), ' ', "N", "a.com", "");
+  auto refused = [](int line) {
+    return "kivro: KIVRO.CFG holds entry lines after its end mark (Ctrl-Z) "
+           "on line " + std::string(line < 10 ? "0" : "") +
+           std::to_string(line) +
+           ", which SET would not read: remove the Ctrl-Z, errno=22 "
+           "(Invalid argument)\n";
+  };
+  auto told = [](int line, size_t bytes) {
+    return "1 entries (ROM:0+EXM:0+DOS:1) registered, 0 icons registered\n"
+           "kivro: KIVRO.CFG ends at the Ctrl-Z on line 0" +
+           std::to_string(line) + "; the " + std::to_string(bytes) +
+           " bytes after it are not read\n";
+  };
+  const struct {
+    std::string what;
+    std::string cfg;
+    std::string out;  // after the banner
+  } cases[] = {
+      {"a Ctrl-Z line after line 10", ten + "\x1a\r\n" + ten, refused(11)},
+      {"a Ctrl-Z ending a line", ok.substr(0, 40) + "\x1a\r\n" + ok,
+       refused(1)},
+      {"a Ctrl-Z before an entry line's code", ok + "\x1a" + ok, refused(2)},
+      {"padding, then entry lines", ok + "\x1a\x1a\r\n\r\n" + ok,
+       refused(2)},
+      {"a line of four digits", ok + "\x1a\r\nABCD\r\n", refused(2)},
+      {"an entry line far behind the mark",
+       ok + "\x1a\r\n" + kt::dos("; " + std::string(600, 'n') + "\n") + ok,
+       refused(2)},
+      {"no entry line before the mark", "\x1a\r\n" + ok, refused(1)},
+      // No entry line: told after the menu is built.
+      {"digits after a Ctrl-Z inside a line",
+       ok.substr(0, 40) + "\x1a" + "1234 P N\r\n", told(1, 10)},
+      {"four digits that end the file", ok + "\x1a\r\nABCD", told(2, 6)},
+      {"three digits", ok + "\x1a\r\nABC x\r\n", told(2, 9)},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    tree.write(DAT, "the old menu");
+    tree.write(TMP, "a leftover");
+    kt::Run run = set(tree, c.cfg);
+    EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
+    const bool refusal = c.out.find("errno=22") != std::string::npos;
+    EXPECT_EQ(run.status, refusal ? EINVAL : 0) << c.what;
+    if (!refusal) continue;
+    EXPECT_EQ(tree.read(DAT), "the old menu") << c.what;
+    EXPECT_EQ(tree.read(TMP), "a leftover") << c.what;
+    EXPECT_EQ(tree.list("C/_DAT"),
+              (std::vector<std::string>{"APPMGR.DAT", "APPMGR.TMP"}))
+        << c.what;
+    EXPECT_TRUE(tree.list("A").empty()) << c.what;
   }
 }
 
@@ -1216,7 +1278,8 @@ TEST(SetScan, LinesAcrossReadBlocks) {
       cfg += kt::dos(last);  // a CR LF that may be split across the blocks
       ++lines;
       for (int i = 0; i < 3; ++i) cfg += entry;
-      cfg += "\x1a\r\n" + entry;
+      const std::string rest = "\x1a\r\n; the rest\r\n";
+      cfg += rest;
       kt::Tree tree;
       kt::Run run = set(tree, cfg);
       std::string msg;
@@ -1227,21 +1290,27 @@ TEST(SetScan, LinesAcrossReadBlocks) {
       EXPECT_EQ(run.out, kt::BANNER + msg + summary(3, 0, 0, 0) +
                              "kivro: KIVRO.CFG ends at the Ctrl-Z on line " +
                              std::to_string(lines + 4) + "; the " +
-                             std::to_string(2 + entry.size()) +
+                             std::to_string(rest.size() - 1) +
                              " bytes after it are not read\n")
           << block << '+' << shift;
       EXPECT_EQ(tree.read(DAT)[2], 3) << block << '+' << shift;
     }
-    // A Ctrl-Z right at and behind the block's start ends the file there.
+    // A Ctrl-Z right at and behind the block's start ends the file there:
+    // the entry lines after it are refused, a note is not.
     for (int shift = 0; shift <= 2; ++shift) {
       std::string cfg;
       while (cfg.size() + 100 < block) cfg += kt::dos("; " + std::string(96, 'c') + "\n");
       cfg += entry;
       cfg.resize(block + shift, ' ');
-      cfg += "\x1a\r\n" + entry + entry;
+      cfg += "\x1a\r\n";
       kt::Tree tree;
-      kt::Run run = set(tree, cfg);
+      kt::Run run = set(tree, cfg + "; a note\r\n");
+      EXPECT_EQ(run.status, 0) << block << '+' << shift;
       EXPECT_EQ(tree.read(DAT)[2], 1) << block << '+' << shift;
+      tree.remove(DAT);
+      run = set(tree, cfg + entry + entry);
+      EXPECT_EQ(run.status, EINVAL) << block << '+' << shift;
+      EXPECT_FALSE(tree.exists(DAT)) << block << '+' << shift;
     }
   }
 }

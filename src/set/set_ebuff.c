@@ -1,6 +1,6 @@
 /* set_ebuff: reading KIVRO.CFG up to the next entry line, building the
    entry and telling what its line holds that the user may not have
-   meant. */
+   meant; and the name-list lines of the entries built. */
 #include <string.h>
 
 #include "formats/config_layout.h"
@@ -11,26 +11,48 @@
 #include "system/system.h"
 
 /* Writes the name-list line of the EXM entry in `run->ebuff` to the list
-   of `drive`. Returns 0 or the error number (after its message). With
-   drive A: absent its list was never opened: each line for it is
-   reported, and SET goes on. */
+   of `drive`, which is there. Returns 0 or the error number (after its
+   message). */
 static int list_exm(REGISTER struct set_run *run, const char *drive) {
   char line[PATH_SIZE + NAME_SIZE + 8];
-  const int to_c = strcmp(drive, "C:") == 0;
-  const int list = to_c ? run->list_c_out : run->list_a_out;
+  const int list = strcmp(drive, "C:") == 0 ? run->list_c_out
+                                            : run->list_a_out;
   unsigned n = format_text(line, sizeof line, "%s,%04X,%s\n", run->ebuff.path,
                            run->ebuff.code, run->ebuff.name);
-  int err = list >= 0 ? sys_text_write(list, line, n) : EBADF;
+  int err = sys_text_write(list, line, n);
   if (err == 0) return 0;
-  (void)report_failure(err, "set_ebuff: could not write APNAME.LST on "
-                            "%s-drive,",
+  return report_failure(err, "set_ebuff: could not write APNAME.LST on "
+                             "%s-drive,",
+                        drive);
+}
+
+int write_list_line(REGISTER struct set_run *run, int slot) {
+  char drive[3];
+  const char letter = run->list_drive_of[slot];
+  read_kept_ebuff(run, slot);
+  drive[0] = letter == ' ' ? '\0' : letter;
+  drive[1] = ':';
+  drive[2] = '\0';
+  return list_exm(run, drive);
+}
+
+/* Notes the name-list line the EXM entry in `slot` is due, for `drive`
+   (upper case, "" for none), to be written with its record. With drive
+   A: absent its list is never made: each line for it is reported at
+   once, and SET goes on. */
+static void note_list_line(REGISTER struct set_run *run, int slot,
+                           const char *drive) {
+  if (strcmp(drive, "C:") == 0 || run->with_list_a) {
+    run->list_drive_of[slot] = drive[0] != '\0' ? drive[0] : ' ';
+    return;
+  }
+  (void)report_failure(EBADF, "set_ebuff: could not write APNAME.LST on "
+                              "%s-drive,",
                        drive);
-  if (to_c || run->with_list_a) return err;
   /* No drive A: (no card, or a mistyped folder): said once, where the
      system can tell. */
   if (!run->drive_a_said) report_missing_folder(DRIVE_A);
   run->drive_a_said = 1;
-  return 0;
 }
 
 /* Reads lines up to and including the next one SET has to do with: an
@@ -112,23 +134,12 @@ static void tell_no_such_key(unsigned long line_no, const char *word) {
              line_no, shown);
 }
 
-int find_first_entry(REGISTER struct set_run *run) {
-  run->first_pending = next_entry_line(run, &run->first);
-  return run->first_pending;
-}
-
-int set_ebuff(REGISTER struct set_run *run, int *list_err) {
+int set_ebuff(REGISTER struct set_run *run, int slot) {
   struct entry_fields fields;
   struct build_notes notes;
   unsigned long line_no;
   unsigned shift = 0;
-  *list_err = 0;
-  if (run->first_pending) {
-    fields = run->first;
-    run->first_pending = 0;
-  } else if (!next_entry_line(run, &fields)) {
-    return 0;
-  }
+  if (!next_entry_line(run, &fields)) return 0;
   build_entry(&fields, &run->rules, &run->ebuff, &notes);
   line_no = run->line_no;
   /* A tab moves every field after it: said first, as it explains the
@@ -171,6 +182,6 @@ int set_ebuff(REGISTER struct set_run *run, int *list_err) {
     out_printf("CFG/line#%02lu, MAX number of EXM entries already used: "
                "ignored\n",
                line_no);
-  if (notes.listed) *list_err = list_exm(run, notes.list_drive);
+  if (notes.listed) note_list_line(run, slot, notes.list_drive);
   return 1;
 }
