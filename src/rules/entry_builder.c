@@ -71,8 +71,8 @@ static void split_path_column(const char *column, struct entry_record *e,
 
 /* Whether the path `path` (its word after any spaces) names neither a
    built-in application nor a file: a word without an extension, folder
-   or drive, and no key. A key after spaces is one; the spaces are told
-   apart. */
+   or drive, and no key. A key after spaces counts as a key: the spaces
+   have a message of their own. */
 static int names_nothing(const char *path) {
   const char *p;
   while (*path == ' ') ++path;
@@ -153,9 +153,9 @@ void build_entry(REGISTER const struct entry_fields *fields,
   if (e->path[0] != '\0') {
     notes->no_such_key = names_nothing(e->path);
     classify_path(state, e, notes);
-  }
-  else
+  } else {
     e->app_id = APP_ID_NONE; /* a blank path column names no program */
+  }
   if (icon_number == 0) e->category = CATEGORY_STANDARD_ICON;
   e->icon_id = icon_number;
 }
