@@ -111,8 +111,9 @@ int sys_same_file(const char *a, const char *b, int *same) {
   return err;
 }
 
-const char *sys_missing_drive_folder(const char *dos) {
-  (void)dos; /* a DOS drive is no folder */
+const char *sys_missing_folder(const char *dos, int *drive) {
+  (void)dos; /* a DOS drive is no folder, and its paths are the user's */
+  *drive = 0;
   return 0;
 }
 

@@ -47,6 +47,8 @@ TEST(BadInput, SetTakesAnyConfigurationAndKeepsTheOldMenu) {
        "fail, errno=2 (No such file or directory)\n1 icons registered\n", 1},
       {"path column of one 63-character word",
        cfg_line(0x4, ' ', "W", std::string(63, 'w'), ""),
+       "CFG/line#01: '" + std::string(63, 'w') + "' is neither a built-in "
+       "application nor a program file: installed as a DOS program\n"
        "1 entries (ROM:0+EXM:0+DOS:1) registered, 0 icons registered\n", 1},
   };
   for (const SetCase& c : cases) {

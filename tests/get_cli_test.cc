@@ -420,13 +420,19 @@ TEST(GetFailures, ReportedWithTheirNumber) {
        "cvtap: could not open APPMGR.DAT, errno=2 (No such file or "
        "directory)\n",
        2},
-      // A drive folder missing altogether is named too.
+      // A missing folder is named, as an absolute path: C:\_DAT, or the
+      // drive's own folder.
+      {"no C:\\_DAT folder",
+       [](const kt::Tree& t) { t.remove("C/_DAT"); },
+       "cvtap: could not open APPMGR.DAT, errno=2 (No such file or "
+       "directory)\n"
+       "kivro: C:\\_DAT is the folder @C/_DAT@, which does not exist\n",
+       2},
       {"no drive C: folder",
        [](const kt::Tree& t) { t.remove("C"); },
        "cvtap: could not open APPMGR.DAT, errno=2 (No such file or "
        "directory)\n"
-       "kivro: drive C: is the folder " + std::string(kt::ON_WINDOWS ? ".\\C" : "./C") +
-           ", which does not exist (KIVRO_ROOT "
+       "kivro: drive C: is the folder @C@, which does not exist (KIVRO_ROOT "
        "or KIVRO_DRIVE_C)\n",
        2},
       {"KIVRO.CFG is a directory",
@@ -462,7 +468,7 @@ TEST(GetFailures, ReportedWithTheirNumber) {
     tree.write(DAT, dat);
     c.prepare(tree);
     kt::Run run = kt::run_kivro(tree, {"GET"}, {{"KIVRO_ROOT", "."}});
-    EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
+    EXPECT_EQ(run.out, kt::BANNER + kt::rooted(c.out, tree)) << c.what;
     EXPECT_EQ(run.status, c.status) << c.what;
     if (c.what != "data file is a directory" && tree.exists(DAT)) {
       EXPECT_TRUE(tree.read(DAT) == dat) << c.what;

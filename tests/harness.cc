@@ -16,11 +16,21 @@ namespace fs = std::filesystem;
 namespace kt {
 
 const std::string BANNER = "KIVRO V1.3-00 by Oskeny\n";
-const std::string USAGE =
-    "\nUsage) KIVRO SET .... Set APPMGR entries with KIVRO.CFG\n"
-    "                      old APPMGR.DAT will be saved as APPMGR.BAK\n\n"
-    "             GET .... Get current APPMGR entries, and append them to "
-    "KIVRO.CFG\n";
+const std::string VERSION_LINE = "kivro " KIVRO_VERSION "\n";
+
+std::string usage() {
+  const char* manual = DOS_EDITION ? "README.TXT, beside KIVRO.COM"
+                       : ON_WINDOWS ? "kivro.txt, beside kivro.exe"
+                                    : "man kivro, or README.md";
+  return std::string(
+             "\nUsage) KIVRO SET .... Set APPMGR entries with KIVRO.CFG\n"
+             "                      old APPMGR.DAT will be saved as "
+             "APPMGR.BAK\n\n"
+             "             GET .... Get current APPMGR entries, and append "
+             "them to KIVRO.CFG\n"
+             "       The manual: ") +
+         manual + "\n";
+}
 
 bool have_strace() {
   return !ON_WINDOWS && fs::exists("/usr/bin/strace");
@@ -44,6 +54,27 @@ std::string shown_path(const std::string& path) {
     for (char& c : shown)
       if (c == '/') c = '\\';
   return shown;
+}
+
+std::string rooted(const std::string& text, const Tree& tree) {
+  std::string r;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(at, end - at);
+    at = end;
+    size_t open;
+    if (DOS_EDITION && line.find('@') != std::string::npos) continue;
+    while ((open = line.find('@')) != std::string::npos) {
+      size_t close = line.find('@', open + 1);
+      if (close == std::string::npos) break;
+      line.replace(open, close + 1 - open,
+                   shown_path(tree.path(line.substr(open + 1, close - open - 1))));
+    }
+    r += line;
+  }
+  return r;
 }
 
 std::string errno_text(int err) {

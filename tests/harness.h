@@ -84,6 +84,11 @@ extern const bool DOS_EDITION;
 // A host path as a message shows it (backslashes on Windows).
 std::string shown_path(const std::string& path);
 
+// `text` with each "@rel@" in it the absolute host path of the tree's
+// `rel`, as a message shows it. On the DOS edition, whose drives are no
+// folders to name, each line that holds one is dropped instead.
+std::string rooted(const std::string& text, const Tree& tree);
+
 // "errno=N (text)" as the host prints it.
 std::string errno_text(int err);
 
@@ -133,7 +138,11 @@ Run run_kivro_on_full_folder(const Tree& tree, const std::string& full,
 std::string example_file(const std::string& rel);
 
 extern const std::string BANNER;
-extern const std::string USAGE;
+// The usage text of the edition under test: its last line says where
+// that edition's manual is.
+std::string usage();
+// The version line of --version.
+extern const std::string VERSION_LINE;
 
 // One entry line in the written form, CR LF included.
 std::string cfg_line(uint16_t code, char option, const std::string& name,

@@ -40,6 +40,7 @@ struct BuildCase {
   bool bad_option;
   int rom, exm, icons;
   const char* listed;  // the list drive of a name-list line, nullptr for none
+  bool no_such_key = false;  // a word that is no key and no program file
 };
 
 TEST(BuildEntry, OneLineCases) {
@@ -59,7 +60,18 @@ TEST(BuildEntry, OneLineCases) {
       {"spaces before a key", cfg_line(0xAE00, ' ', "S", "  setup", ""),
        {18, 0xC200, -1, 0, 0, "S", "  setup", ""}, false, 0, 0, 0, nullptr},
       {"cc-mail is no key", cfg_line(0x1, ' ', "M", "cc-mail", ""),
-       {18, 0xC200, -1, 0, 0, "M", "cc-mail", ""}, false, 0, 0, 0, nullptr},
+       {18, 0xC200, -1, 0, 0, "M", "cc-mail", ""}, false, 0, 0, 0, nullptr,
+       true},
+      {"a mistyped key", cfg_line(0xAE00, 'P', "", "SETUPP", ""),
+       {18, 0xC200, -1, 0x0001, 0, "", "setupp", ""}, false, 0, 0, 0, nullptr,
+       true},
+      {"a mistyped key after spaces", cfg_line(0xAE00, ' ', "", "  setupp", ""),
+       {18, 0xC200, -1, 0, 0, "", "  setupp", ""}, false, 0, 0, 0, nullptr,
+       true},
+      {"a drive, no folder", cfg_line(0x1, ' ', "", "c:edit", ""),
+       {18, 0xC200, -1, 0, 0, "", "c:edit", ""}, false, 0, 0, 0, nullptr},
+      {"a folder, no extension", cfg_line(0x1, ' ', "", "bin/edit", ""),
+       {18, 0xC200, -1, 0, 0, "", "bin/edit", ""}, false, 0, 0, 0, nullptr},
       {"EXM on C:", cfg_line(0x00FF, ' ', "Tool", "C:\\BIN\\TOOL.EXM", ""),
        {18, 0x00FF, 20, 0x000A, 0, "Tool", "c:\\bin\\tool.exm", ""}, false, 0, 1,
        0, "C:"},
@@ -87,7 +99,8 @@ TEST(BuildEntry, OneLineCases) {
       {"option s", cfg_line(0x2222, 's', "Opt", "a.com", ""),
        {18, 0xC200, -1, 0x0011, 0, "Opt", "a.com", ""}, false, 0, 0, 0, nullptr},
       {"spaces stay at the start", cfg_line(0x1, ' ', "  n  ", "b", "  c  "),
-       {18, 0xC200, -1, 0, 0, "  n", "b", "  c"}, false, 0, 0, 0, nullptr},
+       {18, 0xC200, -1, 0, 0, "  n", "b", "  c"}, false, 0, 0, 0, nullptr,
+       true},
       {"every letter made lower case",
        cfg_line(0x7, ' ', "Az", "C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ.COM", ""),
        {18, 0xC200, -1, 0, 0, "Az", "c:\\abcdefghijklmnopqrstuvwxyz.com", ""},
@@ -102,6 +115,7 @@ TEST(BuildEntry, OneLineCases) {
     build_entry(&fields, &state, &e, &notes);
     kt::expect_record(as_record(e), c.want, c.what);
     EXPECT_EQ(notes.bad_option, c.bad_option) << c.what;
+    EXPECT_EQ(notes.no_such_key, c.no_such_key) << c.what;
     EXPECT_FALSE(notes.no_icon_room) << c.what;
     EXPECT_FALSE(notes.exm_numbers_used_up) << c.what;
     EXPECT_EQ(notes.listed, c.listed != nullptr) << c.what;

@@ -183,12 +183,13 @@ TEST(SetScan, WhichLinesAreEntryLines) {
       {"lone LF line ends", "; x\n" + ok, 1,
        "CFG/line#02 ERROR: value 'q'(71h) for option column is not "
        "'P'/'S'/' '\n"},
-      // The end mark: what follows it is not read; text there is said,
-      // after the summary, with the mark's line; padding is not.
-      {"text after Ctrl-Z unseen", ok + "\x1a" + ok, 1,
+      // The end mark: what follows it is not read; text there (but an
+      // entry line, which is refused) is said, after the summary, with
+      // the mark's line; padding is not.
+      {"text after Ctrl-Z unseen", ok + "\x1a; the rest\r\n", 1,
        "CFG/line#01 ERROR: value 'q'(71h) for option column is not "
        "'P'/'S'/' '\n",
-       "kivro: KIVRO.CFG ends at the Ctrl-Z on line 02; the 113 bytes after "
+       "kivro: KIVRO.CFG ends at the Ctrl-Z on line 02; the 12 bytes after "
        "it are not read\n"},
       {"Ctrl-Z inside a line", ok.substr(0, 40) + "\x1a\r\nmore\r\n", 1,
        "CFG/line#01 ERROR: value 'q'(71h) for option column is not "
@@ -283,6 +284,67 @@ TEST(SetScan, WhichLinesAreEntryLines) {
   }
 }
 
+// Entry lines after the end mark would be lost: SET refuses before it
+// makes anything, with the mark's line (a leftover APPMGR.TMP stays as
+// it is). Text after the mark that holds no entry line is only told.
+TEST(SetScan, EntryLinesAfterTheEndMarkAreRefused) {
+  const std::string ok = cfg_line(0x1000, ' ', "N", "a.com", "");
+  std::string ten;
+  for (int i = 0; i < 10; ++i)
+    ten += cfg_line(static_cast<uint16_t>(i), ' ', "N", "a.com", "");
+  auto refused = [](int line) {
+    return "kivro: KIVRO.CFG holds entry lines after its end mark (Ctrl-Z) "
+           "on line " + std::string(line < 10 ? "0" : "") +
+           std::to_string(line) +
+           ", which SET would not read: remove the Ctrl-Z, errno=22 "
+           "(Invalid argument)\n";
+  };
+  auto told = [](int line, size_t bytes) {
+    return "1 entries (ROM:0+EXM:0+DOS:1) registered, 0 icons registered\n"
+           "kivro: KIVRO.CFG ends at the Ctrl-Z on line 0" +
+           std::to_string(line) + "; the " + std::to_string(bytes) +
+           " bytes after it are not read\n";
+  };
+  const struct {
+    std::string what;
+    std::string cfg;
+    std::string out;  // after the banner
+  } cases[] = {
+      {"a Ctrl-Z line after line 10", ten + "\x1a\r\n" + ten, refused(11)},
+      {"a Ctrl-Z ending a line", ok.substr(0, 40) + "\x1a\r\n" + ok,
+       refused(1)},
+      {"a Ctrl-Z before an entry line's code", ok + "\x1a" + ok, refused(2)},
+      {"padding, then entry lines", ok + "\x1a\x1a\r\n\r\n" + ok,
+       refused(2)},
+      {"a line of four digits", ok + "\x1a\r\nABCD\r\n", refused(2)},
+      {"an entry line far behind the mark",
+       ok + "\x1a\r\n" + kt::dos("; " + std::string(600, 'n') + "\n") + ok,
+       refused(2)},
+      {"no entry line before the mark", "\x1a\r\n" + ok, refused(1)},
+      // No entry line: told after the menu is built.
+      {"digits after a Ctrl-Z inside a line",
+       ok.substr(0, 40) + "\x1a" + "1234 P N\r\n", told(1, 10)},
+      {"four digits that end the file", ok + "\x1a\r\nABCD", told(2, 6)},
+      {"three digits", ok + "\x1a\r\nABC x\r\n", told(2, 9)},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    tree.write(DAT, "the old menu");
+    tree.write(TMP, "a leftover");
+    kt::Run run = set(tree, c.cfg);
+    EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
+    const bool refusal = c.out.find("errno=22") != std::string::npos;
+    EXPECT_EQ(run.status, refusal ? EINVAL : 0) << c.what;
+    if (!refusal) continue;
+    EXPECT_EQ(tree.read(DAT), "the old menu") << c.what;
+    EXPECT_EQ(tree.read(TMP), "a leftover") << c.what;
+    EXPECT_EQ(tree.list("C/_DAT"),
+              (std::vector<std::string>{"APPMGR.DAT", "APPMGR.TMP"}))
+        << c.what;
+    EXPECT_TRUE(tree.list("A").empty()) << c.what;
+  }
+}
+
 std::string lf_only(const std::string& cfg) {
   std::string r;
   for (char c : cfg)
@@ -317,10 +379,14 @@ TEST(SetEdited, ConfigurationsAsPeopleEditThem) {
        ""},
       {"four digits alone", dos("4100\n") + memo,
        cfg_line(0x4100, ' ', "", "", "") + memo, ""},
+      // The name's padding deleted: the path runs into the name, which
+      // then fills its columns and runs on.
       {"shortened name", short_name + memo, "",
-       "CFG/line#01: column 22 holds 'I'(49h), not a space: fields out of "
-       "place\n"},
+       "CFG/line#01: the name is longer than 14 characters: '&Calendar "
+       "C:\\B' is kept\n"},
       {"a tab for a space", tabbed + memo, "",
+       "CFG/line#01: a tab in column 5: the fields are counted in "
+       "characters, so those after it are out of place\n"
        "CFG/line#01: column 5 holds '?'(09h), not a space: fields out of "
        "place\n"},
   };
@@ -369,6 +435,110 @@ TEST(SetEntry, PathHoldingEveryLetter) {
     expect_record(record(tree.read(DAT), 0),
                   {18, 0x7, 20, 0x000A, 0, "Az", lower, ""}, path);
     EXPECT_EQ(tree.read(LIST_C), lower + ",0007,Az\r\n");
+  }
+}
+
+// Slips that still install, each said with its line: a tab (once, the
+// first, before the line's other column messages), a word that is no
+// built-in key and no program file, a name or a comment too long for its
+// columns. Each entry is built as the columns say.
+TEST(SetEdited, SlipsThatStillInstallAreSaid) {
+  // `text` padded to the comment's end and the column after it.
+  auto line = [](const std::string& text) {
+    std::string l = text;
+    if (l.size() < 111) l.append(111 - l.size(), ' ');
+    return l + "\r\n";
+  };
+  const std::string tab_note = " the fields are counted in characters, so "
+                               "those after it are out of place\n";
+  const struct {
+    std::string what;
+    std::string cfg;
+    std::string messages;
+    kt::Record record;
+  } cases[] = {
+      {"a tab between name and path",
+       line("0005 P Editor\tc:\\dos\\edit.com"),
+       "CFG/line#01: a tab in column 14:" + tab_note +
+           "CFG/line#01: column 22 holds 'e'(65h), not a space: fields out "
+           "of place\n",
+       {18, 0xC200, -1, 1, 0, "Editor\tc:\\dos\\", "dit.com", ""}},
+      {"two tabs: the first is named",
+       line("0005 P Ed\t\tc:\\e.com"),
+       "CFG/line#01: a tab in column 10:" + tab_note,
+       {18, 0x0005, -1, 1, 0, "Ed\t\tc:\\e.com", "", ""}},
+      {"a tab in the comment only",
+       cfg_line(0x0006, 'P', "Tool", "c:\\tool.com", "two\twords"),
+       "CFG/line#01: a tab in column 90:" + tab_note,
+       {18, 0xC200, -1, 1, 0, "Tool", "c:\\tool.com", "two\twords"}},
+      {"a tab after the comment's columns is past them",
+       cfg_line(0x0006, 'P', "Tool", "c:\\tool.com", "").substr(0, 111) +
+           "\tmine\r\n",
+       "",
+       {18, 0xC200, -1, 1, 0, "Tool", "c:\\tool.com", ""}},
+      {"a mistyped key", cfg_line(0xAE00, 'P', "&Setup", "SETUPP", ""),
+       "CFG/line#01: 'SETUPP' is neither a built-in application nor a "
+       "program file: installed as a DOS program\n",
+       {18, 0xC200, -1, 1, 0, "&Setup", "setupp", ""}},
+      {"a program without its extension, with an icon",
+       cfg_line(0x0001, ' ', "Ed", "Edit ic.icn", ""),
+       "CFG/line#01: 'Edit' is neither a built-in application nor a "
+       "program file: installed as a DOS program\n",
+       {16, 0xC200, -1, 0, -1, "Ed", "edit", ""}},
+      {"a key after a space",
+       [] {
+         std::string l = cfg_line(0xB800, ' ', "", "memo", "");
+         return l.erase(85, 1).insert(22, " ");
+       }(),
+       "CFG/line#01: the path begins at column 24, not 23: fields out of "
+       "place\n",
+       {18, 0xC200, -1, 0, 0, "", " memo", ""}},
+      {"a mistyped key after a space",
+       [] {
+         std::string l = cfg_line(0xB800, ' ', "", "memoo", "");
+         return l.erase(85, 1).insert(22, " ");
+       }(),
+       "CFG/line#01: the path begins at column 24, not 23: fields out of "
+       "place\n"
+       "CFG/line#01: 'memoo' is neither a built-in application nor a "
+       "program file: installed as a DOS program\n",
+       {18, 0xC200, -1, 0, 0, "", " memoo", ""}},
+      {"a name of 15 characters",
+       cfg_line(0x0002, 'P', "Fifteen chars!!", "c:\\f.com", ""),
+       "CFG/line#01: the name is longer than 14 characters: 'Fifteen "
+       "chars!' is kept\n"
+       "CFG/line#01: the path begins at column 24, not 23: fields out of "
+       "place\n",
+       {18, 0xC200, -1, 1, 0, "Fifteen chars!", " c:\\f.com", ""}},
+      {"a comment of 25 characters",
+       cfg_line(0x0003, 'P', "C", "c.com", "a comment of 25 character"),
+       "CFG/line#01: the comment is longer than 24 characters: 'a comment "
+       "of 25 characte' is kept\n",
+       {18, 0xC200, -1, 1, 0, "C", "c.com", "a comment of 25 characte"}},
+      // Text at a separator after a field that does not fill its columns
+      // is fields out of place.
+      {"column 22 after a short name",
+       line("0004 P Short         Xc:\\x.com"),
+       "CFG/line#01: column 22 holds 'X'(58h), not a space: fields out of "
+       "place\n",
+       {18, 0xC200, -1, 1, 0, "Short", "c:\\x.com", ""}},
+      // A tab in a name that fills its columns moved it there.
+      {"a tab in a full name",
+       line("0004 P Tab\tnamelongerXc:\\x.com"),
+       "CFG/line#01: a tab in column 11:" + tab_note +
+           "CFG/line#01: column 22 holds 'X'(58h), not a space: fields out "
+           "of place\n",
+       {18, 0xC200, -1, 1, 0, "Tab\tnamelonger", "c:\\x.com", ""}},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    tree.write("ic.icn", kt::icon(1));
+    kt::Run run = set(tree, c.cfg);
+    const int icons = c.record.icon_id != 0 ? 1 : 0;
+    EXPECT_EQ(run.out, kt::BANNER + c.messages + summary(1, 0, 0, icons))
+        << c.what;
+    EXPECT_EQ(run.status, 0) << c.what;
+    expect_record(record(tree.read(DAT), 0), c.record, c.what);
   }
 }
 
@@ -474,8 +644,8 @@ TEST(SetBytes, SmallMenuExactly) {
   kt::Run run = set(tree, cfg);
   // The rest behind the comment is no part of it: it is told, and dropped.
   EXPECT_EQ(run.out, kt::BANNER +
-                         "CFG/line#07: column 111 holds 'I'(49h), not a space: "
-                         "fields out of place\n" +
+                         "CFG/line#07: the comment is longer than 24 "
+                         "characters: 'comment 24 characters...' is kept\n" +
                          summary(6, 1, 2, 2));
   EXPECT_EQ(run.status, 0);
   std::string want = kt::data_file(
@@ -626,23 +796,33 @@ TEST(SetInstall, OldFileBecomesBackupAndOlderBackupGoes) {
 // A SET that builds the menu in place (run twice, or after an edit undone)
 // keeps APPMGR.DAT and the backup of the menu before it; a name list that
 // differs from its new lines is written all the same.
+// The message names the backup only where there is one.
 TEST(SetInstall, SameMenuAgainKeepsTheBackup) {
-  kt::Tree tree;
-  tree.write(BAK, "older data");
-  const std::string cfg = cfg_line(1, ' ', "A", "c:\\a.exm", "");
-  ASSERT_EQ(set(tree, cfg).status, 0);
-  const std::string dat = tree.read(DAT), bak = tree.read(BAK);
-  tree.write(LIST_C, "stale");
-  kt::Run run = set(tree, cfg);
-  EXPECT_EQ(run.out, kt::BANNER + summary(1, 0, 1, 0) +
-                         "kivro: APPMGR.DAT already holds this menu: it and "
-                         "APPMGR.BAK are kept\n");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(tree.read(DAT), dat);
-  EXPECT_EQ(tree.read(BAK), bak);
-  EXPECT_EQ(tree.read(LIST_C), "c:\\a.exm,0001,A\r\n");
-  EXPECT_EQ(tree.list("C/_DAT"),
-            (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}));
+  for (const bool with_backup : {true, false}) {
+    kt::Tree tree;
+    if (with_backup) tree.write(BAK, "older data");
+    const std::string cfg = cfg_line(1, ' ', "A", "c:\\a.exm", "");
+    ASSERT_EQ(set(tree, cfg).status, 0);
+    const std::string dat = tree.read(DAT);
+    tree.write(LIST_C, "stale");
+    kt::Run run = set(tree, cfg);
+    EXPECT_EQ(run.out, kt::BANNER + summary(1, 0, 1, 0) +
+                           (with_backup
+                                ? "kivro: APPMGR.DAT already holds this menu: "
+                                  "it and APPMGR.BAK are kept\n"
+                                : "kivro: APPMGR.DAT already holds this menu: "
+                                  "it is kept\n"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(tree.read(DAT), dat);
+    if (with_backup) {
+      EXPECT_EQ(tree.read(BAK), "older data");
+    }
+    EXPECT_EQ(tree.read(LIST_C), "c:\\a.exm,0001,A\r\n");
+    EXPECT_EQ(tree.list("C/_DAT"),
+              with_backup ? (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK",
+                                                      "APPMGR.DAT"})
+                          : (std::vector<std::string>{"APNAME.LST", "APPMGR.DAT"}));
+  }
 }
 
 // A file that would be written again with the bytes it holds stays the
@@ -680,27 +860,70 @@ TEST(SetInstall, FilesThatHoldTheirNewBytesStayAsTheyAre) {
 }
 
 // A SET cut off where no APPMGR.DAT stands (between DOS's two renames):
-// the next SET and GET say what happened and what to do; SET then builds
-// the menu again.
-TEST(SetInstall, AnInterruptedSetIsSaid) {
+// the next SET and GET say what happened and what to do, when APPMGR.TMP
+// is a whole data file, and only then; SET then builds the menu again,
+// replacing whatever APPMGR.TMP held.
+TEST(SetInstall, AnInterruptedSetIsSaidOfAWholeDataFileOnly) {
   const std::string said =
       "kivro: APPMGR.DAT is missing, but APPMGR.TMP holds the menu an "
       "interrupted SET built (APPMGR.BAK the one before it): rename "
       "APPMGR.TMP to APPMGR.DAT, or run SET again\n";
-  kt::Tree tree;
-  tree.write(TMP, "the new menu");
-  tree.write(BAK, "the old menu");
-  kt::Run run = kt::run_kivro(tree, {"GET"});
-  EXPECT_EQ(run.out, kt::BANNER + "cvtap: could not open APPMGR.DAT, " +
-                         kt::errno_text(ENOENT) + "\n" + said);
-  EXPECT_EQ(run.status, ENOENT);
-  tree.remove("KIVRO.CFG");
-  run = set(tree, cfg_line(1, ' ', "A", "a.com", ""));
-  EXPECT_EQ(run.out, kt::BANNER + said + summary(1, 0, 0, 0));
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(tree.read(DAT).size(), 4374u);
-  EXPECT_EQ(tree.read(BAK), "the old menu");
-  EXPECT_FALSE(tree.exists(TMP));
+  const kt::Record own{16, 0xC200, -1, 0, -1, "Own", "own.com", ""};
+  const kt::Record plain{18, 0xC200, -1, 0, 0, "Plain", "plain.com", ""};
+  const kt::Record setup{0, 0xAE00, 13, 1, 0, "&Setup", "", ""};
+  const std::string whole = kt::data_file({setup, own, plain}, {kt::icon(1)});
+  std::vector<std::string> icons;
+  for (int i = 0; i < 22; ++i) icons.push_back(kt::icon(i));
+  kt::Record last = own;
+  last.icon_id = -22;
+  std::string count_39 = kt::data_file({plain}, {kt::icon(1)});
+  count_39[2] = 39;
+  kt::Record beyond = own;
+  beyond.icon_id = -2;
+  kt::Record positive = own;
+  positive.icon_id = 1;
+  std::string noise;
+  for (int i = 0; i < 9000; ++i) noise += static_cast<char>(i * 7 + (i >> 5));
+  const struct {
+    std::string what;
+    std::string tmp;
+    bool whole;
+  } cases[] = {
+      {"a whole data file", whole, true},
+      {"an empty menu", kt::data_file({}), true},
+      {"22 icons, the last one used", kt::data_file({last}, icons), true},
+      {"cut inside an icon block", whole.substr(0, whole.size() - 1), false},
+      {"cut inside the slots", whole.substr(0, 2000), false},
+      {"an icon block too many for SET",
+       kt::data_file({plain}, std::vector<std::string>(23, kt::icon(2))), false},
+      {"39 entries claimed", count_39, false},
+      {"an icon number beyond its blocks",
+       kt::data_file({beyond}, {kt::icon(1)}), false},
+      {"a positive icon number", kt::data_file({positive}, {kt::icon(1)}),
+       false},
+      {"9,000 bytes of noise", noise, false},
+      {"a few words", "the new menu", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    tree.write(TMP, c.tmp);
+    tree.write(BAK, "the old menu");
+    const std::string note = c.whole ? said : "";
+    kt::Run run = kt::run_kivro(tree, {"GET"});
+    EXPECT_EQ(run.out, kt::BANNER + "cvtap: could not open APPMGR.DAT, " +
+                           kt::errno_text(ENOENT) + "\n" + note)
+        << c.what;
+    EXPECT_EQ(run.status, ENOENT) << c.what;
+    EXPECT_EQ(tree.read(TMP), c.tmp) << c.what;
+    tree.remove("KIVRO.CFG");
+    run = set(tree, cfg_line(1, ' ', "A", "a.com", ""));
+    EXPECT_EQ(run.out, kt::BANNER + note + summary(1, 0, 0, 0)) << c.what;
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(tree.read(DAT).size(), 4374u) << c.what;
+    EXPECT_EQ(tree.read(BAK), "the old menu") << c.what;
+    EXPECT_FALSE(tree.exists(TMP)) << c.what;
+  }
 }
 
 TEST(SetInstall, NamesFoundWhateverTheirCase) {
@@ -746,6 +969,47 @@ TEST(SetInstall, DriveFoldersFromTheirVariables) {
   }
 }
 
+// A missing folder is named where the settings lead, as an absolute path
+// whatever the setting gave: the C:\_DAT folder of a drive that is there,
+// or the drive's own folder.
+TEST(SetFailures, MissingFoldersNamedWhereTheSettingsLead) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs KIVRO_ROOT and KIVRO_DRIVE_X";
+  const std::string failed =
+      "kivro: could not create APPMGR.TMP, errno=2 (No such file or "
+      "directory)\n";
+  const struct {
+    std::string what;
+    kt::Env env;  // values with @rel@ for the tree's folders
+    void (*prepare)(const kt::Tree&);
+    std::string out;
+  } cases[] = {
+      {"KIVRO_DRIVE_C set to C:\\_DAT itself", {{"KIVRO_DRIVE_C", "@C/_DAT@"}},
+       [](const kt::Tree&) {},
+       "kivro: C:\\_DAT is the folder @C/_DAT/_DAT@, which does not exist\n"},
+      {"a KIVRO_ROOT through a folder and back", {{"KIVRO_ROOT", "sub/.."}},
+       [](const kt::Tree& t) {
+         t.mkdir("sub");
+         t.remove("C");
+       },
+       "kivro: drive C: is the folder @C@, which does not exist (KIVRO_ROOT "
+       "or KIVRO_DRIVE_C)\n"},
+      {"a relative KIVRO_DRIVE_C that leads nowhere",
+       {{"KIVRO_DRIVE_C", "no/such/C"}}, [](const kt::Tree&) {},
+       "kivro: drive C: is the folder @no/such/C@, which does not exist "
+       "(KIVRO_ROOT or KIVRO_DRIVE_C)\n"},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
+    c.prepare(tree);
+    kt::Env env;
+    for (const auto& kv : c.env) env.push_back({kv.first, kt::rooted(kv.second, tree)});
+    kt::Run run = kt::run_kivro(tree, {"SET"}, env);
+    EXPECT_EQ(run.out, kt::BANNER + failed + kt::rooted(c.out, tree)) << c.what;
+    EXPECT_EQ(run.status, ENOENT) << c.what;
+  }
+}
+
 struct FailCase {
   std::string what;
   void (*prepare)(const kt::Tree&);
@@ -775,19 +1039,19 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
            : "kivro: could not read KIVRO.CFG, " + kt::errno_text(EISDIR) +
                  "\n",
        win ? EACCES : EISDIR},
+      // The missing folder is named, with where it was looked for, as
+      // an absolute path; so is the drive's own folder.
       {"no C:\\_DAT folder",
        [](const kt::Tree& t) { t.remove("C/_DAT"); },
        "kivro: could not create APPMGR.TMP, errno=2 (No such file or "
-       "directory)\n",
+       "directory)\n"
+       "kivro: C:\\_DAT is the folder @C/_DAT@, which does not exist\n",
        2},
-      // The drive's own folder missing is named, with where it was looked
-      // for.
       {"no drive C: folder",
        [](const kt::Tree& t) { t.remove("C"); },
        "kivro: could not create APPMGR.TMP, errno=2 (No such file or "
        "directory)\n"
-       "kivro: drive C: is the folder " + std::string(kt::ON_WINDOWS ? ".\\C" : "./C") +
-           ", which does not exist (KIVRO_ROOT "
+       "kivro: drive C: is the folder @C@, which does not exist (KIVRO_ROOT "
        "or KIVRO_DRIVE_C)\n",
        2},
       {"UTF-16 text, little-endian",
@@ -835,7 +1099,7 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
     tree.write(DAT, "the old menu");
     c.prepare(tree);
     kt::Run run = kt::run_kivro(tree, {"SET"}, {{"KIVRO_ROOT", "."}});
-    EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
+    EXPECT_EQ(run.out, kt::BANNER + kt::rooted(c.out, tree)) << c.what;
     EXPECT_EQ(run.status, c.status) << c.what;
     if (c.what == "APPMGR.DAT is a directory") {
       EXPECT_FALSE(tree.exists(BAK)) << c.what;
@@ -1014,7 +1278,8 @@ TEST(SetScan, LinesAcrossReadBlocks) {
       cfg += kt::dos(last);  // a CR LF that may be split across the blocks
       ++lines;
       for (int i = 0; i < 3; ++i) cfg += entry;
-      cfg += "\x1a\r\n" + entry;
+      const std::string rest = "\x1a\r\n; the rest\r\n";
+      cfg += rest;
       kt::Tree tree;
       kt::Run run = set(tree, cfg);
       std::string msg;
@@ -1025,21 +1290,27 @@ TEST(SetScan, LinesAcrossReadBlocks) {
       EXPECT_EQ(run.out, kt::BANNER + msg + summary(3, 0, 0, 0) +
                              "kivro: KIVRO.CFG ends at the Ctrl-Z on line " +
                              std::to_string(lines + 4) + "; the " +
-                             std::to_string(2 + entry.size()) +
+                             std::to_string(rest.size() - 1) +
                              " bytes after it are not read\n")
           << block << '+' << shift;
       EXPECT_EQ(tree.read(DAT)[2], 3) << block << '+' << shift;
     }
-    // A Ctrl-Z right at and behind the block's start ends the file there.
+    // A Ctrl-Z right at and behind the block's start ends the file there:
+    // the entry lines after it are refused, a note is not.
     for (int shift = 0; shift <= 2; ++shift) {
       std::string cfg;
       while (cfg.size() + 100 < block) cfg += kt::dos("; " + std::string(96, 'c') + "\n");
       cfg += entry;
       cfg.resize(block + shift, ' ');
-      cfg += "\x1a\r\n" + entry + entry;
+      cfg += "\x1a\r\n";
       kt::Tree tree;
-      kt::Run run = set(tree, cfg);
+      kt::Run run = set(tree, cfg + "; a note\r\n");
+      EXPECT_EQ(run.status, 0) << block << '+' << shift;
       EXPECT_EQ(tree.read(DAT)[2], 1) << block << '+' << shift;
+      tree.remove(DAT);
+      run = set(tree, cfg + entry + entry);
+      EXPECT_EQ(run.status, EINVAL) << block << '+' << shift;
+      EXPECT_FALSE(tree.exists(DAT)) << block << '+' << shift;
     }
   }
 }

@@ -22,20 +22,92 @@ TEST(Shell, UsageCasesPrintBannerUsageAndExit79) {
   const ShellCase cases[] = {
       {{}, false},          {{"list"}, true},    {{""}, true},
       {{"   "}, true},      {{"GETX"}, true},    {{"GE"}, true},
-      {{"SETUP"}, true},    {{"-h"}, true},      {{"getsetgetsetgetset"}, true},
+      {{"SETUP"}, true},    {{"-help"}, true},   {{"getsetgetsetgetset"}, true},
+      {{"--h"}, true},      {{"?"}, true},       {{"/h"}, true},
+      {{"--versions"}, true}, {{"-v"}, true},
   };
   for (const ShellCase& c : cases) {
     if (kt::DOS_EDITION && !dos_can_pass(c.args)) continue;
     kt::Tree tree;
     kt::Run run = kt::run_kivro(tree, c.args);
     std::string want = std::string(kt::BANNER) +
-                       (c.invalid ? "invalid token\n" : "") + kt::USAGE;
+                       (c.invalid ? "invalid token\n" : "") + kt::usage();
     EXPECT_EQ(run.out, want) << (c.args.empty() ? "(none)" : c.args[0]);
     EXPECT_EQ(run.status, 79);
     EXPECT_EQ(run.err, "");
     // Nothing is created by a run that only shows the usage.
     EXPECT_EQ(tree.list(""), (std::vector<std::string>{"A", "C"}));
     EXPECT_TRUE(tree.list("C/_DAT").empty());
+  }
+}
+
+// Help as each platform's users ask for it, and the version: on standard
+// output, status 0, nothing read or made. "/?" asks for help where it is
+// the custom (DOS and Windows); on POSIX it is a word like any other.
+TEST(Shell, HelpAndVersionEndWithSuccess) {
+  const bool slash_help = kt::DOS_EDITION || kt::ON_WINDOWS;
+  const std::string help = kt::BANNER + kt::usage();
+  const std::string invalid = kt::BANNER + "invalid token\n" + kt::usage();
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {{"--help"}, help, 0},
+      {{"-h"}, help, 0},
+      {{"help"}, help, 0},
+      {{"HELP"}, help, 0},
+      {{"-H"}, help, 0},
+      {{" --help "}, help, 0},
+      {{"/?"}, slash_help ? help : invalid, slash_help ? 0 : 79},
+      {{"--version"}, kt::BANNER + kt::VERSION_LINE, 0},
+      {{"--VERSION"}, kt::BANNER + kt::VERSION_LINE, 0},
+  };
+  for (const auto& c : cases) {
+    if (kt::DOS_EDITION && !dos_can_pass(c.args)) continue;
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", kt::cfg_line(1, ' ', "A", "a.com", ""));
+    kt::Run run = kt::run_kivro(tree, c.args);
+    EXPECT_EQ(run.out, c.out) << c.args[0];
+    EXPECT_EQ(run.status, c.status) << c.args[0];
+    EXPECT_EQ(run.err, "") << c.args[0];
+    EXPECT_EQ(tree.list(""), (std::vector<std::string>{"A", "C", "KIVRO.CFG"}))
+        << c.args[0];
+    EXPECT_TRUE(tree.list("C/_DAT").empty()) << c.args[0];
+  }
+}
+
+// A command followed by any word it does not know runs nothing: the
+// menu, its backup, the lists and KIVRO.CFG stay as they are.
+TEST(Shell, FurtherWordsRunNothing) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"SET", "--help"}, "kivro: SET takes no further words: '--help'\n"},
+      {{"SET", "/?"}, "kivro: SET takes no further words: '/?'\n"},
+      {{"set extra words"}, "kivro: SET takes no further words: 'extra'\n"},
+      {{"set", "extra", "words"},
+       "kivro: SET takes no further words: 'extra'\n"},
+      {{"GET", "now"}, "kivro: GET takes no further words: 'now'\n"},
+      {{" get  now "}, "kivro: GET takes no further words: 'now'\n"},
+      {{"Get", "", "  ", "Later and"},
+       "kivro: GET takes no further words: 'Later'\n"},
+      {{"set", "-h"}, "kivro: SET takes no further words: '-h'\n"},
+  };
+  const std::string cfg = kt::cfg_line(1, ' ', "A", "a.com", "");
+  for (const auto& c : cases) {
+    if (kt::DOS_EDITION && !dos_can_pass(c.first)) continue;
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg);
+    tree.write(kt::DAT, "the old menu");
+    kt::Run run = kt::run_kivro(tree, c.first);
+    EXPECT_EQ(run.out, kt::BANNER + c.second + kt::usage()) << c.first[0];
+    EXPECT_EQ(run.status, 79) << c.first[0];
+    EXPECT_EQ(tree.read("KIVRO.CFG"), cfg) << c.first[0];
+    EXPECT_EQ(tree.read(kt::DAT), "the old menu") << c.first[0];
+    EXPECT_EQ(tree.list("C/_DAT"), std::vector<std::string>{"APPMGR.DAT"})
+        << c.first[0];
+    EXPECT_EQ(tree.list(""), (std::vector<std::string>{"A", "C", "KIVRO.CFG"}))
+        << c.first[0];
+    EXPECT_TRUE(tree.list("A").empty()) << c.first[0];
   }
 }
 
@@ -46,9 +118,10 @@ TEST(Shell, CommandWordInAnyCaseAndPaddedSelectsTheCommand) {
   const std::string set_out = std::string(kt::BANNER) +
       "kivro: could not open current KIVRO.CFG file, errno=2 (No such file "
       "or directory)\n";
+  // Arguments that hold no word are no further words.
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"get"}, get_out},      {{"Get"}, get_out},   {{"GET"}, get_out},
-      {{"  get  "}, get_out},  {{"get x"}, get_out}, {{"Set", "x", "y"}, set_out},
+      {{"  get  "}, get_out},  {{"get", ""}, get_out}, {{"Set", " ", ""}, set_out},
       {{"set"}, set_out},      {{" SET"}, set_out},
   };
   for (const auto& c : cases) {
@@ -86,7 +159,7 @@ TEST(Shell, StandardOutputUsesTheHostsLineEnds) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs the host's line ends";
   kt::Tree tree;
   kt::Run run = kt::run_kivro(tree, {});
-  std::string want = kt::BANNER + kt::USAGE;
+  std::string want = kt::BANNER + kt::usage();
   if (kt::ON_WINDOWS) want = kt::dos(want);
   EXPECT_EQ(run.raw_out, want);
 }

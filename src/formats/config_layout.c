@@ -65,6 +65,12 @@ int parse_entry_line(const unsigned char *line, unsigned length,
   take_field(line, length, COMMENT_COLUMN, COMMENT_COLUMNS, fields->comment);
   fields->misplaced_column = 0;
   fields->misplaced = ' ';
+  fields->tab_column = 0;
+  for (i = 0; i < length && i < COMMENT_END_COLUMN; ++i)
+    if (line[i] == '\t') {
+      fields->tab_column = (int)i + 1;
+      break;
+    }
   for (i = 0; i < SEPARATOR_COUNT; ++i) {
     unsigned column = separator_columns[i];
     if (column > length) break;

@@ -95,6 +95,10 @@ struct entry_fields {
      0 when none does, and what it holds. */
   int misplaced_column;
   char misplaced;
+  /* The first column up to the one after the comment that holds a tab, 0
+     when none does: an editor's tab stands for spaces the columns do not
+     count. */
+  int tab_column;
 };
 
 /* What a line of KIVRO.CFG is to SET. */

@@ -208,7 +208,7 @@ int cvtap_run(REGISTER struct get_run *run) {
     err = sys_open(DAT_FILE, &run->data_fd);
     if (err != 0) {
       (void)report_failure(err, "cvtap: could not open APPMGR.DAT, ");
-      report_missing_drive(DAT_FILE);
+      report_missing_folder(DAT_FOLDER);
       report_interrupted_set();
     }
   }

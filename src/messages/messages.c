@@ -3,6 +3,7 @@
 
 #include <stdarg.h>
 
+#include "formats/entry_record.h"
 #include "formats/file_names.h"
 #include "formats/text_format.h"
 
@@ -60,20 +61,65 @@ int report_failure(int err, const char *what_fmt, ...) {
   return err;
 }
 
-void report_missing_drive(const char *dos) {
-  const char *folder = sys_missing_drive_folder(dos);
+void report_missing_folder(const char *dos) {
+  int drive = 0;
+  const char *folder = sys_missing_folder(dos, &drive);
   char letter;
   if (folder == 0) return;
   letter = ascii_upper(dos[0]);
-  out_printf("kivro: drive %c: is the folder %s, which does not exist "
-             "(KIVRO_ROOT or KIVRO_DRIVE_%c)\n",
-             letter, folder, letter);
+  if (drive)
+    out_printf("kivro: drive %c: is the folder %s, which does not exist "
+               "(KIVRO_ROOT or KIVRO_DRIVE_%c)\n",
+               letter, folder, letter);
+  else
+    out_printf("kivro: %s is the folder %s, which does not exist\n", dos,
+               folder);
+}
+
+/* The largest data file SET writes: every icon slot used. */
+#define DATA_FILE_MAX (ICON_AREA_OFFSET + (unsigned long)ICON_MAX * ICON_SIZE)
+
+/* Whether `fd`, at its start, holds a whole data file as SET writes it:
+   the header, the slots and the zero byte, then n icon blocks (at most
+   22), at most 38 entries, and each entry's icon number the standard
+   icon or one of the n blocks'. What a SET cut off while writing leaves,
+   or any other file, is none. */
+static int whole_data_file(int fd) {
+  unsigned char block[ENTRY_SIZE];
+  unsigned long size = 0;
+  unsigned got = 0, count, k;
+  int icon, blocks;
+  do {
+    if (sys_read(fd, block, sizeof block, &got) != 0) return 0;
+    size += got;
+  } while (got > 0 && size <= DATA_FILE_MAX);
+  if (size < ICON_AREA_OFFSET || size > DATA_FILE_MAX ||
+      (size - ICON_AREA_OFFSET) % ICON_SIZE != 0)
+    return 0;
+  blocks = (int)((size - ICON_AREA_OFFSET) / ICON_SIZE);
+  if (sys_seek(fd, 0UL) != 0 ||
+      sys_read(fd, block, HEADER_SIZE, &got) != 0 || got != HEADER_SIZE)
+    return 0;
+  count = block[HEADER_COUNT_OFFSET];
+  if (count > ENTRY_MAX) return 0;
+  for (k = 0; k < count; ++k) {
+    if (sys_read(fd, block, ENTRY_SIZE, &got) != 0 || got != ENTRY_SIZE)
+      return 0;
+    icon = signed_word(get_word(block + OFF_ICON_ID));
+    if (icon > 0 || icon < -blocks) return 0;
+  }
+  return 1;
 }
 
 void report_interrupted_set(void) {
-  int dat = 1, tmp = 0;
+  int dat = 1, tmp = 0, fd = -1, whole;
   if (sys_exists(DAT_FILE, &dat) != 0 || dat) return;
   if (sys_exists(TMP_FILE, &tmp) != 0 || !tmp) return;
+  /* Only a whole menu may be renamed into place. */
+  if (sys_open(TMP_FILE, &fd) != 0) return;
+  whole = whole_data_file(fd);
+  (void)sys_close(fd); /* only read */
+  if (!whole) return;
   out_printf("kivro: APPMGR.DAT is missing, but APPMGR.TMP holds the menu an "
              "interrupted SET built (APPMGR.BAK the one before it): rename "
              "APPMGR.TMP to APPMGR.DAT, or run SET again\n");

@@ -27,10 +27,11 @@ void out_reset(void);
    Returns `err`. */
 int report_failure(int err, const char *what_fmt, ...) SYS_PRINTF(2, 3);
 
-/* After a failure on the DOS path `dos`: when the folder that is its
-   drive does not exist, says so, naming the folder the system tried, so
-   that a mistyped setting shows for what it is. */
-void report_missing_drive(const char *dos);
+/* After a failure on the DOS folder `dos` or in it: when the folder that
+   is its drive does not exist, or on a drive that is there `dos` itself
+   does not, says so, naming the folder the system tried, so that a
+   mistyped setting or a missing folder shows for what it is. */
+void report_missing_folder(const char *dos);
 
 /* At a safe point: 0, or EINTR after its message when the user asked the
    run to stop ("kivro: stopped by Ctrl-Break, errno=4 (...)", named as
@@ -40,9 +41,10 @@ int check_break(void);
 /* True once check_break has stopped the run. */
 int stopped_by_break(void);
 
-/* When APPMGR.DAT is missing but APPMGR.TMP is there (a SET cut off
-   between its two renames, where DOS cannot rename over a file), says what
-   happened and what to do. */
+/* When APPMGR.DAT is missing but APPMGR.TMP is there, a whole data file
+   (a SET cut off between its two renames, where DOS cannot rename over a
+   file), says what happened and what to do. A half-written APPMGR.TMP
+   gets no word. */
 void report_interrupted_set(void);
 
 #endif

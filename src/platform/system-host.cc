@@ -115,16 +115,64 @@ int sys_same_file(const char* a, const char* b, int* same) {
   return err;
 }
 
-const char* sys_missing_drive_folder(const char* dos) {
-  static char folder[HOST_PATH_MAX];
+namespace {
+
+// `path`, a folder that does not exist, as an absolute path into `out`:
+// the real path of the nearest folder above it that exists, then the
+// names below that as given. False when no folder above it can be found.
+bool absolute_missing(const char* path, char* out, size_t cap) {
+  char head[HOST_PATH_MAX];
+  size_t end = strlen(path);
+  if (end >= sizeof head) return false;
+  for (;;) {
+    size_t cut = end;
+    while (cut > 0 && path[cut - 1] != '/' && path[cut - 1] != '\\') --cut;
+    // The folder above the name at `cut`: "." for none, a root ("/",
+    // "X:/") with its separator.
+    size_t n = cut == 0 ? 0 : cut - 1;
+    if (cut == 1 || (cut == 3 && path[1] == ':')) n = cut;
+    if (cut == 0) {
+      strcpy(head, ".");
+    } else {
+      memcpy(head, path, n);
+      head[n] = '\0';
+    }
+    if (host_real_path(head, out, cap) == 0) {
+      size_t len = strlen(out);
+      const bool sep = len > 0 && (out[len - 1] == '/' || out[len - 1] == '\\');
+      if (len + 1 + strlen(path + cut) >= cap) return false;
+      if (!sep) out[len++] = '/';
+      strcpy(out + len, path + cut);
+      return true;
+    }
+    if (n == cut || cut == 0) return false;  // a root or "." not there
+    end = n;
+  }
+}
+
+}  // namespace
+
+const char* sys_missing_folder(const char* dos, int* drive) {
+  static char shown[HOST_PATH_MAX];
+  char folder[HOST_PATH_MAX];
+  *drive = 0;
   if (dos_drive_folder(dos, folder, sizeof folder) != 0 || folder[0] == '\0')
     return nullptr;
   // Only a folder known to be absent is named; one that cannot be looked
   // at is left to the failure line itself.
   bool exists = true;
-  if (host_exists(folder, &exists) != 0 || exists) return nullptr;
-  host_display_path(folder);
-  return folder;
+  if (host_exists(folder, &exists) != 0) return nullptr;
+  if (exists) {
+    size_t fixed = 0;
+    if (map_dos_path(dos, folder, sizeof folder, &fixed) != 0 ||
+        host_exists(folder, &exists) != 0 || exists)
+      return nullptr;
+  } else {
+    *drive = 1;
+  }
+  if (!absolute_missing(folder, shown, sizeof shown)) return nullptr;
+  host_display_path(shown);
+  return shown;
 }
 
 int sys_lock_folder(const char* dos, int* lock) {

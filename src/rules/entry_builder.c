@@ -69,6 +69,18 @@ static void split_path_column(const char *column, struct entry_record *e,
   icon_word[n] = '\0';
 }
 
+/* Whether the path `path` (its word after any spaces) names neither a
+   built-in application nor a file: a word without an extension, folder
+   or drive, and no key. A key after spaces counts as a key: the spaces
+   have a message of their own. */
+static int names_nothing(const char *path) {
+  const char *p;
+  while (*path == ' ') ++path;
+  for (p = path; *p != '\0'; ++p)
+    if (*p == '.' || *p == '\\' || *p == '/' || *p == ':') return 0;
+  return find_rom_by_key(path) == 0;
+}
+
 static void classify_path(REGISTER struct builder_state *state, struct entry_record *e,
                           struct build_notes *notes) {
   char drive[3], cut[5];
@@ -138,10 +150,12 @@ void build_entry(REGISTER const struct entry_fields *fields,
     }
     return;
   }
-  if (e->path[0] != '\0')
+  if (e->path[0] != '\0') {
+    notes->no_such_key = names_nothing(e->path);
     classify_path(state, e, notes);
-  else
+  } else {
     e->app_id = APP_ID_NONE; /* a blank path column names no program */
+  }
   if (icon_number == 0) e->category = CATEGORY_STANDARD_ICON;
   e->icon_id = icon_number;
 }

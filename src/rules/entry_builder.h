@@ -31,6 +31,9 @@ void builder_start(struct builder_state *state);
 
 /* What building one line found worth telling, in the order SET tells it. */
 struct build_notes {
+  /* The path's word holds no '.', '\', '/' or ':' and is no built-in
+     key: no program file DOS can start, most likely a key mistyped. */
+  int no_such_key;
   int bad_option;          /* the option column held none of " PpSs" */
   int no_icon_room;        /* a 23rd distinct icon file */
   int exm_numbers_used_up; /* EXM, but all 19 numbers are given */

@@ -13,11 +13,17 @@ int set_header(REGISTER struct set_run *run) {
   return 0;
 }
 
-int write_ebuff(REGISTER struct set_run *run) {
-  unsigned char bytes[ENTRY_SIZE];
-  int err;
-  encode_entry(&run->ebuff, bytes);
-  err = sys_write(run->data_fd, bytes, ENTRY_SIZE);
+void keep_ebuff(REGISTER struct set_run *run, int slot) {
+  encode_entry(&run->ebuff, run->entries + slot * ENTRY_SIZE);
+}
+
+void read_kept_ebuff(REGISTER struct set_run *run, int slot) {
+  decode_entry(run->entries + slot * ENTRY_SIZE, &run->ebuff);
+}
+
+int write_ebuff(REGISTER struct set_run *run, int slot) {
+  int err = sys_write(run->data_fd, run->entries + slot * ENTRY_SIZE,
+                      ENTRY_SIZE);
   if (err != 0)
     return report_failure(err, "write_ebuff: could not write APPMGR.TMP, ");
   return 0;
@@ -46,11 +52,11 @@ int set_entry_count(REGISTER struct set_run *run, int written) {
 int write_icon_area(REGISTER struct set_run *run, int written) {
   /* Every byte up to the icon area is written, the unused slots and the
      zero byte as zeros: a seek past a file's end leaves whatever the disk
-     held there on some systems. The slots left are fewer than 38, so the
-     zeros come in one write from a block that large. */
-  static unsigned char zeros[ENTRY_MAX * ENTRY_SIZE + 1]; /* never written */
+     held there on some systems. The entry area holds zeros after the
+     records, so they come in one write from there. */
   const unsigned long at = HEADER_SIZE + (unsigned long)written * ENTRY_SIZE;
-  int err = write_at(run, at, zeros, (unsigned)(ICON_AREA_OFFSET - at)), k;
+  int k, err = write_at(run, at, run->entries + written * ENTRY_SIZE,
+                        (unsigned)(ICON_AREA_OFFSET - at));
   for (k = 0; err == 0 && k < ICON_MAX; ++k)
     if (run->rules.icon_table[k][0] != '\0')
       err = set_icon(run, run->rules.icon_table[k]);

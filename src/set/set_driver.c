@@ -1,8 +1,9 @@
 /* The SET command, kivro: KIVRO.CFG and the icon files it names to a new
    C:\_DAT\APPMGR.DAT, the old one kept as APPMGR.BAK, and the EXM name
-   lists. The order of its steps: open and lock, create the files in the
-   making, the header, the entries, the count, the icon area, finish
-   them, install; on failure take away what the run made. */
+   lists. The order of its steps: open and lock, read and build every
+   entry and look past the end mark, create the files in the making, the
+   header, the entries, the count, the icon area, finish them, install;
+   on failure take away what the run made. */
 #include "set/set_driver.h"
 
 #include <string.h>
@@ -24,42 +25,78 @@ static int check_cfg_read(REGISTER const struct set_run *run) {
   return report_failure(err, "kivro: could not read KIVRO.CFG, ");
 }
 
-/* When SET read up to an end mark that text follows, says so: the text
-   is no part of the menu. Reads what follows the mark to count it.
-   Returns 0 or the error number (reported). */
-static int tell_end_mark(REGISTER struct set_run *run) {
+/* The line of the end mark: the Ctrl-Z ended the last line read, or
+   began a line of its own. */
+static unsigned long mark_line(REGISTER const struct set_run *run) {
+  return run->line_open ? run->line_no : run->line_no + 1;
+}
+
+/* A state of the look for an entry line after the end mark: the line
+   begins with four hex digits and goes on. */
+#define NO_CODE (-1)
+#define ENTRY_FOUND (CODE_DIGITS + 1)
+
+/* Looks at what follows an end mark SET read up to, before anything is
+   made: entry lines there would not be read, and the menu installed
+   without them, so SET refuses; other text is told once the menu is
+   built (tell_end_mark). What follows a mark is read to its end only
+   when no entry line comes first. Returns 0 or the error number
+   (reported). */
+static int check_end_mark(REGISTER struct set_run *run) {
   unsigned char block[256];
-  unsigned long at = 0, after = 0;
+  unsigned long at = 0;
   unsigned got = 0, i;
-  int fd = -1, text = 0, err;
+  int fd = -1, err, c;
+  /* Just after a mark that began its line, a line begins, as it would
+     without the mark. */
+  int digits = run->line_open ? NO_CODE : 0;
   if (!run->read_to_end || !text_end_mark(run->cfg_in, &at)) return 0;
   err = sys_open(CFG_FILE, &fd);
   if (err == 0) err = sys_seek(fd, at + 1);
-  while (err == 0) {
+  while (err == 0 && digits != ENTRY_FOUND) {
     err = sys_read(fd, block, sizeof block, &got);
     if (err != 0 || got == 0) break;
-    after += got;
-    for (i = 0; i < got; ++i)
-      if (!BLANK_AFTER_MARK(block[i])) text = 1;
+    run->after_mark += got;
+    for (i = 0; i < got && digits != ENTRY_FOUND; ++i) {
+      c = block[i];
+      if (!BLANK_AFTER_MARK(c)) run->text_after_mark = 1;
+      if (digits == CODE_DIGITS)
+        digits = ENTRY_FOUND; /* a line end or a character after them */
+      else if (c == '\n')
+        digits = 0;
+      else if (digits != NO_CODE)
+        digits = IS_ASCII_HEX(c) ? digits + 1 : NO_CODE;
+    }
   }
   if (fd >= 0) (void)sys_close(fd); /* only read */
   if (err != 0) return report_failure(err, "kivro: could not read KIVRO.CFG, ");
-  /* The Ctrl-Z ended the last line read, or began a line of its own. */
-  if (text)
-    out_printf("kivro: KIVRO.CFG ends at the Ctrl-Z on line %02lu; the %lu "
-               "bytes after it are not read\n",
-               run->line_open ? run->line_no : run->line_no + 1, after);
+  if (digits == ENTRY_FOUND)
+    return report_failure(EINVAL, "kivro: KIVRO.CFG holds entry lines after "
+                                  "its end mark (Ctrl-Z) on line %02lu, which "
+                                  "SET would not read: remove the Ctrl-Z, ",
+                          mark_line(run));
   return 0;
 }
 
-/* Builds and writes a record for each entry line as it comes, at most 38;
-   `*written` gets their number. Any character after the 38th entry line
-   is reported, as the lines from there on are not read. */
-static int write_entries(REGISTER struct set_run *run, int *written) {
-  int list_err, err;
-  *written = 0;
+/* When SET read up to an end mark that text follows, says so: the text
+   is no part of the menu. */
+static void tell_end_mark(REGISTER const struct set_run *run) {
+  if (run->text_after_mark)
+    out_printf("kivro: KIVRO.CFG ends at the Ctrl-Z on line %02lu; the %lu "
+               "bytes after it are not read\n",
+               mark_line(run), run->after_mark);
+}
+
+/* Reads KIVRO.CFG to its end, or to its 38th entry line, building each
+   entry into its slot, before anything is made: a file SET must refuse
+   is known for one before APPMGR.TMP replaces anything. `*count` gets
+   their number. Any character after the 38th entry line is reported, as
+   the lines from there on are not read. */
+static int build_entries(REGISTER struct set_run *run, int *count) {
+  int err;
+  *count = 0;
   for (;;) {
-    if (*written == ENTRY_MAX) {
+    if (*count == ENTRY_MAX) {
       if (text_getc(run->cfg_in) >= 0)
         out_printf("CFG/line#%02lu, MAX number of entries already used: "
                    "ignore further entries\n",
@@ -68,13 +105,21 @@ static int write_entries(REGISTER struct set_run *run, int *written) {
     }
     err = check_break();
     if (err != 0) return err;
-    if (!set_ebuff(run, &list_err)) break;
-    if (list_err != 0) return list_err;
-    err = write_ebuff(run);
-    if (err != 0) return err;
-    ++*written;
+    if (!set_ebuff(run, *count)) break;
+    keep_ebuff(run, *count);
+    ++*count;
   }
   return check_cfg_read(run);
+}
+
+/* Writes the `count` records built, each after its name-list line. */
+static int write_entries(REGISTER struct set_run *run, int count) {
+  int err = 0, k;
+  for (k = 0; err == 0 && k < count; ++k) {
+    if (run->list_drive_of[k] != 0) err = write_list_line(run, k);
+    if (err == 0) err = write_ebuff(run, k);
+  }
+  return err;
 }
 
 /* Makes the temporary name list `tmp` that will replace `list`, its text
@@ -200,7 +245,7 @@ static int open_and_lock(REGISTER struct set_run *run) {
   /* A missing folder is what creating APPMGR.TMP in it would meet. */
   if (err == ENOENT) {
     (void)report_failure(err, "kivro: could not create APPMGR.TMP, ");
-    report_missing_drive(DAT_FOLDER);
+    report_missing_folder(DAT_FOLDER);
     return err;
   }
   if (err != 0) return report_failure(err, "kivro: could not lock C:\\_DAT, ");
@@ -223,15 +268,17 @@ static int create_files(REGISTER struct set_run *run) {
   return name_backup(run);
 }
 
-/* Finds the first entry line before anything is made: a KIVRO.CFG that
-   holds none (a wrong or empty file) would install an empty menu. */
-static int check_first_entry(REGISTER struct set_run *run) {
-  int err;
-  if (find_first_entry(run)) return 0;
-  err = check_cfg_read(run);
-  if (err != 0) return err;
-  return report_failure(EINVAL, "kivro: KIVRO.CFG holds no entry line, so the "
-                                "menu would be empty: nothing installed, ");
+/* Reads and checks KIVRO.CFG whole before anything is made: a file
+   whose entry lines SET would not all read, or that holds none (a wrong
+   or empty file, which would install an empty menu), is refused. */
+static int read_whole_cfg(REGISTER struct set_run *run, int *count) {
+  int err = build_entries(run, count);
+  if (err == 0) err = check_end_mark(run);
+  if (err == 0 && *count == 0)
+    err = report_failure(EINVAL, "kivro: KIVRO.CFG holds no entry line, so "
+                                 "the menu would be empty: nothing "
+                                 "installed, ");
+  return err;
 }
 
 static int build_and_install(REGISTER struct set_run *run) {
@@ -239,10 +286,10 @@ static int build_and_install(REGISTER struct set_run *run) {
   int err = open_and_lock(run);
   /* Said before this run makes its own APPMGR.TMP in its place. */
   if (err == 0) report_interrupted_set();
-  if (err == 0) err = check_first_entry(run);
+  if (err == 0) err = read_whole_cfg(run, &written);
   if (err == 0) err = create_files(run);
   if (err == 0) err = set_header(run);
-  if (err == 0) err = write_entries(run, &written);
+  if (err == 0) err = write_entries(run, written);
   if (err == 0) err = set_entry_count(run, written);
   if (err != 0) return err;
 
@@ -253,8 +300,7 @@ static int build_and_install(REGISTER struct set_run *run) {
   err = write_icon_area(run, written);
   if (err != 0) return err;
   out_printf("%d icons registered\n", run->rules.icon_count);
-  err = tell_end_mark(run);
-  if (err != 0) return err;
+  tell_end_mark(run);
 
   err = write_out_list(run->list_c, &run->list_c_out, "C:");
   if (err == 0 && run->with_list_a)
@@ -264,9 +310,15 @@ static int build_and_install(REGISTER struct set_run *run) {
   /* The last point to stop at: from the install on, the run finishes. */
   if (err == 0) err = check_break();
   if (err != 0) return err;
-  if (run->same_menu)
-    out_printf("kivro: APPMGR.DAT already holds this menu: it and "
-               "APPMGR.BAK are kept\n");
+  if (run->same_menu) {
+    int bak = 0;
+    /* The backup is named only where there is one. */
+    if (sys_exists(BAK_FILE, &bak) == 0 && bak)
+      out_printf("kivro: APPMGR.DAT already holds this menu: it and "
+                 "APPMGR.BAK are kept\n");
+    else
+      out_printf("kivro: APPMGR.DAT already holds this menu: it is kept\n");
+  }
   /* Every message is out before anything changes: a run whose output is
      lost changes nothing. */
   err = out_flush();
@@ -276,8 +328,10 @@ static int build_and_install(REGISTER struct set_run *run) {
   return install_data_file(run);
 }
 
-static void start_run(REGISTER struct set_run *run) {
+static void start_run(REGISTER struct set_run *run, unsigned char *entries) {
   memset(run, 0, sizeof *run);
+  memset(entries, 0, ENTRY_AREA_SIZE);
+  run->entries = entries;
   builder_start(&run->rules);
   run->cfg_in = run->data = run->data_fd = -1;
   run->list_c = run->list_a = run->list_c_out = run->list_a_out = -1;
@@ -285,9 +339,11 @@ static void start_run(REGISTER struct set_run *run) {
 }
 
 int kivro(void) {
+  /* Large for a small stack; one run at a time. */
+  static unsigned char entries[ENTRY_AREA_SIZE];
   struct set_run run;
   int err;
-  start_run(&run);
+  start_run(&run, entries);
   err = build_and_install(&run);
   /* What the run made goes, but what it keeps for the user. */
   if (run.list_a_out >= 0) text_discard(run.list_a_out);

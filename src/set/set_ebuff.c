@@ -1,38 +1,61 @@
 /* set_ebuff: reading KIVRO.CFG up to the next entry line, building the
    entry and telling what its line holds that the user may not have
-   meant. */
+   meant; and the name-list lines of the entries built. */
 #include <string.h>
 
 #include "files/temp_file.h"
 #include "files/text_in.h"
 #include "files/text_out.h"
 #include "formats/config_layout.h"
+#include "formats/file_names.h"
 #include "formats/text_format.h"
 #include "messages/messages.h"
 #include "set/set_run.h"
 #include "system/system.h"
 
 /* Writes the name-list line of the EXM entry in `run->ebuff` to the list
-   of `drive`. Returns 0 or the error number (after its message). With
-   drive A: absent its list was never opened: each line for it is
-   reported, and SET goes on. */
+   of `drive`, which is there. Returns 0 or the error number (after its
+   message). */
 static int list_exm(REGISTER struct set_run *run, const char *drive) {
   char line[PATH_SIZE + NAME_SIZE + 8];
-  const int to_c = strcmp(drive, "C:") == 0;
-  const int list = to_c ? run->list_c_out : run->list_a_out;
+  const int list = strcmp(drive, "C:") == 0 ? run->list_c_out
+                                            : run->list_a_out;
   unsigned n = format_text(line, sizeof line, "%s,%04X,%s\n", run->ebuff.path,
                            run->ebuff.code, run->ebuff.name);
-  int err = list >= 0 ? text_write(list, line, n) : EBADF;
+  int err = text_write(list, line, n);
   if (err == 0) return 0;
-  (void)report_failure(err, "set_ebuff: could not write APNAME.LST on "
-                            "%s-drive,",
+  return report_failure(err, "set_ebuff: could not write APNAME.LST on "
+                             "%s-drive,",
+                        drive);
+}
+
+int write_list_line(REGISTER struct set_run *run, int slot) {
+  char drive[3];
+  const char letter = run->list_drive_of[slot];
+  read_kept_ebuff(run, slot);
+  drive[0] = letter == ' ' ? '\0' : letter;
+  drive[1] = ':';
+  drive[2] = '\0';
+  return list_exm(run, drive);
+}
+
+/* Notes the name-list line the EXM entry in `slot` is due, for `drive`
+   (upper case, "" for none), to be written with its record. With drive
+   A: absent its list is never made: each line for it is reported at
+   once, and SET goes on. */
+static void note_list_line(REGISTER struct set_run *run, int slot,
+                           const char *drive) {
+  if (strcmp(drive, "C:") == 0 || run->with_list_a) {
+    run->list_drive_of[slot] = drive[0] != '\0' ? drive[0] : ' ';
+    return;
+  }
+  (void)report_failure(EBADF, "set_ebuff: could not write APNAME.LST on "
+                              "%s-drive,",
                        drive);
-  if (to_c || run->with_list_a) return err;
   /* No drive A: (no card, or a mistyped folder): said once, where the
      system can tell. */
-  if (!run->drive_a_said) report_missing_drive("A:\\");
+  if (!run->drive_a_said) report_missing_folder(DRIVE_A);
   run->drive_a_said = 1;
-  return 0;
 }
 
 /* Reads lines up to and including the next one SET has to do with: an
@@ -91,26 +114,53 @@ static int next_entry_line(REGISTER struct set_run *run, struct entry_fields *fi
   }
 }
 
-int find_first_entry(REGISTER struct set_run *run) {
-  run->first_pending = next_entry_line(run, &run->first);
-  return run->first_pending;
+/* Whether the field `field` of `columns` columns fills them and runs on
+   into the separator column `end` after it: a name or a comment too long
+   for its columns, rather than fields out of place. A tab before that
+   column is what moved the text there. */
+static int runs_on(REGISTER const struct entry_fields *fields, int end,
+                   const char *field, int columns) {
+  return fields->misplaced_column == end &&
+         (fields->tab_column == 0 || fields->tab_column > end) &&
+         field[columns - 1] != '\0';
 }
 
-int set_ebuff(REGISTER struct set_run *run, int *list_err) {
+/* The path column's first word, `word` on, names neither a built-in
+   application nor a program file. */
+static void tell_no_such_key(unsigned long line_no, const char *word) {
+  char shown[PATH_COLUMNS + 1];
+  unsigned n = 0;
+  for (; word[n] != '\0' && word[n] != ' '; ++n) shown[n] = word[n];
+  shown[n] = '\0';
+  out_printf("CFG/line#%02lu: '%s' is neither a built-in application nor a "
+             "program file: installed as a DOS program\n",
+             line_no, shown);
+}
+
+int set_ebuff(REGISTER struct set_run *run, int slot) {
   struct entry_fields fields;
   struct build_notes notes;
   unsigned long line_no;
   unsigned shift = 0;
-  *list_err = 0;
-  if (run->first_pending) {
-    fields = run->first;
-    run->first_pending = 0;
-  } else if (!next_entry_line(run, &fields)) {
-    return 0;
-  }
+  if (!next_entry_line(run, &fields)) return 0;
   build_entry(&fields, &run->rules, &run->ebuff, &notes);
   line_no = run->line_no;
-  if (fields.misplaced_column != 0)
+  /* A tab moves every field after it: said first, as it explains the
+     rest. */
+  if (fields.tab_column != 0)
+    out_printf("CFG/line#%02lu: a tab in column %d: the fields are counted "
+               "in characters, so those after it are out of place\n",
+               line_no, fields.tab_column);
+  if (runs_on(&fields, NAME_END_COLUMN, fields.name, NAME_COLUMNS))
+    out_printf("CFG/line#%02lu: the name is longer than 14 characters: "
+               "'%.14s' is kept\n",
+               line_no, fields.name);
+  else if (runs_on(&fields, COMMENT_END_COLUMN, fields.comment,
+                   COMMENT_COLUMNS))
+    out_printf("CFG/line#%02lu: the comment is longer than 24 characters: "
+               "'%.24s' is kept\n",
+               line_no, fields.comment);
+  else if (fields.misplaced_column != 0)
     out_printf("CFG/line#%02lu: column %d holds '%c'(%02Xh), not a space: "
                "fields out of place\n",
                line_no, fields.misplaced_column, fields.misplaced,
@@ -122,6 +172,7 @@ int set_ebuff(REGISTER struct set_run *run, int *list_err) {
     out_printf("CFG/line#%02lu: the path begins at column %u, not %d: "
                "fields out of place\n",
                line_no, PATH_COLUMN + shift, PATH_COLUMN);
+  if (notes.no_such_key) tell_no_such_key(line_no, fields.path_column + shift);
   if (notes.bad_option)
     out_printf("CFG/line#%02lu ERROR: value '%c'(%02Xh) for option column "
                "is not 'P'/'S'/' '\n",
@@ -134,6 +185,6 @@ int set_ebuff(REGISTER struct set_run *run, int *list_err) {
     out_printf("CFG/line#%02lu, MAX number of EXM entries already used: "
                "ignored\n",
                line_no);
-  if (notes.listed) *list_err = list_exm(run, notes.list_drive);
+  if (notes.listed) note_list_line(run, slot, notes.list_drive);
   return 1;
 }

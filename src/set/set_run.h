@@ -1,8 +1,9 @@
 /* What one SET run holds, from the first open to the last rename: the
-   record being built, the header, the entry rules' state, the line
-   counter, the icon buffer, and the handles of the configuration being
-   read, the files in the making, their text and the locks (-1 for none).
-   kivro owns one and hands each routine what it uses. */
+   record being built, the records built, the header, the entry rules'
+   state, the line counter, the icon buffer, and the handles of the
+   configuration being read, the files in the making, their text and the
+   locks (-1 for none). kivro owns one and hands each routine what it
+   uses. */
 #ifndef KIVRO_SET_RUN_H
 #define KIVRO_SET_RUN_H
 
@@ -12,8 +13,18 @@
 #include "formats/entry_record.h"
 #include "rules/entry_builder.h"
 
+/* The entry slots and the zero byte after them, as the data file holds
+   them. */
+#define ENTRY_AREA_SIZE (ENTRY_MAX * ENTRY_SIZE + 1)
+
 struct set_run {
   struct entry_record ebuff;          /* the one entry record */
+  /* ENTRY_AREA_SIZE bytes: each record built, in its slot, and zeros
+     after them; every entry is built before any file is made. */
+  unsigned char *entries;
+  /* Per slot, the name-list line its entry is due: 0 for none, else the
+     drive letter of its path (' ' for a path without one). */
+  char list_drive_of[ENTRY_MAX];
   unsigned char header[HEADER_SIZE];  /* byte 2: the entry count */
   struct builder_state rules;         /* icon_table, counters, EXM numbers */
   unsigned long line_no;              /* configuration line, for messages */
@@ -32,10 +43,6 @@ struct set_run {
   int entry_seen;         /* an entry line has been read */
   int second_block_said;  /* a second GET block was reported */
   int drive_a_said;       /* the missing drive A: was named */
-  /* The first entry line, read before any file is made, and whether it
-     is still to be built. */
-  struct entry_fields first;
-  int first_pending;
   int same_menu;          /* the new data file is APPMGR.DAT's bytes */
   /* Whether each new list is put in place: not when the list in place
      holds its bytes already (nor, for A:, when there is no list). */
@@ -43,34 +50,43 @@ struct set_run {
   int list_a_moves;
   int line_open;          /* the last line read ended without a line end */
   int read_to_end;        /* every line up to the end has been read */
+  /* What follows the end mark SET read up to: its bytes, and whether
+     any of them is text. */
+  unsigned long after_mark;
+  int text_after_mark;
 };
 
 /* SET's routines, one file each: set_ebuff.c reads and builds one entry
    and tells its problems; data_file.c writes the new data file;
    install.c puts it in place; set_driver.c holds the order of it all. */
 
-/* Reads KIVRO.CFG up to its first entry line, telling the lines on the
-   way, and keeps its fields for set_ebuff. Returns 0 when the file holds
-   none (or a read fails first). */
-int find_first_entry(struct set_run *run);
-
 /* Reads the next entry line of KIVRO.CFG and builds `run->ebuff` from it
    in `run->rules`, printing the messages of the lines on the way and of
-   the line itself, and writing its name-list line. Returns 0, with the
-   record untouched, when the file ends before an entry line is found.
-   Problems of the line (fields out of place, a bad option, no icon room,
-   EXM numbers used up) are reported and the entry is still built;
-   `*list_err` receives the error number of a name-list write that failed
-   (after its message), else 0. */
-int set_ebuff(struct set_run *run, int *list_err);
+   the line itself, and noting in `run->list_drive_of[slot]` the
+   name-list line it is due. Returns 0, with the record untouched, when
+   the file ends before an entry line is found. Problems of the line
+   (fields out of place, a bad option, no icon room, EXM numbers used up,
+   a line due in the list of a drive A: that is not there) are reported
+   and the entry is still built. */
+int set_ebuff(struct set_run *run, int slot);
+
+/* Writes the name-list line due for the record in `slot` to its list.
+   Returns 0 or the error number (after its message). */
+int write_list_line(struct set_run *run, int slot);
 
 /* Writes the 3 header bytes to APPMGR.TMP. Returns 0, or the error number
    after "set_header: ...". */
 int set_header(struct set_run *run);
 
-/* Writes the record `run->ebuff`. Returns 0, or the error number after
+/* Keeps the record `run->ebuff` in its slot `slot` of `run->entries`. */
+void keep_ebuff(struct set_run *run, int slot);
+
+/* `run->ebuff` the record kept in `slot`. */
+void read_kept_ebuff(struct set_run *run, int slot);
+
+/* Writes the record kept in `slot`. Returns 0, or the error number after
    "write_ebuff: ...". */
-int write_ebuff(struct set_run *run);
+int write_ebuff(struct set_run *run, int slot);
 
 /* Puts the number of records written, `written`, into header byte 2,
    on disk too. Returns 0 or the error number (reported). */

@@ -1,4 +1,4 @@
-/* Banner, command word and usage. */
+/* Banner, command word, help, version and usage. */
 #include "shell/shell.h"
 
 #include <string.h>
@@ -10,7 +10,13 @@
 #include "system/system.h"
 
 #define VERSION "V1.3-00"
+/* The version of the tool as a package: the source's own, that its
+   packages and zips are named by. */
+#define PACKAGE_VERSION "1.3.0"
 #define WORD_MAX 16
+/* A further word as a message shows it: the longest a DOS command line
+   holds. */
+#define SHOWN_WORD_MAX 128
 
 #define USAGE_LAST                                                       \
   "             GET .... Get current APPMGR entries, and append them to " \
@@ -21,15 +27,41 @@ KIVRO_CHECK(usage_status, sizeof USAGE_LAST - 1 == USAGE_STATUS);
 
 /* Cuts the first space-delimited word of `arg` into `word` upper-cased
    (ASCII only); a word longer than any command is cut, which still
-   matches none. Returns 0 when `arg` holds no word. */
-static int first_word(const char *arg, char *word) {
+   matches none. Returns the rest of `arg` after the word, or 0 when `arg`
+   holds no word. */
+static const char *first_word(const char *arg, char *word) {
   unsigned n = 0;
   while (*arg == ' ') ++arg;
   for (; arg[n] != '\0' && arg[n] != ' ' && n < WORD_MAX - 1; ++n)
     word[n] = ascii_upper(arg[n]);
   word[n] = '\0';
   if (arg[n] != '\0' && arg[n] != ' ') word[0] = '\0';
-  return word[0] != '\0';
+  return word[0] != '\0' ? arg + n : 0;
+}
+
+/* The first word of `rest` or of the arguments after it, as given, into
+   `shown`; 0 when none holds one. */
+static int further_word(const char *rest, int argc, char **argv,
+                        char *shown) {
+  int k = 2;
+  unsigned n = 0;
+  for (;;) {
+    while (*rest == ' ') ++rest;
+    if (*rest != '\0') break;
+    if (k >= argc) return 0;
+    rest = argv[k++];
+  }
+  for (; rest[n] != '\0' && rest[n] != ' ' && n < SHOWN_WORD_MAX - 1; ++n)
+    shown[n] = rest[n];
+  shown[n] = '\0';
+  return 1;
+}
+
+/* The words that ask for the usage, as each edition's users ask. */
+static int asks_for_help(const char *word) {
+  return strcmp(word, "--HELP") == 0 || strcmp(word, "-H") == 0 ||
+         strcmp(word, "HELP") == 0 ||
+         (SYS_SLASH_HELP && strcmp(word, "/?") == 0);
 }
 
 int print_usage(void) {
@@ -37,16 +69,34 @@ int print_usage(void) {
   out_printf("                      old APPMGR.DAT will be saved as "
              "APPMGR.BAK\n\n");
   out_printf("%s", USAGE_LAST);
+  out_printf("       The manual: %s\n", SYS_MANUAL);
   return USAGE_STATUS;
 }
 
 int run_shell(int argc, char **argv) {
-  char word[WORD_MAX];
+  char word[WORD_MAX], shown[SHOWN_WORD_MAX];
+  const char *rest;
   out_printf("KIVRO %s by Oskeny\n", VERSION);
   if (argc <= 1) return print_usage();
-  if (first_word(argv[1], word)) {
-    if (strcmp(word, "GET") == 0) return cvtap();
-    if (strcmp(word, "SET") == 0) return kivro();
+  rest = first_word(argv[1], word);
+  if (rest != 0) {
+    if (asks_for_help(word)) {
+      (void)print_usage();
+      return 0;
+    }
+    if (strcmp(word, "--VERSION") == 0) {
+      out_printf("kivro %s\n", PACKAGE_VERSION);
+      return 0;
+    }
+    if (strcmp(word, "GET") == 0 || strcmp(word, "SET") == 0) {
+      /* A word the command does not know may be one the user meant
+         (SET --help): nothing runs. */
+      if (further_word(rest, argc, argv, shown)) {
+        out_printf("kivro: %s takes no further words: '%s'\n", word, shown);
+        return print_usage();
+      }
+      return word[0] == 'G' ? cvtap() : kivro();
+    }
   }
   out_printf("invalid token\n");
   return print_usage();

@@ -31,6 +31,22 @@
 
 #include "system/compiler.h"
 
+/* ---- What the edition's users expect of its command line. ---- */
+
+/* SYS_MANUAL: where the edition's manual is, for the usage text.
+   SYS_SLASH_HELP: whether "/?" asks for help, as on DOS and Windows (on a
+   POSIX host it is a path like any other). */
+#if defined(__BCC__)
+#define SYS_MANUAL "README.TXT, beside KIVRO.COM"
+#define SYS_SLASH_HELP 1
+#elif defined(_WIN32)
+#define SYS_MANUAL "kivro.txt, beside kivro.exe"
+#define SYS_SLASH_HELP 1
+#else
+#define SYS_MANUAL "man kivro, or README.md"
+#define SYS_SLASH_HELP 0
+#endif
+
 /* Called once, first thing: failures of the system become calls that
    fail (a drive not ready, a closed pipe), never a prompt or a signal
    that ends the run; from then on a request to stop is only noted
@@ -139,10 +155,13 @@ int sys_same_file(const char *a, const char *b, int *same);
 /* `*same`: whether the open file `fd` is still the file at `dos` (another
    run may have removed it, or put another in its place). */
 int sys_same_name(int fd, const char *dos, int *same);
-/* After a failure on `dos`: the system's name of the drive folder `dos`
-   is on, when that folder is known not to exist (a mistyped setting), so
-   that the message can name it; 0 otherwise. The text is the system's. */
-const char *sys_missing_drive_folder(const char *dos);
+/* After a failure on the folder `dos` or in it: the system's name, as an
+   absolute path, of the folder that is known not to exist, so that the
+   message can name it: the folder of its drive (`*drive` set: a mistyped
+   setting), else, on a drive that is there, `dos` itself; 0 when neither
+   is known absent, or where a drive is no folder. The text is the
+   system's. */
+const char *sys_missing_folder(const char *dos, int *drive);
 
 /* ---- Locks: a run holds what it changes for itself alone. ---- */
 

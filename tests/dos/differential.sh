@@ -66,9 +66,13 @@ run_case() {
   fi
   ok=yes
   tr -d '\r' <"$work/$name.dout" >"$work/$name.dlf"
-  # Only a host names the folder a missing drive would be.
-  grep -v '^kivro: drive [A-Z]: is the folder ' "$work/$name.hout" >"$work/$name.hcmp" || true
+  # Only a host names the folder a missing drive or C:\_DAT would be;
+  # each edition's usage names its own manual.
+  grep -v -e '^kivro: drive [A-Z]: is the folder ' -e '^kivro: C:\\_DAT is the folder ' \
+    -e '^       The manual: ' "$work/$name.hout" >"$work/$name.hcmp" || true
   mv "$work/$name.hcmp" "$work/$name.hout"
+  grep -v '^       The manual: ' "$work/$name.dlf" >"$work/$name.dcmp" || true
+  mv "$work/$name.dcmp" "$work/$name.dlf"
   if ! cmp -s "$work/$name.hout" "$work/$name.dlf"; then
     echo "$name: output differs"; diff "$work/$name.hout" "$work/$name.dlf" || true
     ok=no
@@ -98,11 +102,15 @@ edges='{ printf "; notes\r\n"; line 1 x Opt a.com "";
   line 2 P Short c.com ""; printf "\r\n===== current APPMGR.DAT entries below =====\r\n";
   line 3 S Second "c:\\\\x.exm" "a comment that is long."; printf "ABCD\r\n";
   printf "0005 P Tail           d.com                                                           comment 24 characters...MORE\r\n";
-  printf "\n0006   LF only        e.com\n"; printf "\032"; line 7 P After f.com ""; } >KIVRO.CFG'
+  printf "\n0006   LF only        e.com\n"; printf "\032"; printf "; after the mark\r\n"; } >KIVRO.CFG'
+slips='{ printf "0005 P Editor\tc:/dos/edit.com%90s\r\n" ""; line 1 P Setup SETUPP "";
+  line 2 P "Fifteen chars!!" x.com ""; line 3 " " C c.com "a comment of 25 character"; } >KIVRO.CFG'
 
 run_case example SET all "cp -R '$examples/KIVRO.CFG' '$examples/icons' ."
 run_case full SET all "$full_menu"
 run_case edges SET all "$edges"
+run_case slips SET all "$slips"
+run_case end_mark_entries SET all '{ line 1 P A a.com ""; printf "\032\r\n"; line 2 P B b.com ""; } >KIVRO.CFG'
 run_case no_card SET noa "$full_menu"
 run_case many 'SET' all 'i=0; while [ $i -lt 40 ]; do line $i P "e$i" "x$i.exm i$i.icn" ""; icon $i >i$i.icn; i=$((i+1)); done >KIVRO.CFG'
 run_case icons_bad SET all '{ line 1 P A "a.com missing.icn" ""; line 2 P B "b.com short.icn" ""; line 3 P C "c.com ok.icn" ""; } >KIVRO.CFG; printf short >short.icn; icon 3 >ok.icn'
@@ -117,6 +125,10 @@ run_case full_on_disks SET disks "$full_menu; printf 'old list' >../A/APNAME.LST
 run_case usage '' all ':'
 run_case invalid 'list' all ':'
 run_case lower_get 'get' all ':'
+run_case help '--help' all ':'
+run_case version '--version' all ':'
+run_case set_further 'SET --help' all 'line 1 P A a.com "" >KIVRO.CFG'
+run_case get_further 'GET now' all ':'
 
 # GET: of data files SET wrote, into empty folders and again.
 data_of() {  # the data file the host SET makes of setup $1
@@ -127,6 +139,11 @@ data_of() {  # the data file the host SET makes of setup $1
 }
 dat=$(data_of "cp -R '$examples/KIVRO.CFG' '$examples/icons' .")
 run_case get_example GET all "cp '$dat' ../C/_DAT/APPMGR.DAT"
+# The menu in place again, with no backup; an APPMGR.TMP left whole, or
+# half written, where APPMGR.DAT is missing.
+run_case same_menu_no_backup SET all "cp -R '$examples/KIVRO.CFG' '$examples/icons' .; cp '$dat' ../C/_DAT/APPMGR.DAT"
+run_case interrupted_whole GET all "cp '$dat' ../C/_DAT/APPMGR.TMP"
+run_case interrupted_half SET all "head -c 5000 '$dat' >../C/_DAT/APPMGR.TMP; line 1 P A a.com '' >KIVRO.CFG"
 run_case get_again GET all "cp '$dat' ../C/_DAT/APPMGR.DAT; cp -R '$examples/KIVRO.CFG' .; icon 1 >icon00.icn; printf '\032' >>KIVRO.CFG"
 dat=$(data_of "$full_menu")
 run_case get_full GET all "cp '$dat' ../C/_DAT/APPMGR.DAT"
