@@ -97,6 +97,16 @@ int temp_flush_folder(int t) {
   return sys_flush_folder(temps[t].final);
 }
 
+/* Where the system's capabilities are known when it is built, the order
+   they rule out is left out. */
+#if !defined(SYS_CAPS_KNOWN) || (SYS_CAPS_KNOWN & SYS_RENAME_REPLACES)
+#define IN_PLACE_ORDER 1
+#endif
+#if !defined(SYS_CAPS_KNOWN) || !(SYS_CAPS_KNOWN & SYS_RENAME_REPLACES)
+#define ASIDE_ORDER 1
+#endif
+
+#ifdef IN_PLACE_ORDER
 /* Copies the data file `dat` to the backup in the making, with its
    permission bits, and writes it to the disk: where the system has no
    second names, or the data file may not have one. `*copied` is 0 when
@@ -158,6 +168,9 @@ static int keep_in_place(REGISTER struct temp_file *data, int backup,
   return temp_flush_folder(backup);
 }
 
+#endif
+
+#ifdef ASIDE_ORDER
 /* Where a rename replaces no file: the backup in place goes, the data
    file takes its name, and the new one the data file's. Between the two
    renames no file holds the name APPMGR.DAT: the backup holds the old
@@ -175,14 +188,21 @@ static int move_aside(REGISTER struct temp_file *data, int backup,
   *step = STEP_KEEP;
   return sys_rename(data->final, bak);
 }
+#endif
 
 int temp_install(int data, int backup, int there, int *step) {
   REGISTER struct temp_file *file = &temps[data];
   const int replaces = (sys_caps() & SYS_RENAME_REPLACES) != 0;
   int err;
   if (there) {
+#if defined(IN_PLACE_ORDER) && defined(ASIDE_ORDER)
     err = replaces ? keep_in_place(file, backup, step)
                    : move_aside(file, backup, step);
+#elif defined(IN_PLACE_ORDER)
+    err = keep_in_place(file, backup, step);
+#else
+    err = move_aside(file, backup, step);
+#endif
     if (err != 0) return err;
   }
   /* Where a rename replaces a file, APPMGR.DAT is at every moment the old

@@ -102,6 +102,7 @@ int text_lock_shared(int t) {
 static int refill(REGISTER struct text_in *in) {
   unsigned long left;
   unsigned got = 0;
+#if TEXT_WINDOW > 0
   if (!in->map_looked) {
     in->map_looked = 1;
     if (in->borrowed || sys_map(in->fd, &in->map, &in->size) != 0) in->map = 0;
@@ -126,6 +127,7 @@ static int refill(REGISTER struct text_in *in) {
     in->next += in->len;
     return 1;
   }
+#endif
   in->block_at += in->len;
   in->block = in->buf;
   in->pos = in->len = 0;

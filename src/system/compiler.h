@@ -44,6 +44,10 @@
    where it is mapped: each window let go costs a call that also flushes
    the processor's cache of the mapping). */
 #if defined(__BCC__)
+/* What DOS can do is known when the program is built (sys_caps says the
+   same): the core leaves out the code it rules out, as the whole program
+   must fit 64 KB. */
+#define SYS_CAPS_KNOWN 4 /* SYS_FOLDER_FLUSH alone */
 #define TEXT_BLOCK 2048U    /* a text read block */
 #define TEXT_WINDOW 0UL     /* DOS maps nothing */
 #define TEXT_OUT_BLOCK 512U /* what one text write gathers */
@@ -56,7 +60,7 @@
 #endif
 /* Streams one run has open: SET reads the configuration and writes two
    lists; GET appends to the configuration and reads it from its start. */
-#define TEXTS_IN 2
+#define TEXTS_IN 1
 #define TEXTS_OUT 3
 
 #endif
