@@ -222,8 +222,11 @@ int sys_copy_mode(const char* dos, int fd) {
   // The mode of the file at the name; a link there, or nothing, gives
   // none.
   HostName name;
+  HostStat st;
   int from = -1;
   int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
+  if (err == 0) err = host_stat_at(name.dir, name.name, &st);
+  if (err == 0 && st.kind != HostKind::FILE) return 0;
   if (err == 0)
     err = host_open_at(name.dir, name.name, OPEN_READ_FILE, false, &from);
   if (err == ENOENT || err == ENOTDIR || err == EINVAL) return 0;
