@@ -45,6 +45,7 @@ int parse_entry_line(const unsigned char *line, unsigned length,
                      int line_end, struct entry_fields *fields) {
   const unsigned heading_length = sizeof HEADING_LINE - 2; /* no "\n" */
   unsigned i, code = 0;
+  const unsigned char *tab;
   for (i = 0; i < CODE_DIGITS; ++i)
     fields->code_text[i] = i < length ? (char)line[i] : ' ';
   if (length == heading_length && memcmp(line, HEADING_LINE, length) == 0)
@@ -65,12 +66,9 @@ int parse_entry_line(const unsigned char *line, unsigned length,
   take_field(line, length, COMMENT_COLUMN, COMMENT_COLUMNS, fields->comment);
   fields->misplaced_column = 0;
   fields->misplaced = ' ';
-  fields->tab_column = 0;
-  for (i = 0; i < length && i < COMMENT_END_COLUMN; ++i)
-    if (line[i] == '\t') {
-      fields->tab_column = (int)i + 1;
-      break;
-    }
+  tab = (const unsigned char *)memchr(
+      line, '\t', length < COMMENT_END_COLUMN ? length : COMMENT_END_COLUMN);
+  fields->tab_column = tab != 0 ? (int)(tab - line) + 1 : 0;
   for (i = 0; i < SEPARATOR_COUNT; ++i) {
     unsigned column = separator_columns[i];
     if (column > length) break;

@@ -34,6 +34,31 @@ bool inside(const char* path, const char* folder) {
   return strncmp(path, folder, n) == 0 && (path[n] == '\0' || path[n] == '/');
 }
 
+bool here_fixed = false;  // found once for the process, from then on
+
+// The setting `name` (KIVRO_DRIVE_X or KIVRO_ROOT) into `out`: read once
+// for the process once its paths are fixed, as every path a run maps asks
+// for one.
+int setting(const char* name, char* out, size_t cap) {
+  struct Kept {
+    bool read = false;
+    int err = 0;
+    char value[HOST_PATH_MAX] = {};
+  };
+  static Kept kept[27];  // KIVRO_DRIVE_A to _Z, then KIVRO_ROOT
+  const size_t n = strlen(name);
+  const int k = name[n - 2] == '_' ? ascii_upper(name[n - 1]) - 'A' : 26;
+  if (!here_fixed || k < 0 || k > 26) return host_getenv(name, out, cap);
+  if (!kept[k].read) {
+    kept[k].err = host_getenv(name, kept[k].value, sizeof kept[k].value);
+    kept[k].read = true;
+  }
+  if (kept[k].err != 0) return kept[k].err;
+  if (strlen(kept[k].value) >= cap) return ENAMETOOLONG;
+  strcpy(out, kept[k].value);
+  return 0;
+}
+
 // Maps a path with a drive letter. `*fixed` as map_dos_path; `*drive_end`
 // the length of the part that names the drive's folder.
 int map_drive_path(const char* dos, char* out, size_t cap, size_t* fixed,
@@ -43,17 +68,17 @@ int map_drive_path(const char* dos, char* out, size_t cap, size_t* fixed,
   const char letter = ascii_upper(dos[0]);
   char var[] = "KIVRO_DRIVE_X";
   var[sizeof var - 2] = letter;
-  char setting[HOST_PATH_MAX];
-  int err = host_getenv(var, setting, sizeof setting);
+  char value[HOST_PATH_MAX];
+  int err = setting(var, value, sizeof value);
   if (err != 0) return err;
-  if (setting[0] != '\0') {
-    if (!append(out, cap, &len, setting, strlen(setting))) return ENAMETOOLONG;
+  if (value[0] != '\0') {
+    if (!append(out, cap, &len, value, strlen(value))) return ENAMETOOLONG;
     *fixed = len;
   } else {
-    err = host_getenv("KIVRO_ROOT", setting, sizeof setting);
+    err = setting("KIVRO_ROOT", value, sizeof value);
     if (err != 0) return err;
-    if (setting[0] == '\0') strcpy(setting, ".");
-    if (!append(out, cap, &len, setting, strlen(setting))) return ENAMETOOLONG;
+    if (value[0] == '\0') strcpy(value, ".");
+    if (!append(out, cap, &len, value, strlen(value))) return ENAMETOOLONG;
     *fixed = len;
     const char sub[2] = {'/', letter};
     if (!append(out, cap, &len, sub, 2)) return ENAMETOOLONG;
@@ -89,7 +114,6 @@ struct HereOnDrive {
   char rel[HOST_PATH_MAX] = {};
 };
 
-bool here_fixed = false;  // found once for the process, from then on
 bool here_found = false;
 HereOnDrive here_cached;
 
@@ -226,6 +250,7 @@ constexpr int LINKS_MAX = 40;  // links followed for one path, as the kernel
 
 struct Held {
   bool used = false;
+  size_t key_length = 0;
   char key[HOST_PATH_MAX] = {};  // the drive folder's mapped path, or
                                  // "<parent slot>/<name>" below it
   int parent = -1;               // the slot of the folder holding it
@@ -266,8 +291,11 @@ void let_go(int slot) {
 
 // The slot holding the folder of `key`, or -1.
 int find_held(const char* key) {
+  const size_t n = strlen(key);
   for (int k = 0; k < HELD_MAX; ++k) {
-    if (!held[k].used || strcmp(held[k].key, key) != 0) continue;
+    if (!held[k].used || held[k].key_length != n ||
+        memcmp(held[k].key, key, n) != 0)
+      continue;
     if (still_there(held[k])) return k;
     let_go(k);
     return -1;
@@ -288,7 +316,8 @@ int keep_held(const char* key, int parent, const char* name, int dir,
     h.used = true;
     h.parent = parent;
     h.dir = dir;
-    strcpy(h.key, key);
+    h.key_length = strlen(key);
+    memcpy(h.key, key, h.key_length + 1);
     strcpy(h.name, name);
     *slot = k;
     return 0;
@@ -498,6 +527,7 @@ namespace {
 constexpr int NAMED_MAX = 16;
 struct NamedFolder {
   bool used = false;
+  size_t key_length = 0;
   char key[HOST_PATH_MAX] = {};
   int dir = -1;
 };
@@ -517,7 +547,7 @@ int named_folder(const char* path, size_t n, size_t fixed, size_t drive_end,
   folder_key(path, n, fixed, key);
   if (here_fixed)
     for (const NamedFolder& f : named)
-      if (f.used && strcmp(f.key, key) == 0) {
+      if (f.used && f.key_length == n && memcmp(f.key, key, n) == 0) {
         *dir = f.dir;
         return 0;
       }
@@ -537,7 +567,8 @@ int named_folder(const char* path, size_t n, size_t fixed, size_t drive_end,
   for (NamedFolder& f : named)
     if (!f.used) {
       f.used = true;
-      strcpy(f.key, key);
+      f.key_length = n;
+      memcpy(f.key, key, n + 1);
       f.dir = *dir;
       break;
     }

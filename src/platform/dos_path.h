@@ -41,7 +41,7 @@ enum class LinkAtEnd { REPLACED, FOLLOWED };
 // drive); on a drive it never does.
 struct HostName {
   int dir = -1;
-  char name[HOST_PATH_MAX] = {};
+  char name[HOST_PATH_MAX];  // set by dos_locate, which every user calls
   bool follow = false;
 };
 

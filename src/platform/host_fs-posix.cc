@@ -470,6 +470,8 @@ struct KeptListing {
   uint64_t device = 0, index = 0;
   unsigned char seen[SIGNATURE_BITS] = {};  // a byte a signature: one store
   char made[MADE_NAMES][MADE_NAME_MAX] = {};
+  unsigned char made_length[MADE_NAMES] = {};
+  unsigned made_hash[MADE_NAMES] = {};  // of the name, case folded
   int made_count = 0;
 };
 
@@ -489,6 +491,15 @@ inline unsigned signature(unsigned size, const unsigned char* name) {
 }
 
 inline void mark(KeptListing& kept, unsigned s) { kept.seen[s] = 1; }
+
+// The whole name, case folded, hashed: a made name is compared with one
+// looked for only when these agree.
+unsigned folded_hash(const char* name, size_t n) {
+  unsigned h = 2166136261u;
+  for (size_t i = 0; i < n; ++i)
+    h = (h ^ static_cast<unsigned char>(ascii_lower(name[i]))) * 16777619u;
+  return h;
+}
 
 inline bool marked(const KeptListing& kept, unsigned s) {
   return kept.seen[s] != 0;
@@ -580,8 +591,10 @@ int host_find_case_at(int dir, const char* name, char* found, bool* hit) {
   const KeptListing* kept = kept_listing(dir, &err);
   if (err != 0) return err;
   if (kept != nullptr) {
+    const unsigned hash = kept->made_count > 0 ? folded_hash(name, length) : 0;
     for (int k = 0; k < kept->made_count; ++k)
-      if (ascii_equal_ignoring_case(kept->made[k], name)) {
+      if (kept->made_hash[k] == hash && kept->made_length[k] == length &&
+          ascii_equal_ignoring_case(kept->made[k], name)) {
         memcpy(found, kept->made[k], length + 1);
         *hit = true;
         return 0;
@@ -611,10 +624,13 @@ void host_dir_made(int dir, const char* name) {
       const size_t n = strlen(name);
       bool known = false;
       for (int k = 0; k < kept.made_count && !known; ++k)
-        known = strcmp(kept.made[k], name) == 0;
+        known = kept.made_length[k] == n && memcmp(kept.made[k], name, n) == 0;
       if (known) continue;
-      if (kept.made_count < MADE_NAMES && n < MADE_NAME_MAX)
+      if (kept.made_count < MADE_NAMES && n < MADE_NAME_MAX) {
+        kept.made_length[kept.made_count] = static_cast<unsigned char>(n);
+        kept.made_hash[kept.made_count] = folded_hash(name, n);
         memcpy(kept.made[kept.made_count++], name, n + 1);
+      }
       else
         mark(kept, signature(entry_size(n),
                              reinterpret_cast<const unsigned char*>(name)));
