@@ -272,9 +272,16 @@ bool still_there(const Held& h) {
   HostStat at;
   int err = h.parent < 0 ? 0 : host_stat_at(held[h.parent].dir, h.name, &at);
   if (h.parent < 0) {
+    // A folder removed may leave its number to a new one where nothing
+    // holds it (a test's folders on Windows): its path tells them apart.
     int probe = -1;
+    char was[HOST_PATH_MAX], is[HOST_PATH_MAX];
     if (host_open_dir(h.key, &probe) != 0) return false;
     err = host_stat_fd(probe, &at);
+    if (err == 0 && (host_dir_path(probe, is, sizeof is) != 0 ||
+                     host_dir_path(h.dir, was, sizeof was) != 0 ||
+                     strcmp(is, was) != 0))
+      err = ENOENT;
     host_close_dir(probe);
   }
   return err == 0 && at.kind == HostKind::FOLDER && at.device == now.device &&
@@ -511,7 +518,7 @@ int walk(int root, char* rest, bool contained, LinkAtEnd at_end,
 void dos_paths_fixed() {
   here_fixed = true;
   here_found = false;
-  host_keep_listings();
+  host_paths_fixed();
 }
 
 int map_dos_path(const char* dos, char* out, size_t cap, size_t* fixed) {

@@ -614,7 +614,7 @@ int host_find_case_at(int dir, const char* name, char* found, bool* hit) {
   });
 }
 
-void host_keep_listings() { listings_kept = true; }
+void host_paths_fixed() { listings_kept = true; }
 
 void host_dir_made(int dir, const char* name) {
   HostStat st;

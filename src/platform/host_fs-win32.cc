@@ -316,8 +316,20 @@ int host_getenv(const char* name, char* out, size_t cap) {
 namespace {
 
 constexpr int HELD_DIRS = 64;
+// Whether a folder held is opened without leave to delete it, so that it
+// stays where the run found it: for a run, whose folders stay; a test
+// that removes its trees holds them as loosely as any program.
+bool pin_folders = false;
+// A held folder's handle is the index of its slot past FIRST_DIR, so that
+// it is never taken for a file's; the slot keeps the folder's final path,
+// which the names below it are reached by, and which folder it is. Its
+// system handle pins it for a run; a test's folders are not pinned, as a
+// test removes them while its process goes on.
+constexpr int FIRST_DIR = 1 << 20;
 struct HeldDir {
   int fd = -1;
+  HANDLE pin = INVALID_HANDLE_VALUE;
+  HostStat id;
   char path[MAX_PATH + 1] = {};
 };
 HeldDir held_dirs[HELD_DIRS];
@@ -367,7 +379,9 @@ HANDLE open_entry(const char* path, DWORD share) {
 
 int host_open_dir(const char* path, int* dir) {
   *dir = -1;
-  HANDLE h = open_entry(*path ? path : ".", FILE_SHARE_READ | FILE_SHARE_WRITE);
+  HANDLE h = open_entry(*path ? path : ".",
+                        FILE_SHARE_READ | FILE_SHARE_WRITE |
+                            (pin_folders ? 0 : FILE_SHARE_DELETE));
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
     if (e == ERROR_DIRECTORY) return ENOTDIR;
@@ -399,13 +413,17 @@ int host_open_dir(const char* path, int* dir) {
     for (char* q = slot->path; *q; ++q)
       if (*q == '\\') *q = '/';
   }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), O_RDONLY);
-  if (fd < 0) {
+  slot->id.kind = HostKind::FOLDER;
+  slot->id.device = info.dwVolumeSerialNumber;
+  slot->id.index =
+      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  if (pin_folders) {
+    slot->pin = h;
+  } else {
     CloseHandle(h);
-    return EMFILE;
   }
-  slot->fd = fd;
-  *dir = fd;
+  slot->fd = FIRST_DIR + static_cast<int>(slot - held_dirs);
+  *dir = slot->fd;
   return 0;
 }
 
@@ -417,8 +435,10 @@ int host_open_dir_at(int dir, const char* name, bool, int* sub) {
 
 void host_close_dir(int dir) {
   for (HeldDir& h : held_dirs)
-    if (h.fd == dir && dir >= 0) h = HeldDir();
-  if (dir >= 0) (void)_close(dir);
+    if (h.fd == dir && dir >= 0) {
+      if (h.pin != INVALID_HANDLE_VALUE) CloseHandle(h.pin);
+      h = HeldDir();
+    }
 }
 
 int host_stat_at(int dir, const char* name, HostStat* st) {
@@ -452,6 +472,11 @@ int host_stat_at(int dir, const char* name, HostStat* st) {
 
 int host_stat_fd(int fd, HostStat* st) {
   *st = HostStat();
+  for (const HeldDir& d : held_dirs)
+    if (d.fd == fd && fd >= FIRST_DIR) {
+      *st = d.id;
+      return 0;
+    }
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   BY_HANDLE_FILE_INFORMATION info;
   if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info))
@@ -523,7 +548,7 @@ int host_find_case_at(int dir, const char* name, char* found, bool* hit) {
 
 void host_dir_made(int, const char*) {}
 
-void host_keep_listings() {}
+void host_paths_fixed() { pin_folders = true; }
 
 // A rename with MOVEFILE_WRITE_THROUGH is durable by itself, and a file
 // opened by the runtime cannot be removed while open.

@@ -139,10 +139,11 @@ bool host_removes_open_files();
                                     bool* hit);
 // Tells the kept listing of `dir` that the run made `name` there.
 void host_dir_made(int dir, const char* name);
-// From now on listings are kept: the folders stay what they are for the
-// rest of the process (a run; a test that remakes folders does not call
-// this).
-void host_keep_listings();
+// From now on the folders are those of a run, which stay what they are
+// for the rest of the process: their listings are kept (POSIX), and a
+// folder held can be neither moved nor removed by others (Windows). A test
+// that remakes its folders does not call this.
+void host_paths_fixed();
 
 // Turns the host path `path` into the form the host's users read it in,
 // for a message (backslashes on Windows).
