@@ -215,9 +215,10 @@ int host_copy_mode(const char* from, int fd) {
   if (stat(from, &st) < 0) return errno == ENOENT ? 0 : failed();
   if (fchmod(fd, st.st_mode & 07777) == 0) return 0;
   // A file system that keeps no permission bits (FAT, some network
-  // mounts) refuses them so: the file keeps the mode it was made with.
+  // mounts, a FAT driver in user space that has no chmod at all) refuses
+  // them so: the file keeps the mode it was made with.
   if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP ||
-      errno == EINVAL)
+      errno == EINVAL || errno == ENOSYS)
     return 0;
   return failed();
 }
