@@ -2,7 +2,7 @@
 # Makes sure the tools a build needs are present: installs the missing
 # Debian packages when run as root (or with sudo at hand), otherwise names
 # them and stops.
-# Usage: scripts/deps.sh [build|test|fuzz|bench|package|autopkgtest|windows|dos-build|dos]...
+# Usage: scripts/deps.sh [build|test|fuzz|bench|package|autopkgtest|windows|dos-build|dos|fat]...
 set -eu
 
 need=""
@@ -53,6 +53,12 @@ for kind in "${@:-build}"; do
       have_cmd mandoc || want mandoc
       have_cmd strace || want strace
       [ -f /usr/include/gtest/gtest.h ] || want libgtest-dev
+      ;;
+    fat)
+      # FAT images mounted through FUSE for the FAT stage (tests/fat).
+      have_cmd fusefat || want fusefat
+      have_cmd fusermount || want fuse
+      have_cmd mformat || want mtools
       ;;
     autopkgtest)
       have_cmd autopkgtest || want autopkgtest

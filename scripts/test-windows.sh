@@ -103,3 +103,5 @@ wineboot --init >/dev/null 2>&1 || true
 # hundredth of a second, on a busy machine): a failed test runs once more.
 (cd build-win && ctest -j "$jobs" --no-tests=error --output-on-failure \
   --repeat until-pass:2)
+# The command-line tests once more with their drives on FAT images.
+tests/fat/stage.sh --wine build-win

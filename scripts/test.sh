@@ -8,7 +8,7 @@
 # failed in turn.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/deps.sh test fuzz package bench windows dos
+scripts/deps.sh test fuzz package bench windows dos fat
 jobs=$(nproc 2>/dev/null || echo 2)
 
 run_suite() {
@@ -24,6 +24,8 @@ sanitizer_cxx=$(command -v clang++ || command -v c++)
 
 echo "== plain build"
 run_suite build -DKIVRO_WERROR=ON -DKIVRO_DOS_COM=
+echo "== FAT stage: the command-line tests with drives C: and A: on FAT images"
+tests/fat/stage.sh build
 echo "== sanitizer build ($sanitizer_cxx)"
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

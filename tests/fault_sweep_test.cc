@@ -472,6 +472,7 @@ TEST(Install, BackupIsACopyWhereLinksAreRefused) {
   EXPECT_NE(bak_st.st_ino, old_st.st_ino);  // copied, not linked
   EXPECT_EQ(tree.read(BAK), OLD_DATA);
   // Where links work, the backup is the old file itself.
+  if (kt::FAT_DRIVES) return;  // FAT holds no hard links
   kt::Tree linked;
   lay_out_set(linked, exm_menu());
   ASSERT_EQ(stat(linked.path(DAT).c_str(), &old_st), 0);

@@ -467,7 +467,9 @@ TEST(GetFailures, ReportedWithTheirNumber) {
     kt::Tree tree;
     tree.write(DAT, dat);
     c.prepare(tree);
-    kt::Run run = kt::run_kivro(tree, {"GET"}, {{"KIVRO_ROOT", "."}});
+    // On FAT the drives are folders of their own, named in full.
+    kt::Run run = kt::FAT_DRIVES ? kt::run_kivro(tree, {"GET"})
+                                 : kt::run_kivro(tree, {"GET"}, {{"KIVRO_ROOT", "."}});
     EXPECT_EQ(run.out, kt::BANNER + kt::rooted(c.out, tree)) << c.what;
     EXPECT_EQ(run.status, c.status) << c.what;
     if (c.what != "data file is a directory" && tree.exists(DAT)) {

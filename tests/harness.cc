@@ -81,22 +81,42 @@ std::string errno_text(int err) {
   return "errno=" + std::to_string(err) + " (" + strerror(err) + ")";
 }
 
-Tree::Tree(bool with_drives) {
+const bool FAT_DRIVES = getenv("KIVRO_TEST_DRIVE_C") != nullptr &&
+                        getenv("KIVRO_TEST_DRIVE_C")[0] != '\0' &&
+                        getenv("KIVRO_TEST_DRIVE_A") != nullptr &&
+                        getenv("KIVRO_TEST_DRIVE_A")[0] != '\0';
+
+namespace {
+
+// A folder of a name no other test uses, made inside `base`; "" if none
+// could be made.
+std::string fresh_folder(const fs::path& base) {
   static std::atomic<unsigned> serial{0};
   std::random_device rd;
   std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = ".";
   for (int tries = 0; tries < 100; ++tries) {
     fs::path dir = base / ("kivro-" + std::to_string(rd()) + "-" +
                            std::to_string(serial++));
-    if (fs::create_directory(dir, ec)) {
-      root_ = dir.string();
-      break;
-    }
+    if (fs::create_directory(dir, ec)) return dir.string();
   }
+  return "";
+}
+
+}  // namespace
+
+Tree::Tree(bool with_drives) {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = ".";
+  root_ = fresh_folder(base);
   if (root_.empty()) ADD_FAILURE() << "no temporary folder";
-  if (with_drives) {
+  if (with_drives && FAT_DRIVES) {
+    drive_c_ = fresh_folder(getenv("KIVRO_TEST_DRIVE_C"));
+    drive_a_ = fresh_folder(getenv("KIVRO_TEST_DRIVE_A"));
+    if (drive_c_.empty() || drive_a_.empty())
+      ADD_FAILURE() << "no drive folder on the FAT file systems";
+    mkdir("C/_DAT");
+  } else if (with_drives) {
     mkdir("C");
     mkdir("C/_DAT");
     mkdir("A");
@@ -105,10 +125,45 @@ Tree::Tree(bool with_drives) {
 
 Tree::~Tree() {
   std::error_code ec;
-  if (getenv("KIVRO_KEEP_TREES") == nullptr) fs::remove_all(root_, ec);
+  if (getenv("KIVRO_KEEP_TREES") != nullptr) return;
+  fs::remove_all(root_, ec);
+  if (!drive_c_.empty()) fs::remove_all(drive_c_, ec);
+  if (!drive_a_.empty()) fs::remove_all(drive_a_, ec);
+}
+
+std::string Tree::path(const std::string& rel) const {
+  const char letter = rel.empty() ? '\0' : rel[0];
+  const std::string& d = drive(letter);
+  if (!d.empty() && (rel.size() == 1 || rel[1] == '/')) return d + rel.substr(1);
+  return root_ + "/" + rel;
+}
+
+const std::string& Tree::drive(char letter) const {
+  static const std::string none;
+  return letter == 'C' ? drive_c_ : letter == 'A' ? drive_a_ : none;
+}
+
+Env drive_env(const Tree& tree, const Env& env) {
+  bool root_given = false, c_given = false, a_given = false;
+  for (const auto& kv : env) {
+    root_given = root_given || kv.first == "KIVRO_ROOT";
+    c_given = c_given || kv.first == "KIVRO_DRIVE_C";
+    a_given = a_given || kv.first == "KIVRO_DRIVE_A";
+  }
+  Env add;
+  if (!root_given) add.push_back({"KIVRO_ROOT", tree.root()});
+  if (!root_given && !c_given && !tree.drive('C').empty())
+    add.push_back({"KIVRO_DRIVE_C", tree.drive('C')});
+  if (!root_given && !a_given && !tree.drive('A').empty())
+    add.push_back({"KIVRO_DRIVE_A", tree.drive('A')});
+  return add;
 }
 
 void Tree::write(const std::string& rel, const std::string& bytes) const {
+  // fusefat loses what is written into a file it has just truncated: on
+  // the FAT stage the old file goes first, so a fixture is a new file.
+  std::error_code ec;
+  if (FAT_DRIVES && fs::is_regular_file(path(rel), ec)) fs::remove(path(rel), ec);
   FILE* f = fopen(path(rel).c_str(), "wb");
   ASSERT_NE(f, nullptr) << rel;
   ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
@@ -129,9 +184,9 @@ namespace {
 
 // `rel` inside `root` as the disk spells it: DOS creates its names upper
 // case, and finds any name whatever its case.
-std::string as_stored(const std::string& root, const std::string& rel) {
+std::string as_stored(const Tree& tree, const std::string& rel) {
   std::error_code ec;
-  if (!DOS_EDITION || fs::exists(fs::symlink_status(root + "/" + rel, ec)))
+  if (!DOS_EDITION || fs::exists(fs::symlink_status(tree.path(rel), ec)))
     return rel;
   std::string found;
   size_t at = 0;
@@ -139,7 +194,7 @@ std::string as_stored(const std::string& root, const std::string& rel) {
     size_t end = rel.find('/', at);
     if (end == std::string::npos) end = rel.size();
     std::string part = rel.substr(at, end - at), hit = part;
-    for (const auto& e : fs::directory_iterator(root + "/" + found, ec)) {
+    for (const auto& e : fs::directory_iterator(tree.path(found), ec)) {
       std::string name = e.path().filename().string();
       if (name.size() == part.size() &&
           std::equal(name.begin(), name.end(), part.begin(), [](char a, char b) {
@@ -157,7 +212,7 @@ std::string as_stored(const std::string& root, const std::string& rel) {
 }  // namespace
 
 std::string Tree::read(const std::string& given) const {
-  const std::string rel = as_stored(root_, given);
+  const std::string rel = as_stored(*this, given);
   FILE* f = fopen(path(rel).c_str(), "rb");
   if (f == nullptr) {
     ADD_FAILURE() << "missing file " << rel;
@@ -167,12 +222,12 @@ std::string Tree::read(const std::string& given) const {
 }
 
 std::string Tree::stored(const std::string& rel) const {
-  return as_stored(root_, rel);
+  return as_stored(*this, rel);
 }
 
 bool Tree::exists(const std::string& rel) const {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(path(as_stored(root_, rel)), ec));
+  return fs::exists(fs::symlink_status(path(as_stored(*this, rel)), ec));
 }
 
 void Tree::mkdir(const std::string& rel) const {
@@ -197,6 +252,10 @@ std::vector<std::string> Tree::list(const std::string& rel) const {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(path(rel), ec))
     names.push_back(e.path().filename().string());
+  // The drives that lie elsewhere are still the tree's C and A.
+  if (rel.empty() || rel == ".")
+    for (const char* d : {"A", "C"})
+      if (!drive(d[0]).empty() && fs::exists(drive(d[0]), ec)) names.push_back(d);
   std::sort(names.begin(), names.end());
   return names;
 }

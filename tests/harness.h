@@ -14,7 +14,10 @@ namespace kt {
 
 // A temporary folder that is the current directory and KIVRO_ROOT of the
 // runs made in it; C/_DAT and A exist unless asked otherwise. Removed with
-// everything in it at the end of the test.
+// everything in it at the end of the test. Where FAT_DRIVES holds, C and A
+// are fresh folders on the FAT file systems instead, which the tree's names
+// "C/..." and "A/..." lead to and the runs get as KIVRO_DRIVE_C and
+// KIVRO_DRIVE_A.
 class Tree {
  public:
   explicit Tree(bool with_drives = true);
@@ -23,7 +26,9 @@ class Tree {
   Tree& operator=(const Tree&) = delete;
 
   const std::string& root() const { return root_; }
-  std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+  std::string path(const std::string& rel) const;
+  // The folder of drive 'C' or 'A' when it lies outside the tree, else "".
+  const std::string& drive(char letter) const;
   void write(const std::string& rel, const std::string& bytes) const;
   std::string read(const std::string& rel) const;  // fails the test if absent
   bool exists(const std::string& rel) const;
@@ -37,6 +42,7 @@ class Tree {
 
  private:
   std::string root_;
+  std::string drive_c_, drive_a_;
 };
 
 // Makes `tree` the current directory for an in-process test, so that the
@@ -81,6 +87,12 @@ extern const bool ON_WINDOWS;
 // has (links, FIFOs, locks, strace, KIVRO_ROOT) skip there, saying so.
 extern const bool DOS_EDITION;
 
+// True on the FAT stage: KIVRO_TEST_DRIVE_C and KIVRO_TEST_DRIVE_A name
+// folders on FAT file systems (mounted images), in which each tree makes
+// its drives C and A. FAT keeps no links, FIFOs nor permission bits, and
+// finds a name whatever its case; tests of those skip there, saying so.
+extern const bool FAT_DRIVES;
+
 // A host path as a message shows it (backslashes on Windows).
 std::string shown_path(const std::string& path);
 
@@ -108,6 +120,11 @@ std::string examples_dir();
 constexpr int RUN_TIME_LIMIT_MS = 60000;
 
 using Env = std::vector<std::pair<std::string, std::string>>;
+
+// What a run in `tree` gets besides `env`: KIVRO_ROOT, and the drive
+// folders that lie outside the tree, each unless `env` names it (or its
+// own root).
+Env drive_env(const Tree& tree, const Env& env);
 
 // Runs the built kivro with `args` in `tree` (KIVRO_ROOT, unless `env`
 // gives it, and the current directory, or its folder `subdir`), with `env`

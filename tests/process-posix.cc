@@ -61,9 +61,7 @@ Run run_and_meanwhile(const Tree& tree,
   }
   for (char** e = environ; *e; ++e)
     if (strncmp(*e, "KIVRO_", 6) != 0) envs.push_back(*e);
-  bool root_given = false;
-  for (const auto& kv : env) root_given = root_given || kv.first == "KIVRO_ROOT";
-  if (!root_given) envs.push_back("KIVRO_ROOT=" + tree.root());
+  for (const auto& kv : drive_env(tree, env)) envs.push_back(kv.first + "=" + kv.second);
   for (const auto& kv : env) envs.push_back(kv.first + "=" + kv.second);
   std::vector<char*> cargv, cenv;
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));

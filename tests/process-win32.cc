@@ -74,10 +74,8 @@ Run run_program(const Tree& tree, const std::vector<std::string>& argv,
   for (char* e = strings; *e; e += strlen(e) + 1)
     if (strncmp(e, "KIVRO_", 6) != 0) block.append(e, strlen(e) + 1);
   FreeEnvironmentStringsA(strings);
-  bool root_given = false;
-  for (const auto& kv : env) root_given = root_given || kv.first == "KIVRO_ROOT";
-  if (!root_given) {
-    block.append("KIVRO_ROOT=" + tree.root());
+  for (const auto& kv : drive_env(tree, env)) {
+    block.append(kv.first + "=" + kv.second);
     block.push_back('\0');
   }
   for (const auto& kv : env) {

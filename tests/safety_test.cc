@@ -123,6 +123,7 @@ TEST(SpecialFiles, DeviceNamesAreRefusedOnWindows) {
 // through: what it points to stays as it was.
 TEST(Links, PlantedLinksAreReplacedNotFollowed) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs symbolic links";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no symbolic links";
   const char* const set_names[] = {
       "C/_DAT/APPMGR.TMP", "C/_DAT/APPMGR.BKT", "C/_DAT/APNAME.TMP",
       "C/_DAT/APNAME.LST", "A/APNAME.TMP",      "A/APNAME.LST",
@@ -232,6 +233,8 @@ TEST(SpecialFiles, RefusedAtOnce) {
        0},
   };
   for (const auto& c : cases) {
+    // FAT holds no FIFOs nor sockets; the run's own folder still does.
+    if (kt::FAT_DRIVES && std::string(c.name) == DAT) continue;
     kt::Tree tree;
     tree.write("KIVRO.CFG", cfg);
     tree.write(DAT, OLD_DATA);
@@ -271,6 +274,7 @@ TEST(SpecialFiles, RefusedAtOnce) {
 
 TEST(Modes, TheNewDataFileKeepsThePermissionBitsOfTheOld) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs permission bits";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT keeps no permission bits";
   kt::Tree tree;
   tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
   tree.write(DAT, OLD_DATA);
@@ -379,7 +383,8 @@ TEST(Signals, ClosedPipeAndFileSizeLimitAreWriteFailures) {
       if (pipe(p) != 0 || chdir(tree.root().c_str()) != 0) _exit(126);
       close(p[0]);
       dup2(p[1], 1);
-      setenv("KIVRO_ROOT", tree.root().c_str(), 1);
+      for (const auto& kv : kt::drive_env(tree, {}))
+        setenv(kv.first.c_str(), kv.second.c_str(), 1);
       execl(kt::kivro_binary().c_str(), "kivro", "SET", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -439,9 +444,13 @@ TEST(Locks, DriveAIsHeldForTheRun) {
 TEST(Paths, DriveAThatIsTheDataFolderIsRefused) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs KIVRO_DRIVE_A";
   kt::Tree tree;
-  tree.symlink(tree.path("C/_DAT"), "link");
-  for (const std::string& a : {tree.path("C/_DAT"), tree.path("C/_DAT/"),
-                               tree.path("C/../C/_DAT"), tree.path("link")}) {
+  std::vector<std::string> spellings = {tree.path("C/_DAT"), tree.path("C/_DAT/"),
+                                        tree.path("C/_DAT/../_DAT")};
+  if (!kt::FAT_DRIVES) {  // FAT holds no symbolic links
+    tree.symlink(tree.path("C/_DAT"), "link");
+    spellings.push_back(tree.path("link"));
+  }
+  for (const std::string& a : spellings) {
     tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.exm", ""));
     tree.write(DAT, OLD_DATA);
     kt::Run run = kt::run_kivro(tree, {"SET"}, {{"KIVRO_DRIVE_A", a}});
@@ -466,7 +475,8 @@ TEST(Paths, RelativePathsFromInsideADriveStayOnIt) {
   tree.write("outside/passwd", kt::icon(5));
   tree.write("C/WORK/A.ICN", kt::icon(8));
   tree.write("C/A.ICN", kt::icon(9));
-  tree.symlink(tree.path("outside"), "C/WORK/lnk");
+  // FAT holds no symbolic links: there the link cases read no file either.
+  if (!kt::FAT_DRIVES) tree.symlink(tree.path("outside"), "C/WORK/lnk");
   const std::string up = "..\\..\\..\\..\\..\\..\\..";
   const struct {
     std::string word;
@@ -502,6 +512,7 @@ TEST(Paths, RelativePathsFromInsideADriveStayOnIt) {
 // sibling of C whose name begins with C's is outside drive C:.
 TEST(Paths, ALinkToASiblingWithTheSamePrefixLeadsOut) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs symbolic links";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no symbolic links";
   kt::Tree tree;
   tree.remove("C/_DAT");
   tree.mkdir("C2");
@@ -524,7 +535,8 @@ TEST(Paths, LinksAndRootedPathsStayOnTheirDrive) {
   tree.mkdir("outside");
   tree.write("outside/x.icn", outside_icon);
   tree.write("C/x.icn", kt::icon(7));
-  tree.symlink(tree.path("outside"), "C/LNK");
+  // FAT holds no symbolic links: there C:\LNK reads as no folder.
+  if (!kt::FAT_DRIVES) tree.symlink(tree.path("outside"), "C/LNK");
   const struct {
     std::string word;
     bool read;  // the icon comes from drive C:'s own x.icn
@@ -554,6 +566,7 @@ TEST(Paths, LinksAndRootedPathsStayOnTheirDrive) {
     }
   }
   // C:\_DAT a link out of drive C:: nothing is written there.
+  if (kt::FAT_DRIVES) return;  // FAT holds no symbolic links
   kt::Tree linked;
   linked.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
   linked.mkdir("outside");
@@ -575,6 +588,7 @@ TEST(Paths, LinksAndRootedPathsStayOnTheirDrive) {
 // next SET keeps it as the backup and leaves no APPMGR.BKT.
 TEST(Install, DataFileAndBackupOneFile) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs hard links";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no hard links";
   kt::Tree tree;
   tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
   tree.write(DAT, OLD_DATA);
@@ -590,6 +604,7 @@ TEST(Install, DataFileAndBackupOneFile) {
 // another name of it) is refused before anything is written.
 TEST(Paths, KivroCfgThatIsTheDataFileIsRefused) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs links";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no links";
   const std::string dat = kt::data_file({{18, 0xC200, -1, 0, 0, "a", "a.com", ""}});
   for (const char* target : {DAT, BAK}) {
     for (bool hard : {false, true}) {
@@ -615,6 +630,7 @@ TEST(Paths, KivroCfgThatIsTheDataFileIsRefused) {
 // the folder it leads to.
 TEST(Links, LinkToAFolderAtAListsNameIsReplaced) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs symbolic links";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no symbolic links";
   for (const char* list : {"C/_DAT/APNAME.LST", "A/APNAME.LST"}) {
     kt::Tree tree;
     tree.mkdir("outside");
@@ -678,12 +694,16 @@ TEST(Modes, RefusedPermissionBitsAreNoFailure) {
   const struct {
     const char* error;
     int status;
-  } cases[] = {{"EPERM", 0}, {"EOPNOTSUPP", 0}, {"EINVAL", 0}, {"EIO", EIO}};
+  } cases[] = {{"EPERM", 0},  {"EOPNOTSUPP", 0}, {"EINVAL", 0},
+               {"ENOSYS", 0}, {"EIO", EIO}};  // ENOTSUP is EOPNOTSUPP here
   for (const auto& c : cases) {
     kt::Tree tree;
     tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
     tree.write(DAT, OLD_DATA);
-    ASSERT_EQ(chmod(tree.path(DAT).c_str(), 0640), 0);
+    // On FAT the file system itself refuses them (fusefat: ENOSYS).
+    if (!kt::FAT_DRIVES) {
+      ASSERT_EQ(chmod(tree.path(DAT).c_str(), 0640), 0);
+    }
     kt::Run run = kt::run_program(
         tree, {"/usr/bin/strace", "-o", "/dev/null", "-e",
                std::string("inject=fchmod:error=") + c.error, kt::kivro_binary(),

@@ -928,20 +928,33 @@ TEST(SetInstall, AnInterruptedSetIsSaidOfAWholeDataFileOnly) {
 
 TEST(SetInstall, NamesFoundWhateverTheirCase) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs a file system that keeps the case of names";
-  kt::Tree tree(false);
-  tree.mkdir("c");
-  tree.mkdir("c/_dat");
-  tree.mkdir("a");
-  tree.write("c/_dat/appmgr.dat", "old");
-  tree.write("c/_dat/Appmgr.Bak", "older");
+  // The drive folders in lower case too where they are the tree's own; on
+  // FAT they are folders of their own, found by their variables.
+  kt::Tree tree(kt::FAT_DRIVES);
+  const std::string c = kt::FAT_DRIVES ? "C" : "c", a = kt::FAT_DRIVES ? "A" : "a";
+  if (kt::FAT_DRIVES) {
+    tree.remove("C/_DAT");
+  } else {
+    tree.mkdir(c);
+    tree.mkdir(a);
+  }
+  tree.mkdir(c + "/_dat");
+  tree.write(c + "/_dat/appmgr.dat", "old");
+  tree.write(c + "/_dat/Appmgr.Bak", "older");
   kt::Run run = set(tree, cfg_line(1, ' ', "A", "x.exm", ""));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(tree.list(""), (std::vector<std::string>{"KIVRO.CFG", "a", "c"}));
-  EXPECT_EQ(tree.list("c/_dat"),
-            (std::vector<std::string>{"APNAME.LST", "Appmgr.Bak", "appmgr.dat"}));
-  EXPECT_EQ(tree.read("c/_dat/Appmgr.Bak"), "old");
-  EXPECT_EQ(tree.read("c/_dat/appmgr.dat").size(), 4374u);
-  EXPECT_EQ(tree.read("a/APNAME.LST"), "x.exm,0001,A\r\n");
+  std::vector<std::string> top = {"KIVRO.CFG", a, c};
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(tree.list(""), top);
+  // FAT finds the names itself, and a file put in place takes the name as
+  // the run writes it.
+  EXPECT_EQ(tree.list(c + "/_dat"),
+            kt::FAT_DRIVES
+                ? (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"})
+                : (std::vector<std::string>{"APNAME.LST", "Appmgr.Bak", "appmgr.dat"}));
+  EXPECT_EQ(tree.read(c + "/_dat/Appmgr.Bak"), "old");
+  EXPECT_EQ(tree.read(c + "/_dat/appmgr.dat").size(), 4374u);
+  EXPECT_EQ(tree.read(a + "/APNAME.LST"), "x.exm,0001,A\r\n");
 }
 
 TEST(SetInstall, DriveFoldersFromTheirVariables) {
@@ -1098,7 +1111,9 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
     tree.write("KIVRO.CFG", cfg);
     tree.write(DAT, "the old menu");
     c.prepare(tree);
-    kt::Run run = kt::run_kivro(tree, {"SET"}, {{"KIVRO_ROOT", "."}});
+    // On FAT the drives are folders of their own, named in full.
+    kt::Run run = kt::FAT_DRIVES ? kt::run_kivro(tree, {"SET"})
+                                 : kt::run_kivro(tree, {"SET"}, {{"KIVRO_ROOT", "."}});
     EXPECT_EQ(run.out, kt::BANNER + kt::rooted(c.out, tree)) << c.what;
     EXPECT_EQ(run.status, c.status) << c.what;
     if (c.what == "APPMGR.DAT is a directory") {
@@ -1122,6 +1137,7 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
 // the error before it installs anything, and leaves no file of its own.
 TEST(SetFailures, FullDiskChangesNothing) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs a tmpfs (DOSBox reports no full disk)";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "the full drive is a tmpfs, not FAT";
   const std::string cfg = cfg_line(1, ' ', "A", "a:\\x.exm", "") +
                           cfg_line(2, ' ', "C", "c:\\y.exm", "");
   const struct {
@@ -1176,9 +1192,14 @@ TEST(SetFailures, FailedBackupLeavesNewDataInTmp) {
 }
 
 TEST(SetNameLists, NoCardInDriveAIsReportedAndSetGoesOn) {
-  kt::Tree tree(false);
-  tree.mkdir("C");
-  tree.mkdir("C/_DAT");
+  // On FAT drive C: is there and drive A:'s folder taken away.
+  kt::Tree tree(kt::FAT_DRIVES);
+  if (kt::FAT_DRIVES) {
+    tree.remove("A");
+  } else {
+    tree.mkdir("C");
+    tree.mkdir("C/_DAT");
+  }
   kt::Run run = set(tree, cfg_line(1, ' ', "A", "a:\\x.exm", "") +
                               cfg_line(2, ' ', "B", "y.exm", "") +
                               cfg_line(3, ' ', "C", "c:\\z.exm", ""));
@@ -1186,7 +1207,7 @@ TEST(SetNameLists, NoCardInDriveAIsReportedAndSetGoesOn) {
   const std::string named =
       kt::DOS_EDITION ? ""
                       : "kivro: drive A: is the folder " +
-                            kt::shown_path(tree.root() + "/A") +
+                            kt::shown_path(tree.path("A")) +
                             ", which does not exist (KIVRO_ROOT or "
                             "KIVRO_DRIVE_A)\n";
   EXPECT_EQ(run.out,

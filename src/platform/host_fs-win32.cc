@@ -276,8 +276,12 @@ int host_real_path(const char* path, char* out, size_t cap) {
   return exists ? 0 : ENOENT;
 }
 
+// Windows's own FAT answers ERROR_INVALID_FUNCTION (ENOSYS); Wine on a FAT
+// driver of the host answers ERROR_ACCESS_DENIED. Either way the copy is
+// made, and a folder that truly refuses access refuses the copy too.
 bool host_link_unsupported(int err) {
-  return err == EPERM || err == EXDEV || err == ENOSYS || err == EMLINK;
+  return err == EPERM || err == EXDEV || err == ENOSYS || err == EMLINK ||
+         err == EACCES;
 }
 
 void host_display_path(char* path) {

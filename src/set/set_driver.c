@@ -290,7 +290,6 @@ static int build_and_install(REGISTER struct set_run *run) {
   if (err == 0) err = create_files(run);
   if (err == 0) err = set_header(run);
   if (err == 0) err = write_entries(run, written);
-  if (err == 0) err = set_entry_count(run, written);
   if (err != 0) return err;
 
   rom = run->rules.rom_count;
@@ -298,6 +297,11 @@ static int build_and_install(REGISTER struct set_run *run) {
   out_printf("%d entries (ROM:%d+EXM:%d+DOS:%d) registered, ", written, rom,
              exm, written - rom - exm);
   err = write_icon_area(run, written);
+  /* The count goes back into the header last, once the file is whole:
+     nothing is appended after a write inside the file (fusefat, a FAT
+     driver cards are often mounted with, refuses an append after a
+     write within the file's last cluster). */
+  if (err == 0) err = set_entry_count(run, written);
   if (err != 0) return err;
   out_printf("%d icons registered\n", run->rules.icon_count);
   tell_end_mark(run);
