@@ -94,6 +94,7 @@ TEST(Handles, SetDuringAGetsAppendReadsTheWholeBlock) {
 // and the data file inside is always a whole one.
 TEST(Handles, ALinkSwappedDuringSetsLeadsNoWriteOffTheDrive) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs symbolic links";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no symbolic links";
   const std::string data = built(CFG);
   kt::Tree tree;
   tree.remove("C/_DAT");
@@ -182,6 +183,7 @@ TEST(Handles, AGetNeverAppendsToAKivroCfgThatIsGone) {
 // the drive is kept as a copy of that file. APPMGR.BAK is never a link.
 TEST(Handles, ADataFileThatIsALinkNeverBecomesTheBackup) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs symbolic links";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no symbolic links";
   const std::string data = built(CFG);
   {
     kt::Tree tree;

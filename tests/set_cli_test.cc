@@ -987,6 +987,8 @@ TEST(SetInstall, DriveFoldersFromTheirVariables) {
 // or the drive's own folder.
 TEST(SetFailures, MissingFoldersNamedWhereTheSettingsLead) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs KIVRO_ROOT and KIVRO_DRIVE_X";
+  if (kt::FAT_DRIVES)
+    GTEST_SKIP() << "its cases give the drive settings the FAT stage gives";
   const std::string failed =
       "kivro: could not create APPMGR.TMP, errno=2 (No such file or "
       "directory)\n";
