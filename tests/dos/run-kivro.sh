@@ -10,6 +10,7 @@
 # With $INJECT (an INJECT.COM, tests/dos/inject.s) and $INJECT_ARGS (its N
 # and CODE), INJECT.COM is armed just before KIVRO.COM; with $RECORD too,
 # the record of KIVRO.COM's file calls is written to that host file.
+# DOSBox is stopped after KIVRO_CASE_LIMIT seconds (60 unless given).
 # Usage: C=dir|C_IMAGE=file|C_DISK=file [A=dir|A_IMAGE=file] WORK=dir|WORK_IMAGE=file
 #        tests/dos/run-kivro.sh KIVRO.COM ARG...
 set -eu
@@ -59,7 +60,7 @@ if [ -n "${A_IMAGE:-}" ]; then
 elif [ -n "${A:-}" ]; then
   set -- "$@" -c "mount a \"$A\""
 fi
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 \
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout "${KIVRO_CASE_LIMIT:-60}" \
   dosbox "$@" -c "mount e \"$tools\"" -c "e:\\RUN.BAT" >"$tools/dosbox.log" 2>&1 || true
 [ -f "$tools/STATUS.TXT" ] || { echo "run-kivro.sh: DOSBox did not finish" >&2; cat "$tools/dosbox.log" >&2; exit 125; }
 if [ -n "${RECORD:-}" ]; then
