@@ -9,10 +9,11 @@
 # files, or the new ones with the message that they are in place; nothing
 # in the making left behind but what a failed install keeps for the user;
 # the status the printed error number, that of the DOS error code; a
-# failed standard output never status 0; Ctrl-Break stops the run with its
-# message and errno=4 wherever a safe point still follows; and no DOS
-# prompt waiting for a key (the run would not finish: each run has
-# KIVRO_CASE_LIMIT seconds, 60 unless given).
+# failed standard output, or a failed close of a file the run wrote, never
+# status 0; Ctrl-Break stops the run with its message and errno=4
+# wherever a safe point still follows; and no DOS prompt waiting for a key
+# (the run would not finish: each run has KIVRO_CASE_LIMIT seconds, 60
+# unless given).
 # The clean run of each menu is recorded by INJECT.COM and replayed with
 # the power cut after every call (replay.cc).
 # Usage: tests/dos/fault_sweep.sh KIVRO.COM
@@ -117,6 +118,12 @@ check_run() {
   case "$code" in 254|255) ;; *)
     if [ "${2:-}" = 4000 ] && [ "${3:-}" = 1 ] && [ "$st" = 0 ]; then
       fail "$s run $n: standard output failed, status 0"; return
+    fi ;;
+  esac
+  # A close that fails may have lost what was written: never a success.
+  case "$code" in 254|255) ;; *)
+    if [ "$st" = 0 ] && grep -qx "$n" "$s/written_closes"; then
+      fail "$s run $n: the close of a file it wrote failed, status 0"; return
     fi ;;
   esac
   # Ctrl-Break during a call stops the run at the next safe point, its
@@ -257,6 +264,11 @@ scenario() {
   power_loss "$1" "$cmd"
   "$work/tools/replay" --calls "$s/R/1.LOG" >"$s/calls"
   calls=$(wc -l <"$s/calls")
+  # The closes of the files the clean run wrote (a handle above 4).
+  awk '$5 == 1 { next }
+       $2 ~ /^(3C|3D|5B)/ { wrote[$4] = 0; next }
+       $2 ~ /^40/ && $3 > 4 && ($3 in wrote) { wrote[$3] = 1; next }
+       $2 ~ /^3E/ { if (wrote[$3] == 1) print $1; delete wrote[$3] }' "$s/calls" >"$s/written_closes"
   writes=$(sed -n 's/.*(\([0-9]*\) writes).*/\1/p' "$s/replay.out")
   case $1 in ${KIVRO_SWEEP_ONLY:-*}) ;; *) return 0 ;; esac
   for code in ${4:-$CODES}; do

@@ -19,8 +19,8 @@
 // far as they go; nothing garbage. After the last call, with nothing lost,
 // every file the new one.
 // Usage: replay LOG DRIVES SET|GET OUT
-//        replay --calls LOG   (each call's number, AX and BX in, AX out
-//                              and the name it takes)
+//        replay --calls LOG   (each call's number, AX and BX in, AX out,
+//                              1 when it failed, and the name it takes)
 //   DRIVES holds C (C:\_DAT), A (A:\) and W (D:\, the current folder) as
 //   they were before the run; OUT receives the first state of each kind
 //   worth running again (OUT/window: APPMGR.DAT missing).
@@ -364,8 +364,8 @@ int main(int argc, char** argv) {
     unsigned lost = 0;
     if (!read_file(argv[2], &log) || !parse_inject_record(log, &calls, &lost)) return 2;
     for (size_t k = 0; k < calls.size(); ++k)
-      std::printf("%zu %04X %u %04X %s\n", k + 1, calls[k].ax, calls[k].bx, calls[k].out_ax,
-                  calls[k].name1.c_str());
+      std::printf("%zu %04X %u %u %d %s\n", k + 1, calls[k].ax, calls[k].bx, calls[k].out_ax,
+                  calls[k].failed() ? 1 : 0, calls[k].name1.c_str());
     return 0;
   }
   if (argc != 5) {
