@@ -78,6 +78,11 @@ void expect_unchanged(const kt::Tree& tree, const std::string& command,
   EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"}) << what;
 }
 
+// The DOS runs of these tests need INJECT.COM, which a build configured
+// with KIVRO_DOS_COM makes; a test that cannot fail its call fails.
+const char NO_INJECTOR[] =
+    "INJECT.COM is not built: cmake --build after configuring with KIVRO_DOS_COM";
+
 bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() &&
          s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -188,8 +193,9 @@ TEST(FailedClose, EachIsToldAndNothingIsInstalled) {
       {"GET", "icon01.icn", "ICON01.ICN",
        GET_SUMMARY + "save_icon: could not close iconfile(icon01.icn), " + eio + "\n"},
   };
-  if (!kt::have_dos_injector() && !host_can_inject())
-    GTEST_SKIP() << (kt::DOS_EDITION ? "needs INJECT.COM (as86)" : "needs strace");
+  if (kt::DOS_EDITION && !kt::have_dos_injector()) GTEST_FAIL() << NO_INJECTOR;
+  if (!kt::DOS_EDITION && !host_can_inject())
+    GTEST_SKIP() << "needs strace, and a build without sanitizers";
   for (const auto& c : cases) {
     const std::string what = std::string(c.command) + ", the close of " + c.host_file;
     kt::Tree clean, tree;
@@ -220,7 +226,7 @@ class DosFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!kt::DOS_EDITION) GTEST_SKIP() << "DOS's own: a critical error, Ctrl-Break";
-    if (!kt::have_dos_injector()) GTEST_SKIP() << "needs INJECT.COM (as86)";
+    if (!kt::have_dos_injector()) GTEST_FAIL() << NO_INJECTOR;
   }
 };
 

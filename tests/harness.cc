@@ -195,10 +195,13 @@ Run run_kivro(const Tree& tree, const std::vector<std::string>& args,
 #ifdef KIVRO_INJECT_COM
 const char* const INJECT_COM = KIVRO_INJECT_COM;
 #else
-const char* const INJECT_COM = "";  // the build has no as86
+const char* const INJECT_COM = "";
 #endif
 
-bool have_dos_injector() { return DOS_EDITION && *INJECT_COM != '\0'; }
+bool have_dos_injector() {
+  std::error_code ec;
+  return DOS_EDITION && *INJECT_COM != '\0' && fs::exists(INJECT_COM, ec);
+}
 
 Run run_kivro_injected(const Tree& tree, const std::vector<std::string>& args,
                        int call, int code, std::vector<DosCall>* calls,

@@ -116,7 +116,8 @@ Run run_program(const Tree& tree, const std::vector<std::string>& argv,
 // The DOS edition under faults: INJECT.COM (tests/dos/inject.s), loaded
 // before KIVRO.COM in the same DOSBox run, fails the N-th file call (INT
 // 21h) with a DOS error code, or meets it with one of its own codes.
-// True where the DOS runs have it (the build made it with as86).
+// True where the DOS runs have it: the build made it (with as86) once
+// configured with KIVRO_DOS_COM.
 bool have_dos_injector();
 constexpr int DOS_WRITE_PROTECTED = 251;  // a critical error (INT 24h) ...
 constexpr int DOS_NOT_READY = 252;        // ... answered as the handler says
