@@ -131,7 +131,7 @@ check_run() {
   # A break during the first call always has one ahead.
   if [ "$code" = 255 ] && [ "$n" -le "$calls" ]; then
     case $st in
-      4) [ $finished = no ] || fail "$s run $n: stopped by Ctrl-Break after a later break let the run finish"
+      4) [ $finished = no ] || fail "$s run $n: stopped by Ctrl-Break, though a break at an earlier call let the run finish"
          [ "$(printf '%s\n' "$out" | tail -1)" = "$stopped" ] ||
            fail "$s run $n: status 4 without '$stopped' last" ;;
       0) finished=yes

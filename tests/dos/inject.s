@@ -16,8 +16,8 @@
 ; the call fails with error 83 (fail on INT 24h), and the extended error
 ; (function 59h, which this program then answers) tells the error met: 21
 ; or 19. On Retry the call is made, the drive ready by then; on Ignore it
-; returns as done, carry clear and AX 0; on Abort the program ends, as DOS
-; ends it.
+; returns as done, carry clear and AX 0; on Abort the program ends with
+; status 0, as DOS ends it.
 ; Every file call is recorded: its registers in and out and the names it
 ; takes; the bytes of every write to a handle above 4 (the program's own
 ; files, not the console) too. With CODE 253 nothing is armed: the record
