@@ -127,13 +127,16 @@ check_run() {
     fi ;;
   esac
   # Ctrl-Break during a call stops the run at the next safe point, its
-  # message last; past the last one (the install begun) the run finishes.
+  # message last (behind a summary its line may begin with); past the last
+  # one (the install begun) the run finishes.
   # A break during the first call always has one ahead.
   if [ "$code" = 255 ] && [ "$n" -le "$calls" ]; then
     case $st in
       4) [ $finished = no ] || fail "$s run $n: stopped by Ctrl-Break, though a break at an earlier call let the run finish"
-         [ "$(printf '%s\n' "$out" | tail -1)" = "$stopped" ] ||
-           fail "$s run $n: status 4 without '$stopped' last" ;;
+         case "$(printf '%s\n' "$out" | tail -1)" in
+           *"$stopped") ;;
+           *) fail "$s run $n: status 4 without '$stopped' last" ;;
+         esac ;;
       0) finished=yes
          [ "$n" != 1 ] || fail "$s run 1: Ctrl-Break during the first call did not stop the run" ;;
       *) fail "$s run $n: Ctrl-Break, status $st: $last"; return ;;
