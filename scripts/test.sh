@@ -45,7 +45,10 @@ scripts/build-dos.sh
 tests/dos/unpacker.sh build-dos
 tests/dos/memory.sh build-dos
 # The command-line tests again, each run on KIVRO.COM under DOSBox.
+# (Built again: INJECT.COM, which the tests of failing calls load, comes
+# with KIVRO_DOS_COM.)
 cmake -S . -B build -DKIVRO_DOS_COM="$(pwd)/build-dos/KIVRO.COM" >/dev/null
+cmake --build build -j "$jobs" >/dev/null
 (cd build && ctest -j "$jobs" -R '^dos\.' --output-on-failure) || exit 1
 tests/dos/differential.sh build/kivro build-dos/KIVRO.COM
 tests/dos/dos_cases.sh build-dos/KIVRO.COM

@@ -281,6 +281,54 @@ TEST(GetFile, CountAbove38ReadsOnly38Records) {
   EXPECT_EQ(tree.read("KIVRO.CFG").size(), HEADING.size() + 38 * 113);
 }
 
+// A full menu, 38 entries of which 22 have icons of their own, read
+// exactly: every slot a line, every icon a file, and nothing said but the
+// summary.
+TEST(GetFile, FullMenuExactly) {
+  std::vector<Record> records;
+  std::vector<std::string> blocks;
+  std::string cfg = HEADING;
+  for (int i = 0; i < 38; ++i) {
+    const std::string n = std::to_string(i), path = "p" + n + ".com";
+    const int16_t icon = i < 22 ? static_cast<int16_t>(-1 - i) : 0;
+    records.push_back({static_cast<int16_t>(icon ? 16 : 18), 0xC200, -1, 0, icon,
+                       "n" + n, path, "c" + n});
+    if (icon) blocks.push_back(kt::icon(i));
+    const std::string file = i < 10 ? "icon0" + n + ".icn" : "icon" + n + ".icn";
+    cfg += cfg_line(0xC200, ' ', "n" + n, icon ? path + " " + file : path, "c" + n);
+  }
+  kt::Tree tree;
+  kt::Run run = get(tree, kt::data_file(records, blocks));
+  EXPECT_EQ(run.out, kt::BANNER + summary(38, 0, 0) + icons(22));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(tree.read("KIVRO.CFG"), cfg);
+  for (int i = 0; i < 22; ++i) {
+    const std::string file = (i < 10 ? "icon0" : "icon") + std::to_string(i) + ".icn";
+    EXPECT_EQ(tree.read(file), kt::icon(i)) << file;
+  }
+}
+
+// KIVRO.CFG in drive C:'s root, or in C:\_DAT itself, is a file of its
+// own, though its true name begins as the data file's: GET appends to it
+// there as anywhere.
+TEST(GetFile, KivroCfgBesideTheDataFile) {
+  const std::string dat = kt::data_file({{16, 0xC200, -1, 0, -1, "n", "p.com", ""}},
+                                        {kt::icon(3)});
+  for (const std::string folder : {"C", "C/_DAT"}) {
+    kt::Tree tree;
+    tree.write(folder + "/KIVRO.CFG", dos("; mine\n"));
+    tree.write(DAT, dat);
+    kt::Run run = kt::run_kivro(tree, {"GET"}, {}, folder);
+    EXPECT_EQ(run.out, kt::BANNER + summary(1, 0, 0) + icons(1)) << folder;
+    EXPECT_EQ(run.status, 0) << folder;
+    EXPECT_EQ(tree.read(folder + "/KIVRO.CFG"),
+              dos("; mine\n") + HEADING + cfg_line(0xC200, ' ', "n", "p.com icon00.icn", ""))
+        << folder;
+    EXPECT_EQ(tree.read(folder + "/icon00.icn"), kt::icon(3)) << folder;
+    EXPECT_TRUE(tree.read(DAT) == dat) << folder;
+  }
+}
+
 TEST(GetFile, TruncatedDataFileIsReportedAndLeavesKivroCfgAsItWas) {
   Record a{18, 0x1, -1, 0, 0, "a", "a.com", ""};
   Record b{16, 0x2, -1, 0, -2, "b", "b.com", ""};

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
+
+#include "dos/inject_record.h"
 
 namespace fs = std::filesystem;
 
@@ -277,6 +280,53 @@ Run run_kivro(const Tree& tree, const std::vector<std::string>& args,
   std::vector<std::string> argv = {kivro_binary()};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_program(tree, argv, env, subdir);
+}
+
+#ifdef KIVRO_INJECT_COM
+const char* const INJECT_COM = KIVRO_INJECT_COM;
+#else
+const char* const INJECT_COM = "";
+#endif
+
+bool have_dos_injector() {
+  std::error_code ec;
+  return DOS_EDITION && *INJECT_COM != '\0' && fs::exists(INJECT_COM, ec);
+}
+
+Run run_kivro_injected(const Tree& tree, const std::vector<std::string>& args,
+                       int call, int code, std::vector<DosCall>* calls,
+                       const std::string& subdir) {
+  // The record goes beside the tree, out of the folders the test looks at.
+  const std::string record = tree.root() + ".calls";
+  Env env = {{"INJECT", INJECT_COM},
+             {"INJECT_ARGS", std::to_string(call) + " " + std::to_string(code)}};
+  if (calls != nullptr) env.push_back({"RECORD", record});
+  Run run = run_kivro(tree, args, env, subdir);
+  if (calls == nullptr) return run;
+  calls->clear();
+  FILE* f = fopen(record.c_str(), "rb");
+  if (f == nullptr) {
+    ADD_FAILURE() << "no record of the calls" << run.err;
+    return run;
+  }
+  std::string log = slurp(f);
+  std::remove(record.c_str());
+  std::vector<InjectedCall> recorded;
+  unsigned lost = 0;
+  EXPECT_TRUE(parse_inject_record(log, &recorded, &lost)) << "a record cut short";
+  EXPECT_EQ(lost, 0u) << "calls the record had no room for";
+  for (const InjectedCall& r : recorded) {
+    DosCall c;
+    c.fn = r.fn();
+    c.al = r.ax & 0xFF;
+    c.bx = r.bx;
+    c.out_ax = r.out_ax;
+    c.failed = r.failed();
+    c.name = r.name1;
+    for (char& ch : c.name) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    calls->push_back(c);
+  }
+  return run;
 }
 
 std::string example_file(const std::string& rel) {

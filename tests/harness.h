@@ -83,7 +83,8 @@ extern const bool ON_WINDOWS;
 
 // True when the runs go to the DOS edition (KIVRO_TEST_DOS names
 // KIVRO.COM): each under DOSBox, the tree's C and A folders its drives C:
-// and A:, the run's folder its current drive. Tests of what only a host
+// and A:, the run's folder its current drive (D:, or C: when the folder
+// lies in the tree's C folder). Tests of what only a host
 // has (links, FIFOs, locks, strace, KIVRO_ROOT) skip there, saying so.
 extern const bool DOS_EDITION;
 
@@ -141,6 +142,32 @@ Run run_program(const Tree& tree, const std::vector<std::string>& argv,
 // returns, so that what it prints meanwhile must fit in a pipe.
 Run run_program_meanwhile(const Tree& tree, const std::vector<std::string>& argv,
                           const std::function<void(int pid)>& meanwhile);
+
+// The DOS edition under faults: INJECT.COM (tests/dos/inject.s), loaded
+// before KIVRO.COM in the same DOSBox run, fails the N-th file call (INT
+// 21h) with a DOS error code, or meets it with one of its own codes.
+// True where the DOS runs have it: the build made it (with as86) once
+// configured with KIVRO_DOS_COM.
+bool have_dos_injector();
+constexpr int DOS_WRITE_PROTECTED = 251;  // a critical error (INT 24h) ...
+constexpr int DOS_NOT_READY = 252;        // ... answered as the handler says
+constexpr int DOS_SHORT_WRITE = 254;      // the N-th write of a byte or more
+constexpr int DOS_BREAK = 255;            // Ctrl-Break pressed during it
+
+// One file call of a DOS run, as INJECT.COM recorded it.
+struct DosCall {
+  unsigned fn = 0, al = 0, bx = 0;  // the function, AL and the handle in BX
+  unsigned out_ax = 0;              // AX as DOS gave it back
+  bool failed = false;
+  std::string name;  // the name it takes, upper-cased, "" for none
+};
+
+// Runs KIVRO.COM as run_kivro does, INJECT.COM armed with `call` and
+// `code` (0 and 0: nothing fails). `*calls`, when given, gets the record
+// of the run's file calls, numbered from 1 as `call` counts them.
+Run run_kivro_injected(const Tree& tree, const std::vector<std::string>& args,
+                       int call, int code, std::vector<DosCall>* calls = nullptr,
+                       const std::string& subdir = "");
 
 // POSIX, as root: runs kivro with `args` (in folder `subdir`) while the
 // tree's folder `full` is a file system of its own with no room left: a

@@ -57,7 +57,16 @@ Run run_and_meanwhile(const Tree& tree,
     // them.
     if (tree.exists("C")) envs.push_back("C=" + tree.path(tree.stored("C")));
     if (tree.exists("A")) envs.push_back("A=" + tree.path(tree.stored("A")));
-    envs.push_back("WORK=" + (subdir.empty() ? tree.root() : tree.path(subdir)));
+    // A folder in drive C:'s is the current folder there, as DOS names it.
+    if (subdir == "C" || subdir.compare(0, 2, "C/") == 0) {
+      std::string dir = "C:\\" + subdir.substr(subdir.size() > 1 ? 2 : 1);
+      for (char& c : dir)
+        if (c == '/') c = '\\';
+      envs.push_back("DIR=" + dir);
+      envs.push_back("WORK=" + tree.root());
+    } else {
+      envs.push_back("WORK=" + (subdir.empty() ? tree.root() : tree.path(subdir)));
+    }
   }
   for (char** e = environ; *e; ++e)
     if (strncmp(*e, "KIVRO_", 6) != 0) envs.push_back(*e);

@@ -63,7 +63,9 @@ TEST(Concurrency, TwoSetsNeverInterleave) {
   tree.write("one/KIVRO.CFG", cfg_a);
   tree.write("two/KIVRO.CFG", cfg_b);
   int refused = 0;
-  const auto start = std::chrono::steady_clock::now();
+  // No limit on the time the rounds take: a run that waited for the other
+  // instead of being refused at once shows as two that succeeded, and one
+  // that waited for ever meets the run's and the test's time limits.
   for (int round = 0; round < 100 && !HasFailure(); ++round) {
     tree.write(DAT, OLD_DATA);
     kt::Run ra, rb;
@@ -92,7 +94,6 @@ TEST(Concurrency, TwoSetsNeverInterleave) {
               (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}))
         << round;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   printf("%d of 200 runs found the other at work\n", refused);
 }
 
@@ -257,7 +258,10 @@ TEST(SpecialFiles, RefusedAtOnce) {
     const auto start = std::chrono::steady_clock::now();
     kt::Run run = kt::run_kivro(tree, {c.command});
     if (sock >= 0) close(sock);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+    // At once: a wait for a writer would last until the run's time limit;
+    // a loaded machine takes well under half of it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(kt::RUN_TIME_LIMIT_MS / 2))
         << c.what;
     EXPECT_FALSE(run.timed_out) << c.what;
     EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;

@@ -208,6 +208,10 @@ TEST(SetScan, WhichLinesAreEntryLines) {
        "'P'/'S'/' '\n"},
       {"control bytes in a mistyped code", std::string("\x1b]\0G", 4) + ok.substr(4), 0,
        "CFG/line#01: '?]?G' is not a code of four hex digits: line ignored\n"},
+      // DEL and the C1 control bytes (80h to 9Fh) are shown as '?' too, the
+      // bytes above them as they stand.
+      {"bytes 7Fh to A0h in a mistyped code", "\x7f\x80\x9f\xa0" + ok.substr(4), 0,
+       "CFG/line#01: '???\xa0' is not a code of four hex digits: line ignored\n"},
       {"mistyped code after many notes",
        dos("; a note\n; another\n") + "x100" + ok.substr(4), 0,
        "CFG/line#03: 'x100' is not a code of four hex digits: line ignored\n"},
@@ -1334,6 +1338,33 @@ TEST(SetScan, LinesAcrossReadBlocks) {
       run = set(tree, cfg + entry + entry);
       EXPECT_EQ(run.status, EINVAL) << block << '+' << shift;
       EXPECT_FALSE(tree.exists(DAT)) << block << '+' << shift;
+    }
+  }
+}
+
+// A CR LF whose CR ends one read block and whose LF begins the next is one
+// line end, as anywhere else: no CR is left in the field it ends (here the
+// name, the last on a line an editor trimmed). DOS reads its text 2 KB at
+// a time, the hosts TEXT_BLOCK (where they do not map it).
+TEST(SetScan, LineEndSplitAcrossReadBlocks) {
+  const size_t DOS_TEXT_BLOCK = 2048;
+  const std::string entry = "0001 P Name";
+  for (size_t block : {DOS_TEXT_BLOCK, static_cast<size_t>(TEXT_BLOCK)}) {
+    for (size_t cr_at : {block - 2, block - 1, block}) {
+      // Notes up to the entry line, whose CR falls at `cr_at`.
+      std::string cfg;
+      while (cfg.size() + 200 < cr_at) cfg += dos("; " + std::string(96, 'c') + "\n");
+      cfg += dos("; " + std::string(cr_at - cfg.size() - entry.size() - 4, 'c') + "\n");
+      ASSERT_EQ(cfg.size() + entry.size(), cr_at);
+      cfg += entry + "\r\n" + cfg_line(2, 'P', "Next", "b.com", "");
+      kt::Tree tree;
+      kt::Run run = set(tree, cfg);
+      const std::string at = std::to_string(block) + ", CR at " + std::to_string(cr_at);
+      EXPECT_EQ(run.out, kt::BANNER + summary(2, 0, 0, 0)) << at;
+      EXPECT_EQ(run.status, 0) << at;
+      const std::string dat = tree.read(DAT);
+      expect_record(record(dat, 0), {18, 0x0001, -1, 1, 0, "Name", "", ""}, at);
+      expect_record(record(dat, 1), {18, 0xC200, -1, 1, 0, "Next", "b.com", ""}, at);
     }
   }
 }

@@ -3,7 +3,8 @@
 # configurations and data files, each in a fresh drive tree of its own, and
 # requires the same output (line ends aside), the same exit status and the
 # same files, byte for byte (names compared as DOS compares them, whatever
-# their case). Usage: tests/dos/differential.sh HOST_KIVRO KIVRO.COM
+# their case). Each run has KIVRO_CASE_LIMIT seconds (60 unless given).
+# Usage: tests/dos/differential.sh HOST_KIVRO KIVRO.COM
 set -eu
 host=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 com=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -13,6 +14,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kivro-diff.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
 cases=0
+limit=${KIVRO_CASE_LIMIT:-60}
 
 line() {  # code option name path comment: one entry line as GET writes it
   printf '%04X %s %-14s %-63s %-24s \r\n' "$1" "$2" "$3" "$4" "$5"
@@ -49,7 +51,7 @@ run_case() {
   done
   h=$work/$name.host d=$work/$name.dos
   hs=0
-  (cd "$h/work" && KIVRO_ROOT="$h" "$host" $command) >"$work/$name.hout" || hs=$?
+  (cd "$h/work" && KIVRO_ROOT="$h" timeout "$limit" "$host" $command) >"$work/$name.hout" || hs=$?
   ds=0
   if [ "$drives" = noa ]; then
     C="$d/C" WORK="$d/work" "$here/run-kivro.sh" "$com" $command >"$work/$name.dout" || ds=$?
@@ -134,7 +136,7 @@ run_case get_further 'GET now' all ':'
 data_of() {  # the data file the host SET makes of setup $1
   t=$work/data.$cases
   rm -rf "$t"; lay_out "$t" all
-  (cd "$t/work" && eval "$1" && KIVRO_ROOT="$t" "$host" SET >/dev/null)
+  (cd "$t/work" && eval "$1" && KIVRO_ROOT="$t" timeout "$limit" "$host" SET >/dev/null)
   printf '%s' "$t/C/_DAT/APPMGR.DAT"
 }
 dat=$(data_of "cp -R '$examples/KIVRO.CFG' '$examples/icons' .")

@@ -1,14 +1,19 @@
 #!/bin/sh
 # Fault sweep of KIVRO.COM under DOSBox: SET and GET with every file call
 # failed in turn, with each of DOS's error codes below, the N-th write
-# made short (a full disk), or Ctrl-Break pressed during it, by INJECT.COM
-# (a resident test program, tests/dos/inject.s, loaded before KIVRO.COM in
-# the same DOSBox run and re-armed for each case). After every run the
-# menu must be whole: the old files, or the new ones with the message
-# that they are in place; nothing in the making left behind but what a
-# failed install keeps for the user; the status the printed error number,
-# that of the DOS error code; a failed standard output never status 0;
-# and no DOS prompt waiting for a key (the run would not finish).
+# made short (a full disk), a critical error met at it (the drive not
+# ready, the disk write protected: INT 24h, as DOS raises it), or
+# Ctrl-Break pressed during it, by INJECT.COM (a resident test program,
+# tests/dos/inject.s, loaded before KIVRO.COM in the same DOSBox run and
+# re-armed for each case). After every run the menu must be whole: the old
+# files, or the new ones with the message that they are in place; nothing
+# in the making left behind but what a failed install keeps for the user;
+# the status the printed error number, that of the DOS error code; a
+# failed standard output, or a failed close of a file the run wrote, never
+# status 0; Ctrl-Break stops the run with its message and errno=4
+# wherever a safe point still follows; and no DOS prompt waiting for a key
+# (the run would not finish: each run has KIVRO_CASE_LIMIT seconds, 60
+# unless given).
 # The clean run of each menu is recorded by INJECT.COM and replayed with
 # the power cut after every call (replay.cc).
 # Usage: tests/dos/fault_sweep.sh KIVRO.COM
@@ -25,6 +30,8 @@ tail -c +257 "$work/inject.bin" >"$work/tools/INJECT.COM"  # from 100h on
 ${CXX:-c++} -std=c++17 -O1 -o "$work/tools/replay" "$here/replay.cc"
 cp "$com" "$work/tools/KIVRO.COM"
 cases=0 failed=0 cuts=0
+case_limit=${KIVRO_CASE_LIMIT:-60}
+stopped='kivro: stopped by Ctrl-Break, errno=4 (Interrupted system call)'
 
 line() { printf '%04X %s %-14s %-63s %-24s \r\n' "$1" "$2" "$3" "$4" "$5"; }
 icon() { awk -v s="$1" 'BEGIN { for (i = 0; i < 200; i++) printf "%c", 32 + (s * 7 + i * 13) % 90 }'; }
@@ -68,9 +75,24 @@ sweep() {
     printf 'exit\r\n'
   } >"$s/RUN.BAT"
   cp "$work/tools/INJECT.COM" "$work/tools/KIVRO.COM" "$s/"
-  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 dosbox -conf "$here/dosbox.conf" \
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy dosbox -conf "$here/dosbox.conf" \
     -c "mount c \"$s/C\"" -c "mount a \"$s/A\"" -c "mount d \"$s/W\"" -c "mount e \"$s\"" \
-    -c "e:\\RUN.BAT" >"$s/dosbox.log" 2>&1 || true
+    -c "e:\\RUN.BAT" >"$s/dosbox.log" 2>&1 &
+  box=$!
+  # Each run has its time limit: a run that waits (a prompt) ends the
+  # DOSBox start, and it and the runs after it did not finish.
+  seen=0 idle=0
+  while kill -0 $box 2>/dev/null; do
+    sleep 1
+    now=$(find "$s/R" -maxdepth 1 -name '*.ST' | wc -l)
+    if [ "$now" != "$seen" ]; then seen=$now idle=0; else idle=$((idle + 1)); fi
+    if [ $idle -ge "$case_limit" ]; then
+      echo "     $s: run $((now + 1)) took over ${case_limit}s: stopped"
+      kill $box 2>/dev/null || true
+      break
+    fi
+  done
+  wait $box || true
 }
 
 # The bytes of file $2 (a DOS name) in folder $1, whatever its case; "-"
@@ -98,13 +120,36 @@ check_run() {
       fail "$s run $n: standard output failed, status 0"; return
     fi ;;
   esac
+  # A close that fails may have lost what was written: never a success.
+  case "$code" in 254|255) ;; *)
+    if [ "$st" = 0 ] && grep -qx "$n" "$s/written_closes"; then
+      fail "$s run $n: the close of a file it wrote failed, status 0"; return
+    fi ;;
+  esac
+  # Ctrl-Break during a call stops the run at the next safe point, its
+  # message last (behind a summary its line may begin with); past the last
+  # one (the install begun) the run finishes.
+  # A break during the first call always has one ahead.
+  if [ "$code" = 255 ] && [ "$n" -le "$calls" ]; then
+    case $st in
+      4) [ $finished = no ] || fail "$s run $n: stopped by Ctrl-Break, though a break at an earlier call let the run finish"
+         case "$(printf '%s\n' "$out" | tail -1)" in
+           *"$stopped") ;;
+           *) fail "$s run $n: status 4 without '$stopped' last" ;;
+         esac ;;
+      0) finished=yes
+         [ "$n" != 1 ] || fail "$s run 1: Ctrl-Break during the first call did not stop the run" ;;
+      *) fail "$s run $n: Ctrl-Break, status $st: $last"; return ;;
+    esac
+  fi
   # A failed call ends the run with its code's error number, but where
-  # "not ready" (code 21, which DOS also says of a missing card, taken as
-  # "not there") sends the run on to a step that fails with its own.
+  # "not ready" (code 21, or 252 through the critical-error handler, which
+  # DOS also says of a missing card, taken as "not there") sends the run on
+  # to a step that fails with its own.
   if [ "$st" != 0 ] && [ -n "$errno_of_code" ]; then
     if [ "$st" = "$errno_of_code" ]; then
       own=$((own + 1))
-    elif [ "$code" != 21 ]; then
+    elif [ "$code" != 21 ] && [ "$code" != 252 ]; then
       fail "$s run $n: DOS error $code, status $st: $last"; return
     fi
   fi
@@ -222,29 +267,39 @@ scenario() {
   power_loss "$1" "$cmd"
   "$work/tools/replay" --calls "$s/R/1.LOG" >"$s/calls"
   calls=$(wc -l <"$s/calls")
+  # The closes of the files the clean run wrote (a handle above 4).
+  awk '$5 == 1 { next }
+       $2 ~ /^(3C|3D|5B)/ { wrote[$4] = 0; next }
+       $2 ~ /^40/ && $3 > 4 && ($3 in wrote) { wrote[$3] = 1; next }
+       $2 ~ /^3E/ { if (wrote[$3] == 1) print $1; delete wrote[$3] }' "$s/calls" >"$s/written_closes"
   writes=$(sed -n 's/.*(\([0-9]*\) writes).*/\1/p' "$s/replay.out")
   case $1 in ${KIVRO_SWEEP_ONLY:-*}) ;; *) return 0 ;; esac
   for code in ${4:-$CODES}; do
-    case $code in 5|19|32) errno_of_code=13 ;; 21) errno_of_code=2 ;; 29|30) errno_of_code=5 ;; *) errno_of_code= ;; esac
+    case $code in 5|19|32|251) errno_of_code=13 ;; 21|252) errno_of_code=2 ;; 29|30) errno_of_code=5 ;; *) errno_of_code= ;; esac
     # Every call of the clean run failed in turn, and one run past them; a
     # short write swept over the writes alone.
     runs=$((calls + 1)); [ "$code" = 254 ] && runs=$((writes + 1))
     sweep "$s" "$cmd" "$code" "$runs"
-    n=1 own=0
+    n=1 own=0 finished=no
     while [ $n -le "$runs" ]; do check_run "$s" $n "$cmd"; n=$((n + 1)); done
     [ -z "$errno_of_code" ] || [ $own -gt 0 ] ||
       fail "$1: no run failed with DOS error $code's number, $errno_of_code"
     if [ "$code" = 254 ]; then
       echo "ok   $1, a short write (a full disk): $runs runs"
+    elif [ "$code" = 255 ]; then
+      echo "ok   $1, Ctrl-Break: $runs runs"
+    elif [ "$code" = 251 ] || [ "$code" = 252 ]; then
+      echo "ok   $1, a critical error ($code): $runs runs"
     else
       echo "ok   $1, DOS error $code: $runs runs"
     fi
   done
 }
 
-# 254: the N-th write short instead; 255: Ctrl-Break pressed during the
-# call.
-CODES=${KIVRO_SWEEP_CODES:-5 19 21 29 30 32 254 255}
+# 251 and 252: a critical error (the disk write protected, the drive not
+# ready) instead; 254: the N-th write short; 255: Ctrl-Break pressed
+# during the call.
+CODES=${KIVRO_SWEEP_CODES:-5 19 21 29 30 32 251 252 254 255}
 one_entry='printf "old menu" >C/APPMGR.DAT; printf "older" >C/APPMGR.BAK; line 1 P One a.com "" >W/KIVRO.CFG'
 exm='printf "old menu" >C/APPMGR.DAT; printf "old list" >C/APNAME.LST; printf "old card list" >A/APNAME.LST;
   { line 1 P A "a:\\\\x.exm ic1.icn" ""; line 2 P C "c:\\\\y.exm ic2.icn" ""; line 3 " " D d.com ""; } >W/KIVRO.CFG;

@@ -8,6 +8,16 @@
 ; With CODE 254 N counts only the writes of one byte or more, and the N-th
 ; writes half of what it is asked (none of one byte) and says so, as DOS
 ; does when the disk is full.
+; With CODE 252 (the drive not ready) or 251 (the disk write protected)
+; the N-th call meets a critical error, as DOS meets one on the disk: it
+; asks the program's critical-error handler (INT 24h) what to do, with AH
+; what the call was doing (bit 0 a write; Fail, Retry and Ignore allowed),
+; AL the drive, DI the error (2 or 0) and BP:SI a device header. On Fail
+; the call fails with error 83 (fail on INT 24h), and the extended error
+; (function 59h, which this program then answers) tells the error met: 21
+; or 19. On Retry the call is made, the drive ready by then; on Ignore it
+; returns as done, carry clear and AX 0; on Abort the program ends with
+; status 0, as DOS ends it.
 ; Every file call is recorded: its registers in and out and the names it
 ; takes; the bytes of every write to a handle above 4 (the program's own
 ; files, not the console) too. With CODE 253 nothing is armed: the record
@@ -40,7 +50,13 @@ in_es:   .word 0
 out_ax:  .word 0         ; and as DOS gave them back
 out_dx:  .word 0
 out_fl:  .word 0
-act:     .byte 0         ; 0 the call as asked, 1 failed, 2 a short write
+act:     .byte 0         ; 0 the call as asked, 1 failed, 2 a short write,
+                         ; 3 ignored after a critical error
+failcode: .word 0        ; the DOS error code a failed call returns
+extcode: .word 0         ; the extended error of the last critical error,
+                         ; 0 once a later file call has gone to DOS
+device:  .word 0xFFFF, 0xFFFF, 0x0000  ; the header of a block device, as
+                         ; BP:SI shows one to INT 24h: next, attributes
 
 LOGSIZE = 56000
 ROOM = 400               ; a record without its bytes takes at most this
@@ -54,6 +70,12 @@ handler:
   mov ax,#0xBEEF
   iret
 not_probe:
+  cmp ah,#0x59
+  jne not_extended
+  seg cs
+  cmp word [extcode],#0
+  jne extended
+not_extended:
   cmp ah,#0x0D
   je file_call
   cmp ah,#0x3C
@@ -71,6 +93,22 @@ not_probe:
 pass:
   seg cs
   jmpf [old21]
+
+; The extended error after a critical error: AX the error met, BH its
+; class (media), BL the action (retry once the user has seen to it), CH
+; the locus (a block device). DOS documents CL, DX, SI, DI, DS and ES as
+; lost across the call: so are they here.
+extended:
+  seg cs
+  mov ax,[extcode]
+  mov bx,#0x0B07
+  mov cx,#0x02FF
+  mov dx,#0xFFFF
+  mov si,dx
+  mov di,dx
+  mov ds,dx
+  mov es,dx
+  iret
 
 file_call:
   seg cs
@@ -92,6 +130,12 @@ file_call:
   seg cs
   mov byte [act],#0
   seg cs
+  mov word [extcode],#0
+  seg cs
+  push word [errcode]
+  seg cs
+  pop word [failcode]
+  seg cs
   cmp word [errcode],#254
   jne count_it
   ; A short write: only writes of a byte or more count.
@@ -111,6 +155,12 @@ count_it:
   seg cs
   cmp word [errcode],#254
   je to_short
+  seg cs
+  cmp word [errcode],#251
+  je to_critical
+  seg cs
+  cmp word [errcode],#252
+  je to_critical
   ; Code 255: Ctrl-Break is pressed during this call (DOS calls INT 23h),
   ; and the call goes on.
   seg cs
@@ -124,6 +174,9 @@ to_short:
   seg cs
   mov byte [act],#2
   jmp counted
+to_critical:
+  call critical
+  jmp counted
 to_fail:
   seg cs
   mov byte [act],#1
@@ -131,6 +184,18 @@ counted:
   seg cs
   cmp byte [act],#1
   je fail_call
+  seg cs
+  cmp byte [act],#3
+  jne not_ignored
+  ; Ignored: DOS returns as though the call was done.
+  seg cs
+  mov word [out_ax],#0
+  seg cs
+  mov word [out_fl],#0
+  seg cs
+  mov [out_dx],dx
+  jmp near record
+not_ignored:
   seg cs
   cmp byte [act],#2
   jne do_call
@@ -179,7 +244,7 @@ fail_call:
   seg cs
   mov word [out_fl],#1
   seg cs
-  mov ax,[errcode]
+  mov ax,[failcode]
   seg cs
   mov [out_ax],ax
 
@@ -323,6 +388,121 @@ recorded:
   seg cs
   mov ax,[out_ax]
   iret
+
+; A critical error met by this call, the program's registers in place:
+; its handler (INT 24h) asked, its answer taken as DOS takes it (act 1 and
+; error 83 on Fail, 0 on Retry, 3 on Ignore; Abort ends the program).
+critical:
+  push ax
+  push bx
+  push cx
+  push dx
+  push si
+  push di
+  push bp
+  push ds
+  push es
+  ; AL the drive: the one the name begins with, else the current one.
+  mov ah,#0x19
+  pushf
+  seg cs
+  callf [old21]
+  seg cs
+  mov bl,[in_ax+1]
+  cmp bl,#0x3C
+  je name_at_dx
+  cmp bl,#0x3D
+  je name_at_dx
+  cmp bl,#0x41
+  je name_at_dx
+  cmp bl,#0x43
+  je name_at_dx
+  cmp bl,#0x56
+  je name_at_dx
+  cmp bl,#0x5B
+  jne drive_found
+name_at_dx:
+  seg cs
+  mov si,[in_dx]
+  cmp byte [si+1],#0x3A  ; DS the program's still
+  jne drive_found
+  mov al,[si]
+  or al,#0x20
+  sub al,#0x61
+drive_found:
+  ; AH: a disk error in the data area, Fail, Retry and Ignore allowed;
+  ; bit 0 when the call changes the disk.
+  mov ah,#0x3E
+  cmp bl,#0x3D
+  je reading
+  cmp bl,#0x3F
+  je reading
+  cmp bl,#0x42
+  je reading
+  cmp bl,#0x60
+  je reading
+  cmp bl,#0x43
+  jne writing
+  seg cs
+  cmp byte [in_ax],#0
+  je reading
+writing:
+  or ah,#1
+reading:
+  ; DI: 2 the drive not ready, 0 the disk write protected.
+  mov di,#2
+  seg cs
+  cmp word [errcode],#252
+  je error_set
+  xor di,di
+error_set:
+  mov bp,cs
+  mov si,#device
+  int 0x24
+  mov bl,al
+  pop es
+  pop ds
+  pop bp
+  pop di
+  pop si
+  pop dx
+  pop cx
+  cmp bl,#3
+  jne not_fail
+  ; Fail: error 83, the error met told by function 59h.
+  seg cs
+  mov byte [act],#1
+  seg cs
+  mov word [failcode],#83
+  seg cs
+  mov word [extcode],#21
+  seg cs
+  cmp word [errcode],#252
+  je failed
+  seg cs
+  mov word [extcode],#19
+failed:
+  pop bx
+  pop ax
+  ret
+not_fail:
+  cmp bl,#0
+  jne not_ignore
+  seg cs
+  mov byte [act],#3
+  pop bx
+  pop ax
+  ret
+not_ignore:
+  cmp bl,#1
+  jne abort
+  pop bx                 ; Retry: the call goes to DOS
+  pop ax
+  ret
+abort:
+  mov ax,#0x4C00
+  seg cs
+  jmpf [old21]
 
 ; The ASCIIZ name at DS:SI to ES:DI, at most 127 bytes and its NUL.
 copy_name:

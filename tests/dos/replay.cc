@@ -19,7 +19,8 @@
 // far as they go; nothing garbage. After the last call, with nothing lost,
 // every file the new one.
 // Usage: replay LOG DRIVES SET|GET OUT
-//        replay --calls LOG   (each call's number, function and handle)
+//        replay --calls LOG   (each call's number, AX and BX in, AX out,
+//                              1 when it failed, and the name it takes)
 //   DRIVES holds C (C:\_DAT), A (A:\) and W (D:\, the current folder) as
 //   they were before the run; OUT receives the first state of each kind
 //   worth running again (OUT/window: APPMGR.DAT missing).
@@ -31,14 +32,11 @@
 #include <string>
 #include <vector>
 
+#include "inject_record.h"
+
 namespace {
 
-struct Call {
-  unsigned ax, bx, cx, dx, out_ax, out_dx, flags;
-  std::string name1, name2, bytes;
-  unsigned fn() const { return ax >> 8; }
-  bool failed() const { return (flags & 1) != 0; }
-};
+using Call = InjectedCall;
 
 bool read_file(const std::string& path, std::string* out) {
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -56,37 +54,6 @@ bool write_file(const std::string& path, const std::string& bytes) {
   if (!f) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
-}
-
-bool parse_log(const std::string& log, std::vector<Call>* calls, unsigned* lost) {
-  size_t at = 0;
-  auto word = [&](unsigned* w) {
-    if (at + 2 > log.size()) return false;
-    *w = static_cast<unsigned char>(log[at]) | static_cast<unsigned char>(log[at + 1]) << 8;
-    at += 2;
-    return true;
-  };
-  auto name = [&](std::string* s) {
-    size_t end = log.find('\0', at);
-    if (end == std::string::npos) return false;
-    *s = log.substr(at, end - at);
-    at = end + 1;
-    return true;
-  };
-  if (!word(lost)) return false;
-  while (at < log.size()) {
-    Call c;
-    if (!word(&c.ax) || !word(&c.bx) || !word(&c.cx) || !word(&c.dx) || !word(&c.out_ax) ||
-        !word(&c.out_dx) || !word(&c.flags) || !name(&c.name1) || !name(&c.name2))
-      return false;
-    if (c.fn() == 0x40 && c.bx > 4 && !c.failed()) {
-      if (at + c.out_ax > log.size()) return false;
-      c.bytes = log.substr(at, c.out_ax);
-      at += c.out_ax;
-    }
-    calls->push_back(c);
-  }
-  return true;
 }
 
 // A DOS name as one key: upper case, with its drive and folder ("D:\" the
@@ -395,9 +362,10 @@ int main(int argc, char** argv) {
     std::string log;
     std::vector<Call> calls;
     unsigned lost = 0;
-    if (!read_file(argv[2], &log) || !parse_log(log, &calls, &lost)) return 2;
+    if (!read_file(argv[2], &log) || !parse_inject_record(log, &calls, &lost)) return 2;
     for (size_t k = 0; k < calls.size(); ++k)
-      std::printf("%zu %04X %u\n", k + 1, calls[k].ax, calls[k].bx);
+      std::printf("%zu %04X %u %u %d %s\n", k + 1, calls[k].ax, calls[k].bx, calls[k].out_ax,
+                  calls[k].failed() ? 1 : 0, calls[k].name1.c_str());
     return 0;
   }
   if (argc != 5) {
@@ -408,7 +376,7 @@ int main(int argc, char** argv) {
   std::vector<Call> calls;
   unsigned lost = 0;
   Model model;
-  if (!read_file(argv[1], &log) || !parse_log(log, &calls, &lost) || lost != 0) {
+  if (!read_file(argv[1], &log) || !parse_inject_record(log, &calls, &lost) || lost != 0) {
     std::fprintf(stderr, "replay: %s is no whole record (%u calls not recorded)\n", argv[1], lost);
     return 2;
   }

@@ -74,11 +74,13 @@ fat12_card "$work/a.img"
 mount_fat "$work/c.img" "$work/c"
 mount_fat "$work/a.img" "$work/a"
 
-# The command-line tests are those of kivro_cli_tests, suite by suite.
+# The command-line tests are those of kivro_cli_tests (and on the host the
+# strace sweeps of kivro_sweep_tests), suite by suite.
 start=$(date +%s)
 if [ -z "$wine" ]; then
   KIVRO_TEST_DRIVE_C=$work/c KIVRO_TEST_DRIVE_A=$work/a
-  suites=$("$build/tests/kivro_cli_tests" --gtest_list_tests)
+  suites=$("$build/tests/kivro_cli_tests" --gtest_list_tests;
+    "$build/tests/kivro_sweep_tests" --gtest_list_tests)
 else
   # Wine sees the host's folders on its drive Z:.
   KIVRO_TEST_DRIVE_C="Z:$work/c" KIVRO_TEST_DRIVE_A="Z:$work/a"
