@@ -88,10 +88,10 @@ else
   # - under Wine, this test's hundreds of runs take minutes whatever the
   #   drives; it runs on FAT in the host's stage.
   excluded="$excluded|RoundTrip.GeneratedConfigurations"
-  # - under Wine on fusefat, a KIVRO.CFG in the drive's own folder that GET
-  #   appends to gets its block past a run of NUL bytes, the size the
-  #   driver tells not the one it keeps; the host's stage runs this test on
-  #   FAT, and plain Wine runs it on folders.
+  # - under Wine on fusefat, and there only, a KIVRO.CFG in the drive's
+  #   own folder that GET appends to gets its block past a run of NUL
+  #   bytes as long as the file was; the host's stage runs this test on
+  #   FAT, and plain Wine runs it on folders, and both pass.
   excluded="$excluded|GetFile.KivroCfgBesideTheDataFile"
 fi
 suites=$(echo "$suites" | sed -n 's/^\([A-Za-z0-9_]*\)\.$/\1/p' | paste -sd '|' -)
