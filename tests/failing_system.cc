@@ -7,8 +7,7 @@
 
 #include <map>
 
-#include "platform/host_break.h"
-#include "platform/host_fs.h"
+#include "platform/dos_path.h"
 #include "real_system.h"
 #include "system/system.h"
 
@@ -50,7 +49,7 @@ bool fails(Call call, const std::string& name, bool writes = false) {
   state.report.calls.push_back({call, name, writes});
   if (++state.count != state.fault.at) return false;
   state.report.hit = true;
-  state.report.failed = {call, name};
+  state.report.failed = state.report.calls.back();
   return true;
 }
 
@@ -118,6 +117,8 @@ void start_run(Caps caps, const Fault& fault) {
   state.fault = fault;
 }
 
+void let_go_of_folders() { dos_paths_fixed(); }
+
 const Report& report() {
   state.report.handles_open = static_cast<int>(state.fds.size());
   state.report.locks_held = static_cast<int>(state.locks.size());
@@ -132,13 +133,9 @@ using failing::Change;
 using failing::fails;
 using failing::state;
 
-// The start of a process, but for the drive folders: a test process runs
-// many commands, each in a tree of its own, and each finds its folders
-// anew (the real start would fix those of the first for the process).
-void sys_start(void) {
-  host_start();
-  break_start();
-}
+// Each run's start lets go of the folders the run before held: a test
+// process runs many, each in a tree of its own.
+void sys_start(void) { real_sys_start(); }
 
 int sys_interrupted(void) { return real_sys_interrupted(); }
 

@@ -76,4 +76,9 @@ struct Report {
 void start_run(Caps caps, const Fault& fault);
 const Report& report();
 
+// The real layer holds the folders a run named until the next run starts;
+// Windows removes no folder held open. This lets go of them, so that the
+// run's tree can go.
+void let_go_of_folders();
+
 }  // namespace failing

@@ -21,17 +21,20 @@ struct Result {
 // (KIVRO_ROOT is "."), with `caps` and `fault`.
 inline Result run(const kt::Tree& tree, failing::Caps caps,
                   const failing::Fault& fault, const std::string& command) {
-  kt::InTree here(tree);
-  kt::set_env("KIVRO_ROOT", ".");
-  failing::start_run(caps, fault);
-  out_reset();
-  std::string word = command;
-  char program[] = "kivro";
-  char* argv[] = {program, &word[0], nullptr};
   Result r;
-  r.run.status = kivro_main(2, argv);
-  r.report = failing::report();
-  r.run.out = r.report.out;
+  {
+    kt::InTree here(tree);
+    kt::set_env("KIVRO_ROOT", ".");
+    failing::start_run(caps, fault);
+    out_reset();
+    std::string word = command;
+    char program[] = "kivro";
+    char* argv[] = {program, &word[0], nullptr};
+    r.run.status = kivro_main(2, argv);
+    r.report = failing::report();
+    r.run.out = r.report.out;
+  }
+  failing::let_go_of_folders();
   return r;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,10 +61,9 @@ struct Tables {
   }
 };
 
-Tables free_tables(const kt::Tree& tree) {
+Tables count_free_tables() {
   const int most = 64;  // more than any table holds
   Tables t;
-  kt::InTree here(tree);
   failing::start_run(Caps::HOST, failing::Fault());
   int fd = -1;
   if (sys_open("KIVRO.CFG", &fd) != 0) {
@@ -86,6 +86,16 @@ Tables free_tables(const kt::Tree& tree) {
   return t;
 }
 
+Tables free_tables(const kt::Tree& tree) {
+  Tables t;
+  {
+    kt::InTree here(tree);
+    t = count_free_tables();
+  }
+  failing::let_go_of_folders();
+  return t;
+}
+
 struct Tally {
   int runs = 0;
   int faults = 0;
@@ -97,6 +107,10 @@ struct Case {
   std::function<Menu()> menu;
   Caps caps;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.command << " " << c.menu().name << ", " << caps_name(c.caps);
+}
 
 std::string made_name(const failing::Made& m) {
   return std::string(failing::call_name(m.call)) + " " + m.name;

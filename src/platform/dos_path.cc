@@ -479,12 +479,6 @@ int walk(int root, char* rest, bool contained, LinkAtEnd at_end,
 
 }  // namespace
 
-void dos_paths_fixed() {
-  here_fixed = true;
-  here_found = false;
-  host_keep_listings();
-}
-
 int map_dos_path(const char* dos, char* out, size_t cap, size_t* fixed) {
   size_t drive_end = 0;
   return map_path(dos, out, cap, fixed, &drive_end);
@@ -545,6 +539,18 @@ int named_folder(const char* path, size_t n, size_t fixed, size_t drive_end,
 }
 
 }  // namespace
+
+void dos_paths_fixed() {
+  // A process that runs one command holds nothing yet; one that runs a
+  // command after another starts each anew, holding none of the folders
+  // of the one before.
+  for (int k = 0; k < HELD_MAX; ++k)
+    if (held[k].used && held[k].parent < 0) let_go(k);
+  for (NamedFolder& f : named) f = NamedFolder();
+  here_fixed = true;
+  here_found = false;
+  host_keep_listings();
+}
 
 int dos_locate(const char* dos, LinkAtEnd at_end, HostName* out) {
   out->dir = -1;

@@ -140,8 +140,8 @@ bool host_removes_open_files();
 // Tells the kept listing of `dir` that the run made `name` there.
 void host_dir_made(int dir, const char* name);
 // From now on listings are kept: the folders stay what they are for the
-// rest of the process (a run; a test that remakes folders does not call
-// this).
+// rest of the run (a test that remakes folders does not call this). Those
+// kept for an earlier run go.
 void host_keep_listings();
 
 // Turns the host path `path` into the form the host's users read it in,
