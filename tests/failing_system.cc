@@ -6,6 +6,7 @@
 #include "failing_system.h"
 
 #include <map>
+#include <set>
 
 #include "platform/dos_path.h"
 #include "real_system.h"
@@ -38,7 +39,7 @@ struct State {
   long count = 0;
   Report report;
   std::map<int, Held> fds;
-  std::map<int, int> locks;  // lock handle -> 1
+  std::set<int> locks;
   std::map<const unsigned char*, unsigned long> maps;
 };
 
@@ -110,7 +111,7 @@ void start_run(Caps caps, const Fault& fault) {
   // What an earlier run left goes, so that each run starts as a process
   // would; the test of that run has said so already.
   for (const auto& f : state.fds) (void)real_sys_close(f.first);
-  for (const auto& l : state.locks) real_sys_unlock_folder(l.first);
+  for (int lock : state.locks) real_sys_unlock_folder(lock);
   for (const auto& m : state.maps) real_sys_unmap(m.first, m.second);
   state = State();
   state.caps = caps;
@@ -364,7 +365,7 @@ int sys_lock_folder(const char* dos, int* lock) {
   *lock = -1;
   if (fails(Call::LOCK_FOLDER, dos)) return state.fault.err;
   int err = real_sys_lock_folder(dos, lock);
-  if (err == 0 && *lock >= 0) state.locks[*lock] = 1;
+  if (err == 0 && *lock >= 0) state.locks.insert(*lock);
   return err;
 }
 
