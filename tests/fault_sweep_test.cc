@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "harness.h"
+#include "sweep_cases.h"
 
 namespace {
 
+using namespace sweep;
 using kt::cfg_line;
 
 using kt::DAT;
@@ -31,11 +33,6 @@ using kt::BAK;
 using kt::TMP;
 using kt::LIST_A;
 using kt::LIST_C;
-const std::string OLD_LIST_A = "the old A list\r\n";
-const std::string OLD_LIST_C = "the old C list\r\n";
-const std::string OLD_DATA = kt::data_file(
-    {{0, 0xAE00, 13, 1, 0, "&Setup", "", "the old menu"}}, {});
-const std::string OLDER_DATA = "an older backup";
 
 // The calls each command makes, every one of which each sweep must see
 // made at least once: a call a newer C library names otherwise would
@@ -59,49 +56,6 @@ const Fault FAULTS[] = {{"error=ENOSPC", ENOSPC},
 
 using kt::have_strace;
 
-struct Menu {
-  std::string name;
-  std::string cfg;
-  int icons;  // icon files ic0.icn ... it names
-};
-
-Menu full_menu() {
-  std::string cfg = kt::dos("; full menu\n");
-  for (int i = 0; i < 38; ++i) {
-    std::string path = (i % 3 == 0 ? "a:\\p" : i % 3 == 1 ? "c:\\bin\\p" : "p") +
-                       std::to_string(i) + (i % 2 ? ".exm" : ".com");
-    if (i < 22) path += " ic" + std::to_string(i) + ".icn";
-    cfg += cfg_line(static_cast<uint16_t>(i), "P S"[i % 3],
-                    "e" + std::to_string(i), path, "c");
-  }
-  return {"full", cfg, 22};
-}
-
-Menu exm_menu() {
-  return {"exm",
-          cfg_line(1, 'P', "", "setup", "") +
-              cfg_line(2, ' ', "a", "a:\\x.exm ic0.icn", "") +
-              cfg_line(3, ' ', "c", "c:\\y.exm ic1.icn", "") +
-              cfg_line(4, ' ', "n", "z.exm ic0.icn", "") +
-              cfg_line(5, ' ', "d", "d.com", ""),
-          2};
-}
-
-// The smallest menu SET installs: one entry line among notes.
-Menu one_entry_menu() {
-  return {"one entry",
-          kt::dos("; one so far\n") + kt::cfg_line(1, ' ', "A", "a.com", ""), 0};
-}
-
-void lay_out_set(const kt::Tree& tree, const Menu& m) {
-  tree.write("KIVRO.CFG", m.cfg);
-  for (int i = 0; i < m.icons; ++i)
-    tree.write("ic" + std::to_string(i) + ".icn", kt::icon(i));
-  tree.write(DAT, OLD_DATA);
-  tree.write(BAK, OLDER_DATA);
-  tree.write(LIST_A, OLD_LIST_A);
-  tree.write(LIST_C, OLD_LIST_C);
-}
 
 kt::Run traced(const kt::Tree& tree, const std::string& command,
                const std::string& syscall, const std::string& inject,
@@ -157,40 +111,6 @@ Injected injected(const kt::Tree& tree) {
   return r;
 }
 
-// The failure lines of a run: those that carry an error number.
-std::vector<std::string> failure_lines(const std::string& out) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < out.size();) {
-    size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    std::string line = out.substr(at, end - at);
-    if (line.find("errno=") != std::string::npos) lines.push_back(line);
-    at = end + 1;
-  }
-  return lines;
-}
-
-std::string errno_tail(int err) {
-  return "errno=" + std::to_string(err) + " (" + strerror(err) + ")";
-}
-
-// `dat` is `want` with some icon blocks blanked: what SET installs when an
-// icon file could not be read.
-bool with_blank_icons(const std::string& dat, const std::string& want) {
-  if (dat.size() != want.size() || dat.compare(0, 4374, want, 0, 4374) != 0)
-    return false;
-  for (size_t at = 4374; at < dat.size(); at += 200) {
-    std::string block = dat.substr(at, 200);
-    if (block != want.substr(at, 200) && block != std::string(200, '\0'))
-      return false;
-  }
-  return true;
-}
-
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() &&
-         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // Runs `jobs` on all cores.
 void run_parallel(const std::vector<std::function<void()>>& jobs) {
@@ -215,14 +135,6 @@ struct Tally {
   }
 };
 
-// A run that failed names what failed in one line, its last, with the
-// error number it exits with.
-void expect_failure_line(const kt::Run& run, int err, const std::string& what) {
-  std::vector<std::string> fails = failure_lines(run.out);
-  ASSERT_EQ(fails.size(), 1u) << what << run.out;
-  EXPECT_TRUE(ends_with(fails[0], errno_tail(err))) << what << run.out;
-  EXPECT_TRUE(ends_with(run.out, fails[0] + "\n")) << what << run.out;
-}
 
 using LayOut = std::function<void(const kt::Tree&)>;
 using Check = std::function<void(const kt::Tree&, const kt::Run&,
@@ -273,77 +185,6 @@ void sweep(const std::string& command, const std::string& name,
   run_parallel(jobs);
 }
 
-// The messages of the steps that come once the new data file is in place.
-bool after_data_file_in_place(const std::string& out) {
-  return out.find("kivro: the new APPMGR.DAT is in place, but could not ") !=
-         std::string::npos;
-}
-
-// What a fault-free SET of a menu installs.
-struct Installed {
-  std::string data, list_a, list_c;
-};
-
-// What every run leaves, whatever failed: each file whole, the data file
-// old or new, the backup the previous one or the data file it replaced,
-// and no list newer than the data file. `*new_data_in` tells whether the
-// new data file is in place, `*icon_lost` whether an icon was reported
-// lost (SET then goes on with a blank image).
-void expect_every_file_whole(const kt::Tree& tree, const kt::Run& run,
-                             const Installed& want, const std::string& what,
-                             bool* new_data_in, bool* icon_lost) {
-  std::string dat = tree.read(DAT);
-  bool old_data = dat == OLD_DATA;
-  *new_data_in = dat == want.data;
-  *icon_lost = run.out.find("iconfile (") != std::string::npos ||
-               run.out.find("set_icon: could not read") != std::string::npos;
-  if (*icon_lost && with_blank_icons(dat, want.data)) *new_data_in = true;
-  EXPECT_TRUE(old_data || *new_data_in)
-      << what << ": APPMGR.DAT is neither old nor new";
-  std::string bak = tree.read(BAK);
-  EXPECT_TRUE(bak == OLDER_DATA || bak == OLD_DATA) << what;
-  if (*new_data_in) {
-    EXPECT_TRUE(bak == OLD_DATA) << what;
-  }
-  std::string list_a = tree.read(LIST_A), list_c = tree.read(LIST_C);
-  EXPECT_TRUE(list_a == OLD_LIST_A || list_a == want.list_a) << what;
-  EXPECT_TRUE(list_c == OLD_LIST_C || list_c == want.list_c) << what;
-  if (old_data) {
-    EXPECT_EQ(list_a, OLD_LIST_A) << what;
-    EXPECT_EQ(list_c, OLD_LIST_C) << what;
-  }
-}
-
-// A run that ended with 0: everything new in place, nothing else left.
-void expect_installed(const kt::Tree& tree, const kt::Run& run,
-                      const Installed& want, bool new_data_in,
-                      const std::string& what) {
-  EXPECT_TRUE(new_data_in) << what << run.out;
-  EXPECT_EQ(tree.read(LIST_A), want.list_a) << what;
-  EXPECT_EQ(tree.read(LIST_C), want.list_c) << what;
-  EXPECT_EQ(tree.list("C/_DAT"),
-            (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}))
-      << what;
-  EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"}) << what;
-}
-
-// A run that failed before the new data file was in place: nothing changed
-// but the backup, which may now hold the data file in place; of this run's
-// files only APPMGR.TMP may stay, with the new data, when the install
-// itself failed.
-void expect_nothing_installed(const kt::Tree& tree, const Installed& want,
-                              bool icon_lost, const std::string& what) {
-  for (const std::string& n : tree.list("C/_DAT"))
-    EXPECT_TRUE(n == "APNAME.LST" || n == "APPMGR.BAK" || n == "APPMGR.DAT" ||
-                n == "APPMGR.TMP")
-        << what << ": " << n << " left behind";
-  if (tree.exists(TMP)) {
-    std::string tmp = tree.read(TMP);
-    EXPECT_TRUE(tmp == want.data || (icon_lost && with_blank_icons(tmp, want.data)))
-        << what;
-  }
-  EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"}) << what;
-}
 
 void sweep_set(const Menu& menu, bool no_links, Tally& tally) {
   kt::Tree clean;
@@ -381,11 +222,6 @@ void sweep_set(const Menu& menu, bool no_links, Tally& tally) {
         tally, check);
 }
 
-void lay_out_get(const kt::Tree& tree, const std::string& data, int icons) {
-  tree.write(DAT, data);
-  tree.write("KIVRO.CFG", kt::dos("; my notes\n") + "\x1a");
-  if (icons > 0) tree.write("icon00.icn", "an older icon file, which stays");
-}
 
 void sweep_get(const Menu& menu, Tally& tally) {
   kt::Tree source;

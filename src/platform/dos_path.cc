@@ -39,13 +39,15 @@ bool here_fixed = false;  // found once for the process, from then on
 // The setting `name` (KIVRO_DRIVE_X or KIVRO_ROOT) into `out`: read once
 // for the process once its paths are fixed, as every path a run maps asks
 // for one.
+struct Setting {
+  bool read = false;
+  int err = 0;
+  char value[HOST_PATH_MAX] = {};
+};
+Setting settings[27];  // KIVRO_DRIVE_A to _Z, then KIVRO_ROOT
+
 int setting(const char* name, char* out, size_t cap) {
-  struct Kept {
-    bool read = false;
-    int err = 0;
-    char value[HOST_PATH_MAX] = {};
-  };
-  static Kept kept[27];  // KIVRO_DRIVE_A to _Z, then KIVRO_ROOT
+  Setting* kept = settings;
   const size_t n = strlen(name);
   const int k = name[n - 2] == '_' ? ascii_upper(name[n - 1]) - 'A' : 26;
   if (!here_fixed || k < 0 || k > 26) return host_getenv(name, out, cap);
@@ -515,12 +517,6 @@ int walk(int root, char* rest, bool contained, LinkAtEnd at_end,
 
 }  // namespace
 
-void dos_paths_fixed() {
-  here_fixed = true;
-  here_found = false;
-  host_paths_fixed();
-}
-
 int map_dos_path(const char* dos, char* out, size_t cap, size_t* fixed) {
   size_t drive_end = 0;
   return map_path(dos, out, cap, fixed, &drive_end);
@@ -583,6 +579,19 @@ int named_folder(const char* path, size_t n, size_t fixed, size_t drive_end,
 }
 
 }  // namespace
+
+void dos_paths_fixed() {
+  // A process that runs one command holds nothing yet; one that runs a
+  // command after another starts each anew, holding none of the folders
+  // of the one before.
+  for (int k = 0; k < HELD_MAX; ++k)
+    if (held[k].used && held[k].parent < 0) let_go(k);
+  for (NamedFolder& f : named) f = NamedFolder();
+  for (Setting& kept : settings) kept.read = false;
+  here_fixed = true;
+  here_found = false;
+  host_paths_fixed();
+}
 
 int dos_locate(const char* dos, LinkAtEnd at_end, HostName* out) {
   out->dir = -1;

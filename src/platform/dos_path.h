@@ -11,7 +11,9 @@ constexpr size_t HOST_PATH_MAX = 4096;
 // From now on the current directory and the drive folders are taken not
 // to change: where the current directory lies among the drives is found
 // once, at the first path that needs it (the program calls this at its
-// start; a test that moves between folders does not).
+// start; a test that moves between folders does not). Called again, it
+// lets go of the folders held since, and of their listings: a process
+// that runs one command after another starts each so.
 void dos_paths_fixed();
 
 // Maps `dos` to a host path in `out` (capacity `cap`).

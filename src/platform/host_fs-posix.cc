@@ -614,7 +614,16 @@ int host_find_case_at(int dir, const char* name, char* found, bool* hit) {
   });
 }
 
-void host_paths_fixed() { listings_kept = true; }
+void host_paths_fixed() {
+  // What an earlier run of the process kept goes with its folders.
+  for (KeptListing& kept : kept_listings) {
+    if (!kept.used) continue;
+    kept.used = false;
+    memset(kept.seen, 0, sizeof kept.seen);
+    kept.made_count = 0;
+  }
+  listings_kept = true;
+}
 
 void host_dir_made(int dir, const char* name) {
   HostStat st;

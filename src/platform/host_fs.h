@@ -142,7 +142,8 @@ void host_dir_made(int dir, const char* name);
 // From now on the folders are those of a run, which stay what they are
 // for the rest of the process: their listings are kept (POSIX), and a
 // folder held can be neither moved nor removed by others (Windows). A test
-// that remakes its folders does not call this.
+// that remakes its folders does not call this. What was kept for an
+// earlier run of the process goes.
 void host_paths_fixed();
 
 // Turns the host path `path` into the form the host's users read it in,

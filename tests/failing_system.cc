@@ -1,0 +1,394 @@
+// The failing system layer: every sys_ call the core makes, passed on to
+// the hosts' own (system-host.cc, compiled for this layer as real_sys_...),
+// counted where it can fail, and failed at the count the test chose.
+// Standard output is kept in memory; the handles, locks and mappings a
+// run holds are followed, so that a test sees what it left.
+#include "failing_system.h"
+
+#include <map>
+#include <set>
+
+#include "platform/dos_path.h"
+#include "real_system.h"
+#include "system/system.h"
+
+namespace failing {
+
+const char* call_name(Call call) {
+  static const char* const NAMES[] = {
+      "open",   "open_update", "create",       "create_new", "read",
+      "write",  "seek",        "seek_end",     "truncate",   "flush",
+      "close",  "copy_mode",   "map",          "unlink",     "rename",
+      "link",   "flush_folder", "exists",      "is_folder",  "same_file",
+      "same_name", "lock_folder", "lock_file"};
+  return NAMES[static_cast<int>(call)];
+}
+
+namespace {
+
+struct Held {
+  std::string name;
+  unsigned long offset = 0;
+  bool append = false;  // writes go to the end
+  bool writes = false;  // opened to write
+};
+
+struct State {
+  Caps caps = Caps::HOST;
+  Fault fault;
+  long count = 0;
+  Report report;
+  std::map<int, Held> fds;
+  std::set<int> locks;
+  std::map<const unsigned char*, unsigned long> maps;
+};
+
+State state;
+
+// Counts a call that can fail; true when it is the one that fails.
+bool fails(Call call, const std::string& name, bool writes = false) {
+  state.report.calls.push_back({call, name, writes});
+  if (++state.count != state.fault.at) return false;
+  state.report.hit = true;
+  state.report.failed = state.report.calls.back();
+  return true;
+}
+
+std::string name_of(int fd) {
+  auto it = state.fds.find(fd);
+  return it == state.fds.end() ? std::string() : it->second.name;
+}
+
+bool writes(int fd) {
+  auto it = state.fds.find(fd);
+  return it != state.fds.end() && it->second.writes;
+}
+
+// A call on the handle `fd`: counted, under its file's name; true when it
+// is the one that fails.
+bool fails_on(Call call, int fd) {
+  return fails(call, name_of(fd), writes(fd));
+}
+
+void change(Change::Kind kind, const std::string& name, const std::string& to,
+            int fd) {
+  Change c;
+  c.kind = kind;
+  c.name = name;
+  c.to = to;
+  c.fd = fd;
+  state.report.changes.push_back(c);
+}
+
+void opened(const char* dos, int fd, bool append, Change::Kind kind) {
+  Held h;
+  h.name = dos;
+  h.append = append;
+  h.writes = kind == Change::CREATE || append;
+  state.fds[fd] = h;
+  change(kind, dos, "", fd);
+  state.report.changes.back().append = append;
+}
+
+// DOS (with file sharing, as a card reader's driver or SHARE gives it)
+// refuses to remove or rename a file that a handle holds open.
+bool held_open(const char* dos) {
+  for (const auto& f : state.fds) {
+    int same = 0;
+    if (real_sys_same_name(f.first, dos, &same) == 0 && same) return true;
+  }
+  return false;
+}
+
+bool dos_refuses(const std::string& what, bool refused) {
+  if (refused) state.report.refused.push_back(what);
+  return refused;
+}
+
+}  // namespace
+
+void start_run(Caps caps, const Fault& fault) {
+  // What an earlier run left goes, so that each run starts as a process
+  // would; the test of that run has said so already.
+  for (const auto& f : state.fds) (void)real_sys_close(f.first);
+  for (int lock : state.locks) real_sys_unlock_folder(lock);
+  for (const auto& m : state.maps) real_sys_unmap(m.first, m.second);
+  state = State();
+  state.caps = caps;
+  state.fault = fault;
+}
+
+void let_go_of_folders() { dos_paths_fixed(); }
+
+const Report& report() {
+  state.report.handles_open = static_cast<int>(state.fds.size());
+  state.report.locks_held = static_cast<int>(state.locks.size());
+  state.report.maps_held = static_cast<int>(state.maps.size());
+  return state.report;
+}
+
+}  // namespace failing
+
+using failing::Call;
+using failing::Change;
+using failing::fails;
+using failing::state;
+
+// Each run's start lets go of the folders the run before held: a test
+// process runs many, each in a tree of its own.
+void sys_start(void) { real_sys_start(); }
+
+int sys_interrupted(void) { return real_sys_interrupted(); }
+
+const char* sys_break_name(void) { return real_sys_break_name(); }
+
+// A stopped run would end the process: the test is told instead.
+void sys_end(int stopped) { state.report.stopped = stopped != 0; }
+
+int sys_console_write(const char* s, unsigned n) {
+  state.report.out.append(s, n);
+  return 0;
+}
+
+const char* sys_error_text(int err) { return real_sys_error_text(err); }
+
+namespace {
+
+int open_as(Call call, const char* dos, int* fd, bool append,
+            int (*real)(const char*, int*)) {
+  *fd = -1;
+  if (fails(call, dos)) return state.fault.err;
+  int err = real(dos, fd);
+  if (err == 0)
+    failing::opened(dos, *fd, append,
+                    call == Call::CREATE || call == Call::CREATE_NEW
+                        ? Change::CREATE
+                        : Change::OPEN);
+  return err;
+}
+
+}  // namespace
+
+int sys_open(const char* dos, int* fd) {
+  return open_as(Call::OPEN, dos, fd, false, real_sys_open);
+}
+
+int sys_open_update(const char* dos, int* fd) {
+  return open_as(Call::OPEN_UPDATE, dos, fd, true, real_sys_open_update);
+}
+
+int sys_create(const char* dos, int* fd) {
+  return open_as(Call::CREATE, dos, fd, false, real_sys_create);
+}
+
+int sys_create_new(const char* dos, int* fd) {
+  return open_as(Call::CREATE_NEW, dos, fd, true, real_sys_create_new);
+}
+
+int sys_read(int fd, void* buf, unsigned n, unsigned* got) {
+  *got = 0;
+  if (failing::fails_on(Call::READ, fd)) return state.fault.err;
+  int err = real_sys_read(fd, buf, n, got);
+  state.fds[fd].offset += *got;
+  return err;
+}
+
+int sys_write(int fd, const void* buf, unsigned n) {
+  failing::Held& h = state.fds[fd];
+  unsigned part = n;
+  int err = 0;
+  if (fails(Call::WRITE, h.name, true)) {
+    if (!state.fault.short_write) return state.fault.err;
+    // Part of the bytes reach the file, then the disk is full.
+    part = n / 2;
+    err = ENOSPC;
+  }
+  if (part > 0) {
+    int real_err = real_sys_write(fd, buf, part);
+    if (real_err != 0) return real_err;
+    Change c;
+    c.kind = Change::WRITE;
+    c.fd = fd;
+    c.name = h.name;
+    c.offset = h.offset;
+    c.append = h.append;
+    c.bytes.assign(static_cast<const char*>(buf), part);
+    state.report.changes.push_back(c);
+    h.offset += part;
+  }
+  return err;
+}
+
+int sys_seek(int fd, unsigned long offset) {
+  if (failing::fails_on(Call::SEEK, fd)) return state.fault.err;
+  int err = real_sys_seek(fd, offset);
+  if (err == 0) state.fds[fd].offset = offset;
+  return err;
+}
+
+int sys_seek_end(int fd, unsigned long* size) {
+  *size = 0;
+  if (failing::fails_on(Call::SEEK_TO_END, fd)) return state.fault.err;
+  int err = real_sys_seek_end(fd, size);
+  if (err == 0) state.fds[fd].offset = *size;
+  return err;
+}
+
+int sys_truncate(int fd, unsigned long length) {
+  if (failing::fails_on(Call::TRUNCATE, fd)) return state.fault.err;
+  int err = real_sys_truncate(fd, length);
+  if (err == 0) {
+    failing::change(Change::TRUNCATE, failing::name_of(fd), "", fd);
+    state.report.changes.back().offset = length;
+  }
+  return err;
+}
+
+int sys_flush(int fd) {
+  if (failing::fails_on(Call::FLUSH, fd)) return state.fault.err;
+  int err = real_sys_flush(fd);
+  if (err == 0) failing::change(Change::FLUSH, failing::name_of(fd), "", fd);
+  return err;
+}
+
+// The handle goes whatever the result, a failed close too.
+int sys_close(int fd) {
+  const std::string name = failing::name_of(fd);
+  const bool fail = failing::fails_on(Call::CLOSE, fd);
+  int err = real_sys_close(fd);
+  state.fds.erase(fd);
+  failing::change(Change::CLOSE, name, "", fd);
+  return fail ? state.fault.err : err;
+}
+
+int sys_copy_mode(const char* dos, int fd) {
+  if (fails(Call::COPY_MODE, dos)) return state.fault.err;
+  return real_sys_copy_mode(dos, fd);
+}
+
+int sys_map(int fd, const unsigned char** p, unsigned long* size) {
+  *p = nullptr;
+  *size = 0;
+  if (failing::fails_on(Call::MAP, fd)) return state.fault.err;
+  int err = real_sys_map(fd, p, size);
+  if (err == 0) state.maps[*p] = *size;
+  return err;
+}
+
+void sys_map_release(const unsigned char* p, unsigned long n) {
+  real_sys_map_release(p, n);
+}
+
+void sys_unmap(const unsigned char* p, unsigned long size) {
+  state.maps.erase(p);
+  real_sys_unmap(p, size);
+}
+
+int sys_map_lost(void) { return real_sys_map_lost(); }
+
+unsigned long sys_pass_notes(const unsigned char* p, unsigned long n,
+                             unsigned long* lines) {
+  return real_sys_pass_notes(p, n, lines);
+}
+
+int sys_unlink(const char* dos) {
+  if (fails(Call::UNLINK, dos)) return state.fault.err;
+  if (state.caps == failing::Caps::DOS &&
+      failing::dos_refuses(std::string("unlink of the open ") + dos,
+                           failing::held_open(dos)))
+    return EACCES;
+  int err = real_sys_unlink(dos);
+  if (err == 0) failing::change(Change::UNLINK, dos, "", -1);
+  return err;
+}
+
+int sys_rename(const char* from, const char* to) {
+  if (fails(Call::RENAME, from)) return state.fault.err;
+  if (state.caps == failing::Caps::DOS) {
+    // DOS renames onto no file: a name taken is access denied.
+    int there = 0;
+    if (failing::dos_refuses(std::string("rename over ") + to,
+                             real_sys_exists(to, &there) == 0 && there) ||
+        failing::dos_refuses(std::string("rename of the open ") + from,
+                             failing::held_open(from)))
+      return EACCES;
+  }
+  int err = real_sys_rename(from, to);
+  if (err == 0) failing::change(Change::RENAME, from, to, -1);
+  return err;
+}
+
+int sys_link(const char* from, const char* to) {
+  if (fails(Call::LINK, from)) return state.fault.err;
+  if (state.caps != failing::Caps::HOST) return ENOSYS;  // no second names
+  int err = real_sys_link(from, to);
+  if (err == 0) failing::change(Change::LINK, from, to, -1);
+  return err;
+}
+
+int sys_flush_folder(const char* dos) {
+  if (fails(Call::FLUSH_FOLDER, dos)) return state.fault.err;
+  int err = real_sys_flush_folder(dos);
+  if (err == 0) failing::change(Change::FLUSH_FOLDER, dos, "", -1);
+  return err;
+}
+
+int sys_exists(const char* dos, int* there) {
+  *there = 0;
+  if (fails(Call::EXISTS, dos)) return state.fault.err;
+  return real_sys_exists(dos, there);
+}
+
+int sys_is_folder(const char* dos, int* folder) {
+  *folder = 0;
+  if (fails(Call::IS_FOLDER, dos)) return state.fault.err;
+  return real_sys_is_folder(dos, folder);
+}
+
+int sys_same_file(const char* a, const char* b, int* same) {
+  *same = 0;
+  if (fails(Call::SAME_FILE, a)) return state.fault.err;
+  return real_sys_same_file(a, b, same);
+}
+
+int sys_same_name(int fd, const char* dos, int* same) {
+  *same = 0;
+  if (fails(Call::SAME_NAME, dos)) return state.fault.err;
+  return real_sys_same_name(fd, dos, same);
+}
+
+const char* sys_missing_folder(const char* dos, int* drive) {
+  return real_sys_missing_folder(dos, drive);
+}
+
+int sys_lock_folder(const char* dos, int* lock) {
+  *lock = -1;
+  if (fails(Call::LOCK_FOLDER, dos)) return state.fault.err;
+  int err = real_sys_lock_folder(dos, lock);
+  if (err == 0 && *lock >= 0) state.locks.insert(*lock);
+  return err;
+}
+
+void sys_unlock_folder(int lock) {
+  state.locks.erase(lock);
+  real_sys_unlock_folder(lock);
+}
+
+int sys_busy(int err) { return real_sys_busy(err); }
+
+int sys_lock_file(int fd, int exclusive) {
+  if (failing::fails_on(Call::LOCK_FILE, fd)) return state.fault.err;
+  return real_sys_lock_file(fd, exclusive);
+}
+
+unsigned sys_caps(void) {
+  switch (state.caps) {
+    case failing::Caps::HOST: return real_sys_caps();
+    case failing::Caps::HOST_NO_LINKS: return real_sys_caps() & ~SYS_HARD_LINKS;
+    case failing::Caps::DOS: break;
+  }
+  // What the DOS edition reports: its folders are written out with the
+  // disk; a rename replaces nothing, a file has one name, a length shows
+  // once committed, an open file stays.
+  return SYS_FOLDER_FLUSH;
+}
