@@ -511,7 +511,6 @@ int walk(int root, char* rest, bool contained, LinkAtEnd at_end,
     if (depth + 1 >= static_cast<int>(sizeof chain / sizeof chain[0]))
       return ENAMETOOLONG;
     chain[++depth] = sub;
-    if (last) strcpy(rest, ".");
   }
 }
 
@@ -609,7 +608,7 @@ int dos_locate(const char* dos, LinkAtEnd at_end, HostName* out) {
       slash != nullptr ? static_cast<size_t>(slash - path) : drive_end;
   const bool plain = leaf[0] != '\0' && strcmp(leaf, ".") != 0 &&
                      strcmp(leaf, "..") != 0;
-  if (plain && (contained || slash == nullptr || folder_end > 0)) {
+  if (plain) {
     int dir = -1;
     err = named_folder(path, folder_end, fixed, drive_end, &dir);
     if (err != 0) return err;

@@ -24,64 +24,7 @@ namespace {
 // The error of the call that just failed.
 int failed() { return errno != 0 ? errno : EIO; }
 
-// Removes what stands at `path`, a link itself and not what it names.
-// A folder is refused. Returns 0 (also when nothing is there) or the error
-// number.
-int remove_entry(const char* path) {
-  struct stat st;
-  if (lstat(path, &st) < 0) return errno == ENOENT ? 0 : failed();
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (unlink(path) < 0 && errno != ENOENT) return failed();
-  return 0;
-}
-
 }  // namespace
-
-int host_open(const char* path, HostOpenMode mode, int* fd) {
-  *fd = -1;
-  int flags = O_CLOEXEC;
-  switch (mode) {
-    // Non-blocking, so that opening a FIFO does not wait for a writer.
-    case OPEN_READ_FILE: flags |= O_RDONLY | O_NONBLOCK; break;
-    case OPEN_APPEND: flags |= O_RDWR | O_APPEND | O_NONBLOCK; break;
-    case OPEN_APPEND_NEW:
-      flags |= O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW;
-      break;
-    case OPEN_CREATE_NEW: {
-      flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-      int err = remove_entry(path);
-      if (err != 0) return err;
-      break;
-    }
-  }
-  int opened;
-  do {
-    opened = open(path, flags, 0666);
-  } while (opened < 0 && errno == EINTR);
-  if (opened < 0) {
-    int err = failed();
-    // A socket refuses to be opened (ENXIO): it is no file, as a FIFO is
-    // not.
-    struct stat sock;
-    if (err == ENXIO && stat(path, &sock) == 0 && S_ISSOCK(sock.st_mode))
-      err = EINVAL;
-    return err;
-  }
-  if (mode == OPEN_READ_FILE || mode == OPEN_APPEND) {
-    struct stat st;
-    int err = 0;
-    if (fstat(opened, &st) < 0)
-      err = failed();
-    else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-      err = EINVAL;
-    if (err != 0) {
-      (void)close(opened);  // refused before any use
-      return err;
-    }
-  }
-  *fd = opened;
-  return 0;
-}
 
 int host_read(int fd, void* buf, size_t n, size_t* done) {
   *done = 0;

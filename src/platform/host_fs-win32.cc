@@ -98,7 +98,9 @@ const char* spelled_as_stored(const char* path, char* actual, size_t cap) {
 
 }  // namespace
 
-int host_open(const char* path, HostOpenMode mode, int* fd) {
+// Opens the host path `path` as `mode` asks: what every open of a name in
+// a held folder comes to.
+static int host_open(const char* path, HostOpenMode mode, int* fd) {
   *fd = -1;
   int flags = O_BINARY | O_NOINHERIT;
   char actual[MAX_PATH + 1];

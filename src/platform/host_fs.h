@@ -25,7 +25,6 @@ enum HostOpenMode {
                       // followed; a folder there is an error
 };
 
-[[nodiscard]] int host_open(const char* path, HostOpenMode mode, int* fd);
 // One transfer, resumed when a signal cuts it off before any byte: `*done`
 // bytes moved, 0 at the end of the file.
 [[nodiscard]] int host_read(int fd, void* buf, size_t n, size_t* done);
