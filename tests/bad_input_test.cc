@@ -28,6 +28,7 @@ struct SetCase {
   std::string cfg;
   std::string out;  // after the banner; "" when only the run's shape counts
   int entries;      // header byte 2 of the new data file
+  int status = 0;
 };
 
 TEST(BadInput, SetTakesAnyConfigurationAndKeepsTheOldMenu) {
@@ -43,8 +44,10 @@ TEST(BadInput, SetTakesAnyConfigurationAndKeepsTheOldMenu) {
       {"NUL bytes inside a line", nul_line,
        "1 entries (ROM:0+EXM:0+DOS:1) registered, 0 icons registered\n", 1},
       {"icon on a missing drive", cfg_line(0x3, ' ', "I", "i.com B:\\I.ICN", ""),
-       "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile (B:\\I.ICN) open "
-       "fail, errno=2 (No such file or directory)\n1 icons registered\n", 1},
+       "1 entries (ROM:0+EXM:0+DOS:1) registered, \niconfile (B:\\I.ICN) open "
+       "fail, errno=2 (No such file or directory)\n1 icons registered\n" +
+           kt::partly_installed(ENOENT),
+       1, ENOENT},
       {"path column of one 63-character word",
        cfg_line(0x4, ' ', "W", std::string(63, 'w'), ""),
        "CFG/line#01: '" + std::string(63, 'w') + "' is neither a built-in "
@@ -58,12 +61,15 @@ TEST(BadInput, SetTakesAnyConfigurationAndKeepsTheOldMenu) {
     kt::Run run = kt::run_kivro(tree, {"SET"});
     EXPECT_EQ(run.err, "") << c.what;
     if (c.out.empty() && run.status == EINVAL) {
-      // Garbage without an entry line: refused, the old menu in place.
-      EXPECT_NE(run.out.find("holds no entry line"), std::string::npos);
+      // Garbage without an entry line, or with lines that are not laid
+      // out as entries: refused, the old menu in place.
+      EXPECT_TRUE(run.out.find("holds no entry line") != std::string::npos ||
+                  run.out.find(" not laid out as ") != std::string::npos)
+          << run.out;
       EXPECT_EQ(tree.read(DAT), OLD) << c.what;
       continue;
     }
-    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(run.status, c.status) << c.what;
     if (!c.out.empty()) {
       EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
     } else {

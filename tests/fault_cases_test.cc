@@ -189,9 +189,9 @@ TEST(FailedClose, EachIsToldAndNothingIsInstalled) {
       {"SET", "A/APNAME.TMP", "A:\\APNAME.TMP",
        SET_SUMMARY + "kivro: could not write APNAME.LST on A:-drive," + eio + "\n"},
       {"GET", "icon00.icn", "ICON00.ICN",
-       GET_SUMMARY + "save_icon: could not close iconfile(icon00.icn), " + eio + "\n"},
+       GET_SUMMARY + "\nsave_icon: could not close iconfile(icon00.icn), " + eio + "\n"},
       {"GET", "icon01.icn", "ICON01.ICN",
-       GET_SUMMARY + "save_icon: could not close iconfile(icon01.icn), " + eio + "\n"},
+       GET_SUMMARY + "\nsave_icon: could not close iconfile(icon01.icn), " + eio + "\n"},
   };
   if (kt::DOS_EDITION && !kt::have_dos_injector()) GTEST_FAIL() << NO_INJECTOR;
   if (!kt::DOS_EDITION && !host_can_inject())

@@ -207,6 +207,10 @@ void sweep_set(const Menu& menu, bool no_links, Tally& tally) {
       return;
     }
     if (run.status == 0) return expect_installed(tree, run, want, new_data_in, what);
+    if (installed_short(run.out)) {
+      expect_short_lines(run, f.err, what);
+      return expect_installed(tree, run, want, new_data_in, what);
+    }
     EXPECT_EQ(run.status, f.err) << what << run.out;
     if (in.stdout_hit) return;  // the failure line itself was lost
     expect_failure_line(run, f.err, what);

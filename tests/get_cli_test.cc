@@ -349,7 +349,7 @@ TEST(GetFile, TruncatedDataFileIsReportedAndLeavesKivroCfgAsItWas) {
        "(Input/output error)\n"},
       {"inside the icon block used", 4374 + 200 + 199,
        summary(2, 0, 0) +
-           "save_icon: APPMGR.DAT ends inside icon block 1, 199bytes read, "
+           "\nsave_icon: APPMGR.DAT ends inside icon block 1, 199bytes read, "
            "errno=5 (Input/output error)\n"},
   };
   // A failed GET leaves KIVRO.CFG as it found it: absent, or with the
@@ -563,7 +563,7 @@ TEST(GetFailures, FullDisk) {
     kt::Run run = kt::run_kivro_on_full_folder(tree, "work", {"GET"}, "work",
                                                 &skipped);
     EXPECT_EQ(run.out, kt::BANNER + summary(1, 0, 0) +
-                           "save_icon: could not write ICON, -1bytes wrote, "
+                           "\nsave_icon: could not write ICON, -1bytes wrote, "
                            "errno=28 (No space left on device)\n");
     EXPECT_EQ(run.status, 28);
   }

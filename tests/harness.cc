@@ -80,6 +80,11 @@ std::string rooted(const std::string& text, const Tree& tree) {
   return r;
 }
 
+std::string partly_installed(int err) {
+  return "kivro: APPMGR.DAT is in place, but not all of it is as KIVRO.CFG "
+         "says (see above), " + errno_text(err) + "\n";
+}
+
 std::string errno_text(int err) {
   return "errno=" + std::to_string(err) + " (" + strerror(err) + ")";
 }

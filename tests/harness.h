@@ -104,6 +104,9 @@ std::string rooted(const std::string& text, const Tree& tree);
 
 // "errno=N (text)" as the host prints it.
 std::string errno_text(int err);
+// The last line of a SET that installed the menu but for the failures it
+// said above (an icon it could not read whole): it ends with `err`.
+std::string partly_installed(int err);
 
 // True where strace is installed (POSIX), for the tests that run kivro
 // under it.

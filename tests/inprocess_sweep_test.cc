@@ -275,6 +275,10 @@ TEST_P(InProcessSet, EveryCallFailed) {
     }
     if (run.status == 0)
       return expect_installed(tree, run, want, new_data_in, what);
+    if (installed_short(run.out)) {
+      expect_short_lines(run, e.err, what);
+      return expect_installed(tree, run, want, new_data_in, what);
+    }
     EXPECT_EQ(run.status, e.err) << what << run.out;
     expect_failure_line(run, e.err, what);
     EXPECT_FALSE(tree.exists("C/_DAT/APPMGR.BKT")) << what;

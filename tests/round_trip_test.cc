@@ -49,14 +49,8 @@ void expect_round_trip(const kt::Tree& tree, const std::string& cfg,
       << what << got.out;
   kt::Run second = kt::run_kivro(tree, {"SET"}, {}, "get");
   ASSERT_EQ(second.status, 0) << what << second.out;
-  // GET moves no field: the second SET says of a line what the first said
-  // (a path that begins with spaces, shifted off its column, is said both
-  // times).
-  EXPECT_EQ(second.out.find("not a space: fields out of place"),
-            std::string::npos)
-      << what;
-  EXPECT_EQ(second.out.find("the path begins at column") == std::string::npos,
-            first.out.find("the path begins at column") == std::string::npos)
+  // GET moves no field.
+  EXPECT_EQ(second.out.find("fields out of place"), std::string::npos)
       << what;
   EXPECT_NE(second.out.find("APPMGR.DAT already holds this menu"),
             std::string::npos)
@@ -126,8 +120,7 @@ class Generator {
                                              "d:\\"};
         static const char* const exts[] = {".EXM", ".exm", ".com", ".exe",
                                            ".ExMx", "", ".bat"};
-        std::string p = std::string(pick(8) == 0 ? "  " : "") +
-                        drives[pick(6)] + word(1, 8);
+        std::string p = drives[pick(6)] + word(1, 8);
         if (pick(2)) p += "\\" + word(1, 8);
         p += exts[pick(7)];
         if (p.size() < 51 && pick(3)) {
@@ -200,7 +193,7 @@ TEST(RoundTrip, FixedRichMenus) {
   // Blank paths after an EXM line, leading spaces, names of 14 characters.
   std::string odd = cfg_line(0x1, ' ', "", "c:\\y.exm", "") +
                     cfg_line(0x2, ' ', "  padded", "", "  c") +
-                    cfg_line(0x3, 's', "fourteen chars", "  lead.com ic1.icn",
+                    cfg_line(0x3, 's', "fourteen chars", "lead.com   ic1.icn",
                              "twenty-four characters!!");
   const std::pair<std::string, std::string> menus[] = {
       {"full", full}, {"built-ins", keys}, {"exm", exm}, {"odd", odd}};
@@ -281,7 +274,7 @@ std::string hostile_data_file(Generator& gen, int* entries) {
 // rebuilds every entry GET did not report.
 TEST(RoundTrip, HostileDataFilesComeBackUnlessReported) {
   Generator gen(4242);
-  int reported = 0, total = 0;
+  int reported = 0, total = 0, refused = 0;
   // Fewer under Wine, where every process takes a tenth of a second.
   const int files = kt::DOS_EDITION ? 30 : kt::ON_WINDOWS ? 100 : 300;
   for (int n = 0; n < files && !HasFailure(); ++n) {
@@ -293,6 +286,16 @@ TEST(RoundTrip, HostileDataFilesComeBackUnlessReported) {
     kt::Run got = kt::run_kivro(tree, {"GET"}, {}, "get");
     ASSERT_EQ(got.status, 0) << n << got.out;
     kt::Run set = kt::run_kivro(tree, {"SET"}, {}, "get");
+    if (got.out.find(", so SET refuses the file") != std::string::npos) {
+      // A path after spaces, or a tab, in a line GET wrote: GET said SET
+      // would refuse it, and SET does, installing nothing.
+      EXPECT_EQ(set.status, EINVAL) << n << set.out;
+      EXPECT_NE(set.out.find(" not laid out as "), std::string::npos)
+          << n << set.out;
+      EXPECT_TRUE(tree.read(DAT) == dat) << n;
+      ++refused;
+      continue;
+    }
     if (entries == 0) {
       // An empty menu comes back as a block without entry lines, which SET
       // refuses to install.
@@ -300,7 +303,11 @@ TEST(RoundTrip, HostileDataFilesComeBackUnlessReported) {
       EXPECT_TRUE(tree.read(DAT) == dat) << n;
       continue;
     }
-    ASSERT_EQ(set.status, 0) << n << set.out;
+    // Installed; an icon file GET did not write (its block was not one of
+    // the data file's) is said, and the status says so.
+    ASSERT_TRUE(set.status == 0 ||
+                set.out.find(kt::partly_installed(set.status)) != std::string::npos)
+        << n << set.out;
     EXPECT_EQ(set.out.find("not a space: fields out of place"),
               std::string::npos)
         << n;
@@ -332,7 +339,9 @@ TEST(RoundTrip, HostileDataFilesComeBackUnlessReported) {
       }
     }
   }
-  // Both outcomes occur, so neither half of the property goes untested.
+  // Both outcomes occur, so neither half of the property goes untested;
+  // so do refusals.
+  EXPECT_GT(refused, 0);
   EXPECT_GT(reported, total / 10);
   EXPECT_LT(reported, total * 9 / 10);
 }

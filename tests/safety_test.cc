@@ -107,7 +107,8 @@ TEST(SpecialFiles, DeviceNamesAreRefusedOnWindows) {
     tree.write("KIVRO.CFG", cfg_line(1, ' ', "I", std::string("i.com ") + device, ""));
     kt::Run run = kt::run_kivro(tree, {"SET"});
     EXPECT_FALSE(run.timed_out) << device;
-    EXPECT_EQ(run.status, 0) << device;
+    EXPECT_NE(run.out.find(kt::partly_installed(run.status)), std::string::npos)
+        << run.out;
     const std::string told = std::string("iconfile (") + device + ") open fail, ";
     EXPECT_NE(run.out.find(told), std::string::npos) << run.out;
     if (std::string(device) == "NUL") {
@@ -215,13 +216,13 @@ TEST(SpecialFiles, RefusedAtOnce) {
       {"APPMGR.DAT a FIFO, GET", "GET", DAT, FIFO,
        "cvtap: could not open APPMGR.DAT, " + einval + "\n", EINVAL},
       {"icon a FIFO", "SET", "ic.icn", FIFO,
-       "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile (ic.icn) open fail, " +
-           einval + "\n1 icons registered\n",
-       0},
+       "1 entries (ROM:0+EXM:0+DOS:1) registered, \niconfile (ic.icn) open fail, " +
+           einval + "\n1 icons registered\n" + kt::partly_installed(EINVAL),
+       EINVAL},
       {"icon a link to /dev/urandom", "SET", "ic.icn", DEVICE,
-       "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile (ic.icn) open fail, " +
-           einval + "\n1 icons registered\n",
-       0},
+       "1 entries (ROM:0+EXM:0+DOS:1) registered, \niconfile (ic.icn) open fail, " +
+           einval + "\n1 icons registered\n" + kt::partly_installed(EINVAL),
+       EINVAL},
       {"KIVRO.CFG a socket, SET", "SET", "KIVRO.CFG", SOCKET,
        "kivro: could not open current KIVRO.CFG file, " + einval + "\n", EINVAL},
       {"KIVRO.CFG a socket, GET", "GET", "KIVRO.CFG", SOCKET,
@@ -229,9 +230,9 @@ TEST(SpecialFiles, RefusedAtOnce) {
       {"APPMGR.DAT a socket, GET", "GET", DAT, SOCKET,
        "cvtap: could not open APPMGR.DAT, " + einval + "\n", EINVAL},
       {"icon a socket", "SET", "ic.icn", SOCKET,
-       "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile (ic.icn) open fail, " +
-           einval + "\n1 icons registered\n",
-       0},
+       "1 entries (ROM:0+EXM:0+DOS:1) registered, \niconfile (ic.icn) open fail, " +
+           einval + "\n1 icons registered\n" + kt::partly_installed(EINVAL),
+       EINVAL},
   };
   for (const auto& c : cases) {
     // FAT holds no FIFOs nor sockets; the run's own folder still does.
@@ -266,7 +267,7 @@ TEST(SpecialFiles, RefusedAtOnce) {
     EXPECT_FALSE(run.timed_out) << c.what;
     EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
     EXPECT_EQ(run.status, c.status) << c.what;
-    if (c.status == 0) {
+    if (std::string(c.name) == "ic.icn") {
       // The icon's block is the empty image, not the device's bytes.
       std::string dat = tree.read(DAT);
       EXPECT_EQ(dat.substr(4374), std::string(200, '\0')) << c.what;
@@ -498,12 +499,12 @@ TEST(Paths, RelativePathsFromInsideADriveStayOnIt) {
     tree.write("C/WORK/KIVRO.CFG", cfg_line(1, ' ', "S", "s.com " + c.word, ""));
     if (tree.exists(DAT)) tree.remove(DAT);
     kt::Run run = kt::run_kivro(tree, {"SET"}, {}, "C/WORK");
-    EXPECT_EQ(run.status, 0) << c.word;
+    EXPECT_EQ(run.status, c.image.empty() ? ENOENT : 0) << c.word;
     if (c.image.empty()) {
       EXPECT_EQ(run.out, kt::BANNER +
-                             "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile "
+                             "1 entries (ROM:0+EXM:0+DOS:1) registered, \niconfile "
                              "(" + c.word + ") open fail, " + enoent +
-                             "\n1 icons registered\n")
+                             "\n1 icons registered\n" + kt::partly_installed(ENOENT))
           << c.word;
       EXPECT_TRUE(tree.read(DAT).substr(4374) == std::string(200, '\0')) << c.word;
     } else {
@@ -556,15 +557,15 @@ TEST(Paths, LinksAndRootedPathsStayOnTheirDrive) {
     // Each case from no menu, so that none finds its menu in place.
     if (tree.exists(DAT)) tree.remove(DAT);
     kt::Run run = kt::run_kivro(tree, {"SET"});
-    EXPECT_EQ(run.status, 0) << c.word;
+    EXPECT_EQ(run.status, c.read ? 0 : ENOENT) << c.word;
     std::string icon = tree.read(DAT).substr(4374);
     if (c.read) {
       EXPECT_TRUE(icon == kt::icon(7)) << c.word;
     } else {
       EXPECT_EQ(run.out, kt::BANNER +
-                             "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile "
+                             "1 entries (ROM:0+EXM:0+DOS:1) registered, \niconfile "
                              "(" + c.word + ") open fail, " + enoent +
-                             "\n1 icons registered\n")
+                             "\n1 icons registered\n" + kt::partly_installed(ENOENT))
           << c.word;
       EXPECT_TRUE(icon == std::string(200, '\0')) << c.word;
     }
@@ -777,9 +778,11 @@ TEST(Paths, IconWordCannotLeaveItsDrive) {
   tree.write("KIVRO.CFG", cfg_line(1, ' ', "S", "s.com C:..\\..\\secret.icn", ""));
   kt::Run run = kt::run_kivro(tree, {"SET"});
   EXPECT_EQ(run.out, kt::BANNER +
-                         "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile "
+                         "1 entries (ROM:0+EXM:0+DOS:1) registered, \niconfile "
                          "(C:..\\..\\secret.icn) open fail, " +
-                         kt::errno_text(ENOENT) + "\n1 icons registered\n");
+                         kt::errno_text(ENOENT) + "\n1 icons registered\n" +
+                         kt::partly_installed(ENOENT));
+  EXPECT_EQ(run.status, ENOENT);
   EXPECT_EQ(tree.read(DAT).substr(4374), std::string(200, '\0'));
   // The same name inside drive C: is found there.
   tree.write("C/secret.icn", kt::icon(4));

@@ -146,6 +146,53 @@ const std::string NO_ENTRY_LINE =
     "kivro: KIVRO.CFG holds no entry line, so the menu would be empty: "
     "nothing installed, errno=22 (Invalid argument)\n";
 
+// How the edition's user is told to turn tabs back into spaces.
+const std::string EXPAND_TABS =
+    kt::DOS_EDITION || kt::ON_WINDOWS
+        ? "the editor's setting for tabs"
+        : "expand -t8, or the editor's setting for tabs";
+
+// The last lines of a SET that refuses `lines` lines it would build other
+// than written, tabs among their slips or not.
+std::string refusal(int lines, bool tabs = false) {
+  std::string r =
+      lines == 1
+          ? "kivro: 1 line of KIVRO.CFG is not laid out as an entry: "
+            "nothing installed, "
+          : "kivro: " + std::to_string(lines) +
+                " lines of KIVRO.CFG are not laid out as entries: nothing "
+                "installed, ";
+  r += kt::errno_text(EINVAL) + "\n";
+  if (tabs)
+    r += "kivro: the columns are counted in characters, a tab as one: turn "
+         "the tabs back into spaces (" + EXPAND_TABS + ") and SET again\n";
+  return r;
+}
+
+// A tree with a menu in place, its backup and both lists, and what it
+// holds: a refused SET leaves all of it as it was and makes nothing.
+struct MenuInPlace {
+  kt::Tree tree;
+  MenuInPlace() {
+    tree.write(DAT, "the menu in place");
+    tree.write(BAK, "its backup");
+    tree.write(LIST_C, "c:\\old.exm,0001,Old\r\n");
+    tree.write(LIST_A, "a:\\old.exm,0002,Old\r\n");
+  }
+  void expect_unchanged(const std::string& what) const {
+    EXPECT_EQ(tree.read(DAT), "the menu in place") << what;
+    EXPECT_EQ(tree.read(BAK), "its backup") << what;
+    EXPECT_EQ(tree.read(LIST_C), "c:\\old.exm,0001,Old\r\n") << what;
+    EXPECT_EQ(tree.read(LIST_A), "a:\\old.exm,0002,Old\r\n") << what;
+    EXPECT_EQ(tree.list("C/_DAT"),
+              (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK",
+                                        "APPMGR.DAT"}))
+        << what;
+    EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"}) << what;
+  }
+};
+
+// `records` entries installed, or (below 0) -`records` lines refused.
 struct ScanCase {
   std::string what;
   std::string cfg;
@@ -163,8 +210,10 @@ TEST(SetScan, WhichLinesAreEntryLines) {
       {"headings count as lines", dos("=== one\n\n") + ok, 1,
        "CFG/line#03 ERROR: value 'q'(71h) for option column is not "
        "'P'/'S'/' '\n"},
-      {"seven digits", "ABCDEF1" + ok.substr(7), 1,
+      {"seven digits", "ABCDEF1" + ok.substr(7), -1,
        "CFG/line#01: column 5 holds 'E'(45h), not a space: fields out of "
+       "place\n"
+       "CFG/line#01: column 7 holds '1'(31h), not a space: fields out of "
        "place\n"
        "CFG/line#01 ERROR: value 'F'(46h) for option column is not "
        "'P'/'S'/' '\n"},
@@ -201,19 +250,20 @@ TEST(SetScan, WhichLinesAreEntryLines) {
        "'P'/'S'/' '\n"},
       {"empty file", "", 0, ""},
       {"only Ctrl-Z", "\x1a", 0, ""},
-      // Laid out as an entry line, but no code: told, and passed over.
-      {"mistyped code", "4l00" + ok.substr(4) + ok, 1,
+      // Laid out as an entry line, but no code: told, and refused, as the
+      // menu would lack the entry.
+      {"mistyped code", "4l00" + ok.substr(4) + ok, -1,
        "CFG/line#01: '4l00' is not a code of four hex digits: line ignored\n"
        "CFG/line#02 ERROR: value 'q'(71h) for option column is not "
        "'P'/'S'/' '\n"},
-      {"control bytes in a mistyped code", std::string("\x1b]\0G", 4) + ok.substr(4), 0,
+      {"control bytes in a mistyped code", std::string("\x1b]\0G", 4) + ok.substr(4), -1,
        "CFG/line#01: '?]?G' is not a code of four hex digits: line ignored\n"},
       // DEL and the C1 control bytes (80h to 9Fh) are shown as '?' too, the
       // bytes above them as they stand.
-      {"bytes 7Fh to A0h in a mistyped code", "\x7f\x80\x9f\xa0" + ok.substr(4), 0,
+      {"bytes 7Fh to A0h in a mistyped code", "\x7f\x80\x9f\xa0" + ok.substr(4), -1,
        "CFG/line#01: '???\xa0' is not a code of four hex digits: line ignored\n"},
       {"mistyped code after many notes",
-       dos("; a note\n; another\n") + "x100" + ok.substr(4), 0,
+       dos("; a note\n; another\n") + "x100" + ok.substr(4), -1,
        "CFG/line#03: 'x100' is not a code of four hex digits: line ignored\n"},
       {"not laid out as an entry", dos("; a note  with spaces and a path\n") +
            "x100" + ok.substr(4, 18) + " " + ok.substr(23), 0, ""},
@@ -234,18 +284,18 @@ TEST(SetScan, WhichLinesAreEntryLines) {
            ok, 1,
        "CFG/line#03 ERROR: value 'q'(71h) for option column is not "
        "'P'/'S'/' '\n"},
-      // Near an entry line: a code of three digits, or shifted by a space
-      // or tab an editor put before it; notes that begin otherwise stay
-      // silent.
+      // Near an entry line: a code of three digits (said), or an entry
+      // line shifted by a space or tab an editor put before it (refused);
+      // notes that begin otherwise stay silent.
       {"three digits", dos("520 P  &Kalc          kalc.com\n") + ok, 1,
        "CFG/line#01: '520 ' is not a code of four hex digits: line ignored\n"
        "CFG/line#02 ERROR: value 'q'(71h) for option column is not "
        "'P'/'S'/' '\n"},
-      {"a space before the code", " " + ok + ok, 1,
+      {"a space before the code", " " + ok + ok, -1,
        "CFG/line#01: ' 100' is not a code of four hex digits: line ignored\n"
        "CFG/line#02 ERROR: value 'q'(71h) for option column is not "
        "'P'/'S'/' '\n"},
-      {"a tab before the code", "\t" + ok + ok, 1,
+      {"a tab before the code", "\t" + ok + ok, -1,
        "CFG/line#01: '?100' is not a code of four hex digits: line ignored\n"
        "CFG/line#02 ERROR: value 'q'(71h) for option column is not "
        "'P'/'S'/' '\n"},
@@ -253,14 +303,16 @@ TEST(SetScan, WhichLinesAreEntryLines) {
        dos("; 5300 P &Chess\nadd 3 things\n2nd try\n\tindented\n   \n") + ok, 1,
        "CFG/line#06 ERROR: value 'q'(71h) for option column is not "
        "'P'/'S'/' '\n"},
-      // A byte too many before the path: said, and built as the columns say.
+      // A byte too many before the path: said, and refused.
       {"shifted path",
        [] {
          std::string l = cfg_line(0x5200, 'P', "&Kalc", "c:\\bin\\kalc.com", "");
          return l.insert(22, " ");
        }(),
-       1, "CFG/line#01: the path begins at column 24, not 23: fields out of "
+       -1, "CFG/line#01: the path begins at column 24, not 23: fields out of "
           "place\n"},
+      // Text after the comment's columns is no part of the entry: said,
+      // and installed.
       {"text at column 111", ok.substr(0, 110) + "more" + "\r\n", 1,
        "CFG/line#01: column 111 holds 'm'(6Dh), not a space: fields out of "
        "place\n"
@@ -268,6 +320,17 @@ TEST(SetScan, WhichLinesAreEntryLines) {
        "'P'/'S'/' '\n"},
   };
   for (const ScanCase& c : cases) {
+    if (c.records < 0) {
+      MenuInPlace m;
+      kt::Run run = set(m.tree, c.cfg);
+      EXPECT_EQ(run.out, kt::BANNER + c.messages +
+                             refusal(-c.records, c.cfg.find('\t') !=
+                                                     std::string::npos))
+          << c.what;
+      EXPECT_EQ(run.status, EINVAL) << c.what;
+      m.expect_unchanged(c.what);
+      continue;
+    }
     kt::Tree tree;
     kt::Run run = set(tree, c.cfg);
     if (c.records == 0) {
@@ -362,10 +425,6 @@ TEST(SetEdited, ConfigurationsAsPeopleEditThem) {
   const std::string memo = cfg_line(0xB800, ' ', "", "memo", "notes");
   const std::string prog = cfg_line(0x0001, 'S', "Tool", "c:\\tool.com", "");
   const std::string menu = dos("=== my menu\n") + cal + memo + prog;
-  std::string short_name = cal;
-  short_name.erase(7 + 9, 5);  // the name's padding deleted
-  std::string tabbed = cal;
-  tabbed.replace(4, 1, "\t");
   const struct {
     std::string what;
     std::string cfg;
@@ -383,16 +442,6 @@ TEST(SetEdited, ConfigurationsAsPeopleEditThem) {
        ""},
       {"four digits alone", dos("4100\n") + memo,
        cfg_line(0x4100, ' ', "", "", "") + memo, ""},
-      // The name's padding deleted: the path runs into the name, which
-      // then fills its columns and runs on.
-      {"shortened name", short_name + memo, "",
-       "CFG/line#01: the name is longer than 14 characters: '&Calendar "
-       "C:\\B' is kept\n"},
-      {"a tab for a space", tabbed + memo, "",
-       "CFG/line#01: a tab in column 5: the fields are counted in "
-       "characters, so those after it are out of place\n"
-       "CFG/line#01: column 5 holds '?'(09h), not a space: fields out of "
-       "place\n"},
   };
   for (const auto& c : cases) {
     kt::Tree tree;
@@ -442,39 +491,27 @@ TEST(SetEntry, PathHoldingEveryLetter) {
   }
 }
 
-// Slips that still install, each said with its line: a tab (once, the
-// first, before the line's other column messages), a word that is no
-// built-in key and no program file, a name or a comment too long for its
-// columns. Each entry is built as the columns say.
+// `text` padded to the comment's end and the column after it.
+std::string padded_line(const std::string& text) {
+  std::string l = text;
+  if (l.size() < 111) l.append(111 - l.size(), ' ');
+  return l + "\r\n";
+}
+
+const std::string TAB_NOTE = " the fields are counted in characters, so "
+                             "those after it are out of place\n";
+
+// Slips that still install, each said with its line: a tab past the
+// comment's columns, a word that is no built-in key and no program file,
+// a name or a comment typed over the separator after it. Each entry is
+// built as the columns say.
 TEST(SetEdited, SlipsThatStillInstallAreSaid) {
-  // `text` padded to the comment's end and the column after it.
-  auto line = [](const std::string& text) {
-    std::string l = text;
-    if (l.size() < 111) l.append(111 - l.size(), ' ');
-    return l + "\r\n";
-  };
-  const std::string tab_note = " the fields are counted in characters, so "
-                               "those after it are out of place\n";
   const struct {
     std::string what;
     std::string cfg;
     std::string messages;
     kt::Record record;
   } cases[] = {
-      {"a tab between name and path",
-       line("0005 P Editor\tc:\\dos\\edit.com"),
-       "CFG/line#01: a tab in column 14:" + tab_note +
-           "CFG/line#01: column 22 holds 'e'(65h), not a space: fields out "
-           "of place\n",
-       {18, 0xC200, -1, 1, 0, "Editor\tc:\\dos\\", "dit.com", ""}},
-      {"two tabs: the first is named",
-       line("0005 P Ed\t\tc:\\e.com"),
-       "CFG/line#01: a tab in column 10:" + tab_note,
-       {18, 0x0005, -1, 1, 0, "Ed\t\tc:\\e.com", "", ""}},
-      {"a tab in the comment only",
-       cfg_line(0x0006, 'P', "Tool", "c:\\tool.com", "two\twords"),
-       "CFG/line#01: a tab in column 90:" + tab_note,
-       {18, 0xC200, -1, 1, 0, "Tool", "c:\\tool.com", "two\twords"}},
       {"a tab after the comment's columns is past them",
        cfg_line(0x0006, 'P', "Tool", "c:\\tool.com", "").substr(0, 111) +
            "\tmine\r\n",
@@ -489,50 +526,26 @@ TEST(SetEdited, SlipsThatStillInstallAreSaid) {
        "CFG/line#01: 'Edit' is neither a built-in application nor a "
        "program file: installed as a DOS program\n",
        {16, 0xC200, -1, 0, -1, "Ed", "edit", ""}},
-      {"a key after a space",
-       [] {
-         std::string l = cfg_line(0xB800, ' ', "", "memo", "");
-         return l.erase(85, 1).insert(22, " ");
-       }(),
-       "CFG/line#01: the path begins at column 24, not 23: fields out of "
-       "place\n",
-       {18, 0xC200, -1, 0, 0, "", " memo", ""}},
-      {"a mistyped key after a space",
-       [] {
-         std::string l = cfg_line(0xB800, ' ', "", "memoo", "");
-         return l.erase(85, 1).insert(22, " ");
-       }(),
-       "CFG/line#01: the path begins at column 24, not 23: fields out of "
-       "place\n"
-       "CFG/line#01: 'memoo' is neither a built-in application nor a "
-       "program file: installed as a DOS program\n",
-       {18, 0xC200, -1, 0, 0, "", " memoo", ""}},
+      // Typed over its separator, the path still at column 23.
       {"a name of 15 characters",
-       cfg_line(0x0002, 'P', "Fifteen chars!!", "c:\\f.com", ""),
+       padded_line("0002 P Fifteen chars!!c:\\f.com"),
        "CFG/line#01: the name is longer than 14 characters: 'Fifteen "
-       "chars!' is kept\n"
-       "CFG/line#01: the path begins at column 24, not 23: fields out of "
-       "place\n",
-       {18, 0xC200, -1, 1, 0, "Fifteen chars!", " c:\\f.com", ""}},
+       "chars!' is kept\n",
+       {18, 0xC200, -1, 1, 0, "Fifteen chars!", "c:\\f.com", ""}},
       {"a comment of 25 characters",
        cfg_line(0x0003, 'P', "C", "c.com", "a comment of 25 character"),
        "CFG/line#01: the comment is longer than 24 characters: 'a comment "
        "of 25 characte' is kept\n",
        {18, 0xC200, -1, 1, 0, "C", "c.com", "a comment of 25 characte"}},
-      // Text at a separator after a field that does not fill its columns
-      // is fields out of place.
-      {"column 22 after a short name",
-       line("0004 P Short         Xc:\\x.com"),
-       "CFG/line#01: column 22 holds 'X'(58h), not a space: fields out of "
-       "place\n",
-       {18, 0xC200, -1, 1, 0, "Short", "c:\\x.com", ""}},
-      // A tab in a name that fills its columns moved it there.
-      {"a tab in a full name",
-       line("0004 P Tab\tnamelongerXc:\\x.com"),
-       "CFG/line#01: a tab in column 11:" + tab_note +
-           "CFG/line#01: column 22 holds 'X'(58h), not a space: fields out "
-           "of place\n",
-       {18, 0xC200, -1, 1, 0, "Tab\tnamelonger", "c:\\x.com", ""}},
+      {"a long name and a long comment",
+       padded_line("0003 P Fifteen chars!!c.com" + std::string(58, ' ') +
+                   " a comment of 25 character"),
+       "CFG/line#01: the name is longer than 14 characters: 'Fifteen "
+       "chars!' is kept\n"
+       "CFG/line#01: the comment is longer than 24 characters: 'a comment "
+       "of 25 characte' is kept\n",
+       {18, 0xC200, -1, 1, 0, "Fifteen chars!", "c.com",
+        "a comment of 25 characte"}},
   };
   for (const auto& c : cases) {
     kt::Tree tree;
@@ -544,6 +557,227 @@ TEST(SetEdited, SlipsThatStillInstallAreSaid) {
     EXPECT_EQ(run.status, 0) << c.what;
     expect_record(record(tree.read(DAT), 0), c.record, c.what);
   }
+}
+
+// Lines SET would build other than written: each is said as it is read,
+// then SET refuses the file before it makes anything, counting them, with
+// a word on tabs when one was among them.
+TEST(SetRefused, LinesBuiltOtherThanWrittenInstallNothing) {
+  const std::string ok = cfg_line(0x1000, ' ', "N", "a.com", "");
+  const std::string cal = cfg_line(0x4100, 'P', "&Calendar",
+                                   "C:\\BIN\\CAL.EXM ic.icn", "month view");
+  auto with = [](std::string line, size_t column, char c) {
+    line[column - 1] = c;
+    return line;
+  };
+  const struct {
+    std::string what;
+    std::string cfg;
+    std::string messages;
+    int lines;
+  } cases[] = {
+      {"a tab between name and path",
+       padded_line("0005 P Editor\tc:\\dos\\edit.com"),
+       "CFG/line#01: a tab in column 14:" + TAB_NOTE +
+           "CFG/line#01: column 22 holds 'e'(65h), not a space: fields out "
+           "of place\n",
+       1},
+      {"two tabs: the first is named", padded_line("0005 P Ed\t\tc:\\e.com"),
+       "CFG/line#01: a tab in column 10:" + TAB_NOTE, 1},
+      {"a tab in the comment only",
+       cfg_line(0x0006, 'P', "Tool", "c:\\tool.com", "two\twords"),
+       "CFG/line#01: a tab in column 90:" + TAB_NOTE, 1},
+      {"a tab in a full name", padded_line("0004 P Tab\tnamelongerXc:\\x.com"),
+       "CFG/line#01: a tab in column 11:" + TAB_NOTE +
+           "CFG/line#01: column 22 holds 'X'(58h), not a space: fields out "
+           "of place\n",
+       1},
+      {"a tab for a space", with(cal, 5, '\t'),
+       "CFG/line#01: a tab in column 5:" + TAB_NOTE +
+           "CFG/line#01: column 5 holds '?'(09h), not a space: fields out of "
+           "place\n",
+       1},
+      // Each separator on its own, and all of them, each said.
+      {"column 5", with(ok, 5, 'x'),
+       "CFG/line#01: column 5 holds 'x'(78h), not a space: fields out of "
+       "place\n",
+       1},
+      {"column 7", with(ok, 7, 'x'),
+       "CFG/line#01: column 7 holds 'x'(78h), not a space: fields out of "
+       "place\n",
+       1},
+      {"column 22 after a short name",
+       padded_line("0004 P Short         Xc:\\x.com"),
+       "CFG/line#01: column 22 holds 'X'(58h), not a space: fields out of "
+       "place\n",
+       1},
+      {"column 86", with(ok, 86, 'x'),
+       "CFG/line#01: column 86 holds 'x'(78h), not a space: fields out of "
+       "place\n",
+       1},
+      {"every separator",
+       with(with(with(with(with(ok, 5, 'a'), 7, 'b'), 22, 'c'), 86, 'd'), 111,
+            'e'),
+       "CFG/line#01: column 5 holds 'a'(61h), not a space: fields out of "
+       "place\n"
+       "CFG/line#01: column 7 holds 'b'(62h), not a space: fields out of "
+       "place\n"
+       "CFG/line#01: column 22 holds 'c'(63h), not a space: fields out of "
+       "place\n"
+       "CFG/line#01: column 86 holds 'd'(64h), not a space: fields out of "
+       "place\n"
+       "CFG/line#01: column 111 holds 'e'(65h), not a space: fields out of "
+       "place\n",
+       1},
+      // A name of 15 characters inserted: every column after it moves.
+      {"a name of 15 characters inserted",
+       cfg_line(0x0002, 'P', "Fifteen chars!!", "c:\\f.com", ""),
+       "CFG/line#01: column 22 holds '!'(21h), not a space: fields out of "
+       "place\n"
+       "CFG/line#01: the path begins at column 24, not 23: fields out of "
+       "place\n",
+       1},
+      // Characters deleted from the name: the path and the comment move
+      // left, the path into the name's columns.
+      {"a run deleted from the name", cal.substr(0, 11) + cal.substr(16),
+       "CFG/line#01: column 22 holds 'I'(49h), not a space: fields out of "
+       "place\n"
+       "CFG/line#01: column 86 holds 'h'(68h), not a space: fields out of "
+       "place\n",
+       1},
+      {"exactly the name's padding deleted", cal.substr(0, 16) + cal.substr(21),
+       "CFG/line#01: column 22 holds 'I'(49h), not a space: fields out of "
+       "place\n"
+       "CFG/line#01: column 86 holds 'h'(68h), not a space: fields out of "
+       "place\n",
+       1},
+      {"a key after a space",
+       [] {
+         std::string l = cfg_line(0xB800, ' ', "", "memo", "");
+         return l.erase(85, 1).insert(22, " ");
+       }(),
+       "CFG/line#01: the path begins at column 24, not 23: fields out of "
+       "place\n",
+       1},
+      {"a mistyped key after a space",
+       [] {
+         std::string l = cfg_line(0xB800, ' ', "", "memoo", "");
+         return l.erase(85, 1).insert(22, " ");
+       }(),
+       "CFG/line#01: the path begins at column 24, not 23: fields out of "
+       "place\n"
+       "CFG/line#01: 'memoo' is neither a built-in application nor a "
+       "program file: installed as a DOS program\n",
+       1},
+      {"a code typed with a letter", "4g00" + ok.substr(4) + ok,
+       "CFG/line#01: '4g00' is not a code of four hex digits: line "
+       "ignored\n",
+       1},
+      // An entry line shifted right, whatever its digits.
+      {"a code without a decimal digit after a space", " FACE" + ok.substr(4),
+       "CFG/line#01: ' FAC' is not a code of four hex digits: line "
+       "ignored\n",
+       1},
+      {"a code after a tab", "\tFACE" + ok.substr(4) + ok,
+       "CFG/line#01: '?FAC' is not a code of four hex digits: line "
+       "ignored\n",
+       1},
+      {"lines counted, notes between them",
+       with(ok, 5, 'x') + kt::dos("; a note\n") + " " + ok + ok +
+           with(ok, 86, 'y'),
+       "CFG/line#01: column 5 holds 'x'(78h), not a space: fields out of "
+       "place\n"
+       "CFG/line#03: ' 100' is not a code of four hex digits: line "
+       "ignored\n"
+       "CFG/line#05: column 86 holds 'y'(79h), not a space: fields out of "
+       "place\n",
+       3},
+  };
+  for (const auto& c : cases) {
+    MenuInPlace m;
+    m.tree.write("ic.icn", kt::icon(1));
+    kt::Run run = set(m.tree, c.cfg);
+    EXPECT_EQ(run.out, kt::BANNER + c.messages +
+                           refusal(c.lines, c.cfg.find('\t') !=
+                                                std::string::npos))
+        << c.what;
+    EXPECT_EQ(run.status, EINVAL) << c.what;
+    m.expect_unchanged(c.what);
+  }
+}
+
+// A note that merely begins with a number is said and installs; so do
+// the slips that build the entry as written.
+TEST(SetRefused, NotesThatBeginWithANumberStillInstall) {
+  const std::string ok = cfg_line(0x1000, ' ', "N", "a.com", "");
+  const struct {
+    std::string note, messages;
+  } cases[] = {
+      {"12 apples", "CFG/line#01: '12 a' is not a code of four hex digits: "
+                    "line ignored\n"},
+      {"  2024 plan", "CFG/line#01: '  20' is not a code of four hex "
+                      "digits: line ignored\n"},
+      {"\t7 days", "CFG/line#01: '?7 d' is not a code of four hex digits: "
+                   "line ignored\n"},
+      {"; FACE P  &Game", ""},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    kt::Run run = set(tree, kt::dos(c.note + "\n") + ok);
+    EXPECT_EQ(run.out, kt::BANNER + c.messages + summary(1, 0, 0, 0)) << c.note;
+    EXPECT_EQ(run.status, 0) << c.note;
+  }
+}
+
+// The bundled example after an editor turned its runs of spaces into
+// tabs: every line is said, the file refused, and nothing in either drive
+// changes; turned back into spaces it installs.
+TEST(SetRefused, RetabbedExampleChangesNothing) {
+  MenuInPlace m;
+  m.tree.mkdir("icons");
+  for (const char* i : {"box", "disc", "diamond", "cross"}) {
+    std::string name = std::string("icons/") + i + ".icn";
+    m.tree.write(name, kt::example_file(name));
+  }
+  // As unexpand -a does it: a run of two or more spaces that ends at a
+  // tab stop becomes a tab, line ends CR LF as before.
+  std::string retabbed, line;
+  for (char c : kt::example_file("KIVRO.CFG")) {
+    if (c == '\r') continue;
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    std::string out;
+    size_t col = 0, spaces = 0;
+    for (char d : line) {
+      ++col;
+      if (d == ' ') {
+        ++spaces;
+        if (col % 8 == 0) {
+          out += spaces >= 2 ? std::string("\t") : std::string(" ");
+          spaces = 0;
+        }
+        continue;
+      }
+      out.append(spaces, ' ');
+      spaces = 0;
+      out += d;
+    }
+    out.append(spaces, ' ');
+    retabbed += out + "\r\n";
+    line.clear();
+  }
+  ASSERT_NE(retabbed, kt::example_file("KIVRO.CFG"));
+  kt::Run run = set(m.tree, retabbed);
+  EXPECT_EQ(run.status, EINVAL) << run.out;
+  const std::string tail = refusal(21, true);
+  EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), tail.size())),
+            tail);
+  EXPECT_EQ(run.out.find(" registered"), std::string::npos) << run.out;
+  m.expect_unchanged("retabbed");
+  run = set(m.tree, kt::example_file("KIVRO.CFG"));
+  EXPECT_EQ(run.status, 0) << run.out;
 }
 
 TEST(SetEdited, FourDigitLineIsABlankEntry) {
@@ -734,22 +968,24 @@ TEST(SetIcons, UnreadableIconKeepsLaterBlocksInTheirSlots) {
   tree.write("other.icn", kt::icon(8));
   kt::Run run = set(tree, cfg);
   EXPECT_EQ(run.out,
-            kt::BANNER + "7 entries (ROM:2+EXM:0+DOS:5) registered, " +
+            kt::BANNER + "7 entries (ROM:2+EXM:0+DOS:5) registered, \n" +
                 "iconfile (missing.icn) open fail, errno=2 (No such file or "
                 "directory)\n"
                 "set_icon: could not read ICON, 10bytes read, " +
-                kt::errno_text(0) +
+                kt::errno_text(EIO) +
                 "\n"
                 "set_icon: could not read ICON, 0bytes read, " +
-                kt::errno_text(0) + "\n" +
+                kt::errno_text(EIO) + "\n" +
                 // A folder opens on POSIX and fails the read; Windows
                 // and DOS refuse to open it.
                 (kt::ON_WINDOWS || kt::DOS_EDITION
                      ? "iconfile (dir.icn) open fail, " + kt::errno_text(EACCES)
                      : "set_icon: could not read ICON, -1bytes read, " +
                            kt::errno_text(EISDIR)) +
-                "\n6 icons registered\n");
-  EXPECT_EQ(run.status, 0);
+                "\n6 icons registered\n" + kt::partly_installed(ENOENT));
+  // The first of them is the run's status: installed, but not all of it
+  // as written.
+  EXPECT_EQ(run.status, ENOENT);
   std::string dat = tree.read(DAT);
   ASSERT_EQ(dat.size(), 4374u + 6 * 200);
   std::string zeros(200, '\0');
@@ -1220,8 +1456,10 @@ TEST(SetNameLists, NoCardInDriveAIsReportedAndSetGoesOn) {
             kt::BANNER + "set_ebuff: could not write APNAME.LST on A:-drive," +
                 kt::errno_text(EBADF) + "\n" + named +
                 "set_ebuff: could not write APNAME.LST on -drive," +
-                kt::errno_text(EBADF) + "\n" + summary(3, 0, 3, 0));
-  EXPECT_EQ(run.status, 0);
+                kt::errno_text(EBADF) + "\n" + summary(3, 0, 3, 0) +
+                kt::partly_installed(EBADF));
+  // Installed, but the card's list was not updated.
+  EXPECT_EQ(run.status, EBADF);
   EXPECT_EQ(tree.read(LIST_C), "c:\\z.exm,0003,C\r\n");
   EXPECT_EQ(record(tree.read(DAT), 2).app_id, 22);
 }

@@ -181,6 +181,30 @@ inline void expect_every_file_whole(const kt::Tree& tree, const kt::Run& run,
   }
 }
 
+// A SET that went on after a file it could not read whole (an icon):
+// installed, the failure said where it was met, and the run's last line
+// saying that not all of the menu is as written, with that failure's
+// number, which the run ends with.
+inline bool installed_short(const std::string& out) {
+  return out.find("kivro: APPMGR.DAT is in place, but not all of it is as "
+                  "KIVRO.CFG says (see above), ") != std::string::npos;
+}
+
+inline void expect_short_lines(const kt::Run& run, int err,
+                               const std::string& what) {
+  std::vector<std::string> fails = failure_lines(run.out);
+  ASSERT_EQ(fails.size(), 2u) << what << run.out;
+  EXPECT_TRUE(fails[0].compare(0, 10, "iconfile (") == 0 ||
+              fails[0].compare(0, 10, "set_icon: ") == 0)
+      << what << run.out;
+  EXPECT_TRUE(ends_with(fails[0], errno_tail(err))) << what << run.out;
+  EXPECT_EQ(fails[1], "kivro: APPMGR.DAT is in place, but not all of it is "
+                      "as KIVRO.CFG says (see above), " + errno_tail(err))
+      << what << run.out;
+  EXPECT_TRUE(ends_with(run.out, fails[1] + "\n")) << what << run.out;
+  EXPECT_EQ(run.status, err) << what << run.out;
+}
+
 // A run that ended with 0: everything new in place, nothing else left.
 inline void expect_installed(const kt::Tree& tree, const kt::Run& run,
                              const Installed& want, bool new_data_in,

@@ -91,31 +91,57 @@ struct entry_fields {
   char name[NAME_COLUMNS + 1];
   char path_column[PATH_COLUMNS + 1];
   char comment[COMMENT_COLUMNS + 1];
-  /* The first separator column that holds something other than a space,
-     0 when none does, and what it holds. */
-  int misplaced_column;
-  char misplaced;
+  /* What each separator column holds (separator_columns' order), a
+     space where the line is shorter. */
+  char separators[SEPARATOR_COUNT];
   /* The first column up to the one after the comment that holds a tab, 0
-     when none does: an editor's tab stands for spaces the columns do not
-     count. */
+     when none does (of a line of any kind): an editor's tab stands for
+     spaces the columns do not count. */
   int tab_column;
 };
 
 /* What a line of KIVRO.CFG is to SET. */
 #define LINE_NOTE 0     /* any other line: passed over */
 #define LINE_ENTRY 1    /* first four characters hex digits, and more */
-/* Not an entry line, yet laid out as one, or beginning (after spaces or
-   tabs) with one to five hex digits, a 0-9 among them, and a space or
-   tab: most likely a mistyped code. */
+/* Not an entry line, yet laid out as one (a code mistyped), or an entry
+   line shifted right by spaces or tabs before its four hex digits: what
+   SET would build of it is not what it says. */
 #define LINE_MISTYPED_CODE 2
 #define LINE_HEADING 3  /* the heading line GET writes above its entries */
+/* A note that begins (after spaces or tabs) with one to five hex digits,
+   a 0-9 among them, and a space or tab: a code mistyped, or a note that
+   merely begins with a number. */
+#define LINE_NUMBERED_NOTE 4
 
 /* Reads one line of KIVRO.CFG: its `length` characters (the line end not
    included) and whether a line end closed it (`line_end`) or the end of
    the file did. Returns its kind, with `fields` filled for an entry line
-   (and its code_text for any). */
+   (and its code_text and tab_column for any). */
 int parse_entry_line(const unsigned char *line, unsigned length,
                      int line_end, struct entry_fields *fields);
+
+/* The separators in separator_columns' order. */
+#define AT_CODE_END 0
+#define AT_OPTION_END 1
+#define AT_NAME_END 2
+#define AT_PATH_END 3
+#define AT_COMMENT_END 4
+
+/* What the columns of an entry line hold that its entry would not take as
+   the line shows it. */
+struct line_slips {
+  unsigned path_shift; /* spaces before the path, which is off its column */
+  int long_name;       /* the name typed over column 22, kept cut */
+  int long_comment;    /* the comment typed over column 111, kept cut */
+  /* Bit k set: separator k holds text that is neither of those. */
+  unsigned misplaced;
+};
+
+/* Finds the slips of the entry line `fields`. Returns 1 when its entry
+   would be built other than written: a tab in its columns, text in the
+   separator of column 5, 7, 22 or 86 (a long name aside), or a path off
+   its column. Text after the comment's columns is no part of the entry. */
+int find_slips(const struct entry_fields *fields, struct line_slips *slips);
 
 /* The longest entry line format_entry_line writes: every field full, the
    line end and the NUL. */

@@ -52,11 +52,24 @@ static void check_read_back(REGISTER struct get_run *run, int index,
   struct entry_fields fields;
   struct entry_record back;
   struct build_notes notes;
+  struct line_slips slips;
   char *why = run->read_back[index];
   why[0] = '\0';
   if (parse_entry_line((const unsigned char *)line, n - 1, 1, &fields) !=
       LINE_ENTRY) {
     (void)format_text(why, READ_BACK_REASON_SIZE, "its line is no entry line");
+    return;
+  }
+  /* A line SET would build other than written stops the whole SET. */
+  if (find_slips(&fields, &slips)) {
+    (void)format_text(why, READ_BACK_REASON_SIZE,
+                      fields.tab_column != 0
+                          ? "its line holds a tab, so SET refuses the file"
+                          : slips.path_shift != 0
+                                ? "its path begins with a space, so SET "
+                                  "refuses the file"
+                                : "its line is out of its columns, so SET "
+                                  "refuses the file");
     return;
   }
   build_entry(&fields, &run->replay, &back, &notes);

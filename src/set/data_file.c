@@ -63,28 +63,36 @@ int write_icon_area(REGISTER struct set_run *run, int written) {
   return err;
 }
 
+void note_shortfall(REGISTER struct set_run *run, int err) {
+  if (run->shortfall == 0) run->shortfall = err;
+}
+
 int set_icon(REGISTER struct set_run *run, const char *name) {
   unsigned got = 0;
   int fd = -1, err;
   memset(run->icon_buf, 0, ICON_SIZE);
   err = sys_open(name, &fd);
   if (err != 0) {
-    (void)report_failure(err, "iconfile (%s) open fail, ", name);
+    note_shortfall(run, report_failure(err, "iconfile (%s) open fail, ",
+                                       name));
   } else {
     err = sys_read(fd, run->icon_buf, ICON_SIZE, &got);
     if (err != 0 || got < ICON_SIZE) {
-      /* A file that merely ends early has no error number to show. */
-      (void)report_failure(err, "set_icon: could not read ICON, %ldbytes "
-                                "read, ",
-                           err != 0 ? -1L : (long)got);
+      /* A file that merely ends early sets no error number: it is an
+         input that could not be read whole. */
+      note_shortfall(run, report_failure(err != 0 ? err : EIO,
+                                         "set_icon: could not read ICON, "
+                                         "%ldbytes read, ",
+                                         err != 0 ? -1L : (long)got));
       memset(run->icon_buf, 0, ICON_SIZE);
     }
     /* The image is in memory; a failed close of a file only read loses
        nothing, so it is reported and the copy goes on. */
     err = sys_close(fd);
     if (err != 0)
-      (void)report_failure(err, "set_icon: could not close iconfile(%s), ",
-                           name);
+      note_shortfall(run, report_failure(err, "set_icon: could not close "
+                                              "iconfile(%s), ",
+                                         name));
   }
   err = sys_write(run->data_fd, run->icon_buf, ICON_SIZE);
   if (err != 0)

@@ -87,20 +87,53 @@ static void tell_end_mark(REGISTER const struct set_run *run) {
                mark_line(run), run->after_mark);
 }
 
-/* Reads KIVRO.CFG to its end, or to its 38th entry line, building each
-   entry into its slot, before anything is made: a file SET must refuse
-   is known for one before APPMGR.TMP replaces anything. `*count` gets
-   their number. Any character after the 38th entry line is reported, as
-   the lines from there on are not read. */
+/* Reads on past the 38th entry line to the end of the file, counting its
+   lines, so that an end mark there is found and looked past as after
+   fewer entries: the lines themselves are not read. `c` is the character
+   just read after the 38th entry line. */
+static void pass_rest(REGISTER struct set_run *run, int c) {
+  unsigned char kept[1];
+  const unsigned char *line;
+  unsigned length;
+  int line_end;
+  if (c < 0) {
+    /* The mark, or the end, where a line would begin. */
+    run->line_open = 0;
+    run->read_to_end = 1;
+    return;
+  }
+  if (c == '\n') {
+    ++run->line_no;
+    run->line_open = 0;
+  }
+  for (;;) {
+    run->line_no += text_pass_lines(run->cfg_in);
+    if (!text_line(run->cfg_in, kept, sizeof kept, &line, &length,
+                   &line_end)) {
+      run->read_to_end = 1;
+      return;
+    }
+    ++run->line_no;
+    run->line_open = !line_end;
+  }
+}
+
+/* Reads KIVRO.CFG to its end, building each entry into its slot up to
+   the 38th, before anything is made: a file SET must refuse is known for
+   one before APPMGR.TMP replaces anything. `*count` gets their number.
+   Any character after the 38th entry line is reported, as the lines from
+   there on are not read. */
 static int build_entries(REGISTER struct set_run *run, int *count) {
-  int err;
+  int err, c;
   *count = 0;
   for (;;) {
     if (*count == ENTRY_MAX) {
-      if (text_getc(run->cfg_in) >= 0)
+      c = text_getc(run->cfg_in);
+      if (c >= 0)
         out_printf("CFG/line#%02lu, MAX number of entries already used: "
                    "ignore further entries\n",
                    run->line_no);
+      pass_rest(run, c);
       break;
     }
     err = check_break();
@@ -110,6 +143,26 @@ static int build_entries(REGISTER struct set_run *run, int *count) {
     ++*count;
   }
   return check_cfg_read(run);
+}
+
+/* The lines told that SET would build other than written (a tab, text in
+   a separator column, a path off its column, a code mistyped or shifted)
+   are refused all together, once every one of them is said: nothing is
+   made. */
+static int refuse_lines(REGISTER const struct set_run *run) {
+  if (run->refused_lines == 0) return 0;
+  if (run->refused_lines == 1)
+    (void)report_failure(EINVAL, "kivro: 1 line of KIVRO.CFG is not laid "
+                                 "out as an entry: nothing installed, ");
+  else
+    (void)report_failure(EINVAL, "kivro: %lu lines of KIVRO.CFG are not "
+                                 "laid out as entries: nothing installed, ",
+                         run->refused_lines);
+  if (run->refused_tabs)
+    out_printf("kivro: the columns are counted in characters, a tab as "
+               "one: turn the tabs back into spaces (%s) and SET again\n",
+               SYS_EXPAND_TABS);
+  return EINVAL;
 }
 
 /* Writes the `count` records built, each after its name-list line. */
@@ -273,6 +326,7 @@ static int create_files(REGISTER struct set_run *run) {
    or empty file, which would install an empty menu), is refused. */
 static int read_whole_cfg(REGISTER struct set_run *run, int *count) {
   int err = build_entries(run, count);
+  if (err == 0) err = refuse_lines(run);
   if (err == 0) err = check_end_mark(run);
   if (err == 0 && *count == 0)
     err = report_failure(EINVAL, "kivro: KIVRO.CFG holds no entry line, so "
@@ -329,7 +383,14 @@ static int build_and_install(REGISTER struct set_run *run) {
   if (err != 0) return err;
   /* From here a failure leaves the new data in APPMGR.TMP for the user. */
   if (!run->same_menu) temp_keep(run->data);
-  return install_data_file(run);
+  err = install_data_file(run);
+  /* Installed as KIVRO.CFG says but for the failures said above it: the
+     status says so too. */
+  if (err == 0 && run->shortfall != 0)
+    err = report_failure(run->shortfall, "kivro: APPMGR.DAT is in place, "
+                                         "but not all of it is as KIVRO.CFG "
+                                         "says (see above), ");
+  return err;
 }
 
 static void start_run(REGISTER struct set_run *run, unsigned char *entries) {

@@ -49,9 +49,11 @@ static void note_list_line(REGISTER struct set_run *run, int slot,
     run->list_drive_of[slot] = drive[0] != '\0' ? drive[0] : ' ';
     return;
   }
-  (void)report_failure(EBADF, "set_ebuff: could not write APNAME.LST on "
-                              "%s-drive,",
-                       drive);
+  /* The entry is installed all the same; the run's status says the
+     card's list was not updated. */
+  note_shortfall(run, report_failure(EBADF, "set_ebuff: could not write "
+                                            "APNAME.LST on %s-drive,",
+                                     drive));
   /* No drive A: (no card, or a mistyped folder): said once, where the
      system can tell. */
   if (!run->drive_a_said) report_missing_folder(DRIVE_A);
@@ -84,6 +86,14 @@ static int read_entry_line(REGISTER struct set_run *run, struct entry_fields *fi
   }
 }
 
+/* Notes that the line just told is one SET must not build as it stands:
+   counted once a line, with whether a tab was among its slips. */
+static void refuse_line(REGISTER struct set_run *run, int tab) {
+  if (run->refused_line_no != run->line_no) ++run->refused_lines;
+  run->refused_line_no = run->line_no;
+  if (tab) run->refused_tabs = 1;
+}
+
 /* Reads up to the next entry line, telling what the lines before it hold
    that the user may not have meant. Returns 0 when the file ends first. */
 static int next_entry_line(REGISTER struct set_run *run, struct entry_fields *fields) {
@@ -95,7 +105,7 @@ static int next_entry_line(REGISTER struct set_run *run, struct entry_fields *fi
       run->entry_seen = 1;
       return 1;
     }
-    if (kind == LINE_MISTYPED_CODE) {
+    if (kind == LINE_MISTYPED_CODE || kind == LINE_NUMBERED_NOTE) {
       /* A NUL would end the text early: it shows as the console shows
          every control byte. */
       for (i = 0; i < CODE_DIGITS; ++i)
@@ -104,6 +114,10 @@ static int next_entry_line(REGISTER struct set_run *run, struct entry_fields *fi
       out_printf("CFG/line#%02lu: '%s' is not a code of four hex digits: "
                  "line ignored\n",
                  run->line_no, code);
+      /* Laid out as an entry, it was meant as one: the menu would lack
+         it. A note that merely begins with a number is only said. */
+      if (kind == LINE_MISTYPED_CODE)
+        refuse_line(run, fields->tab_column != 0);
     } else if (kind == LINE_HEADING && run->entry_seen &&
                !run->second_block_said) {
       run->second_block_said = 1;
@@ -112,17 +126,6 @@ static int next_entry_line(REGISTER struct set_run *run, struct entry_fields *fi
                  run->line_no);
     }
   }
-}
-
-/* Whether the field `field` of `columns` columns fills them and runs on
-   into the separator column `end` after it: a name or a comment too long
-   for its columns, rather than fields out of place. A tab before that
-   column is what moved the text there. */
-static int runs_on(REGISTER const struct entry_fields *fields, int end,
-                   const char *field, int columns) {
-  return fields->misplaced_column == end &&
-         (fields->tab_column == 0 || fields->tab_column > end) &&
-         field[columns - 1] != '\0';
 }
 
 /* The path column's first word, `word` on, names neither a built-in
@@ -141,38 +144,38 @@ int set_ebuff(REGISTER struct set_run *run, int slot) {
   struct entry_fields fields;
   struct build_notes notes;
   unsigned long line_no;
-  unsigned shift = 0;
+  struct line_slips slips;
+  int at;
   if (!next_entry_line(run, &fields)) return 0;
   build_entry(&fields, &run->rules, &run->ebuff, &notes);
   line_no = run->line_no;
+  if (find_slips(&fields, &slips)) refuse_line(run, fields.tab_column != 0);
   /* A tab moves every field after it: said first, as it explains the
      rest. */
   if (fields.tab_column != 0)
     out_printf("CFG/line#%02lu: a tab in column %d: the fields are counted "
                "in characters, so those after it are out of place\n",
                line_no, fields.tab_column);
-  if (runs_on(&fields, NAME_END_COLUMN, fields.name, NAME_COLUMNS))
+  if (slips.long_name)
     out_printf("CFG/line#%02lu: the name is longer than 14 characters: "
                "'%.14s' is kept\n",
                line_no, fields.name);
-  else if (runs_on(&fields, COMMENT_END_COLUMN, fields.comment,
-                   COMMENT_COLUMNS))
+  if (slips.long_comment)
     out_printf("CFG/line#%02lu: the comment is longer than 24 characters: "
                "'%.24s' is kept\n",
                line_no, fields.comment);
-  else if (fields.misplaced_column != 0)
-    out_printf("CFG/line#%02lu: column %d holds '%c'(%02Xh), not a space: "
-               "fields out of place\n",
-               line_no, fields.misplaced_column, fields.misplaced,
-               (unsigned)(unsigned char)fields.misplaced);
-  /* A byte too many before the path (a name aligned by eye, a character
-     of two bytes) moves it off its column. */
-  while (fields.path_column[shift] == ' ') ++shift;
-  if (shift > 0 && fields.path_column[shift] != '\0')
+  for (at = 0; at < SEPARATOR_COUNT; ++at)
+    if (slips.misplaced & (1U << at))
+      out_printf("CFG/line#%02lu: column %d holds '%c'(%02Xh), not a space: "
+                 "fields out of place\n",
+                 line_no, separator_columns[at], fields.separators[at],
+                 (unsigned)(unsigned char)fields.separators[at]);
+  if (slips.path_shift > 0)
     out_printf("CFG/line#%02lu: the path begins at column %u, not %d: "
                "fields out of place\n",
-               line_no, PATH_COLUMN + shift, PATH_COLUMN);
-  if (notes.no_such_key) tell_no_such_key(line_no, fields.path_column + shift);
+               line_no, PATH_COLUMN + slips.path_shift, PATH_COLUMN);
+  if (notes.no_such_key)
+    tell_no_such_key(line_no, fields.path_column + slips.path_shift);
   if (notes.bad_option)
     out_printf("CFG/line#%02lu ERROR: value '%c'(%02Xh) for option column "
                "is not 'P'/'S'/' '\n",

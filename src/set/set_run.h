@@ -40,6 +40,16 @@ struct set_run {
   int with_list_a;  /* drive A: is there (and held) */
   int dat_lock;     /* the lock of C:\_DAT */
   int a_lock;       /* the lock of drive A:'s folder */
+  /* The lines SET would build other than written, the last of them, and
+     whether a tab was among their slips: any of them, and nothing is
+     made. */
+  unsigned long refused_lines;
+  unsigned long refused_line_no;
+  int refused_tabs;
+  /* The first failure SET goes on after (an icon not read, a list line
+     for a card that is not there): the menu is installed, and the run
+     ends with it. */
+  int shortfall;
   int entry_seen;         /* an entry line has been read */
   int second_block_said;  /* a second GET block was reported */
   int drive_a_said;       /* the missing drive A: was named */
@@ -64,11 +74,16 @@ struct set_run {
    in `run->rules`, printing the messages of the lines on the way and of
    the line itself, and noting in `run->list_drive_of[slot]` the
    name-list line it is due. Returns 0, with the record untouched, when
-   the file ends before an entry line is found. Problems of the line
-   (fields out of place, a bad option, no icon room, EXM numbers used up,
-   a line due in the list of a drive A: that is not there) are reported
-   and the entry is still built. */
+   the file ends before an entry line is found. Problems of the line are
+   reported and the entry is still built; a line that would be built other
+   than written (a tab, text in a separator column, a path off its column,
+   a mistyped or shifted code) is counted in `run->refused_lines`, and a
+   line due in the list of a drive A: that is not there is the run's
+   shortfall. */
 int set_ebuff(struct set_run *run, int slot);
+
+/* Keeps `err` as the run's shortfall unless one came first. */
+void note_shortfall(struct set_run *run, int err);
 
 /* Writes the name-list line due for the record in `slot` to its list.
    Returns 0 or the error number (after its message). */
@@ -99,9 +114,10 @@ int write_icon_area(struct set_run *run, int written);
 
 /* Copies the first 200 bytes of the icon file `name` to APPMGR.TMP at
    its current position. A file that cannot be opened or read in full is
-   reported and a block of zeros takes its place, so that every later
-   block stays at its slot. Returns 0 (also after those reports), or the
-   error number after "set_icon: could not write ICON, ...". */
+   reported, a block of zeros takes its place, so that every later block
+   stays at its slot, and it is the run's shortfall, as is a failed
+   close. Returns 0 (also after those reports), or the error number after
+   "set_icon: could not write ICON, ...". */
 int set_icon(struct set_run *run, const char *name);
 
 /* Names APPMGR.BAK in the making (`run->backup`), before anything is put

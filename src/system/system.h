@@ -47,6 +47,14 @@
 #define SYS_SLASH_HELP 0
 #endif
 
+/* SYS_EXPAND_TABS: how the edition's users turn an editor's tabs back
+   into the spaces KIVRO.CFG's columns count. */
+#if defined(__BCC__) || defined(_WIN32)
+#define SYS_EXPAND_TABS "the editor's setting for tabs"
+#else
+#define SYS_EXPAND_TABS "expand -t8, or the editor's setting for tabs"
+#endif
+
 /* Called once, first thing: failures of the system become calls that
    fail (a drive not ready, a closed pipe), never a prompt or a signal
    that ends the run; from then on a request to stop is only noted

@@ -173,9 +173,12 @@ check_run() {
       fail "$s run $n: GET changed the data file"
     return
   fi
-  in_place=no
+  in_place=no short=no
   case "$out" in *"the new APPMGR.DAT is in place"*) in_place=yes ;; esac
-  if [ "$st" = 0 ] || [ $in_place = yes ]; then want=N; else want=P; fi
+  # Installed, but for an icon it could not read, and its status says so.
+  case "$out" in *"APPMGR.DAT is in place, but not all of it is as KIVRO.CFG says"*)
+    short=yes ;; esac
+  if [ "$st" = 0 ] || [ $in_place = yes ] || [ $short = yes ]; then want=N; else want=P; fi
   # Output lost after the install: the new menu, wholly.
   if [ $lost = yes ] &&
      [ "$(bytes_of "$r" APPMGR.DAT)" = "$(bytes_of "$s/N/C" APPMGR.DAT)" ]; then
@@ -196,7 +199,7 @@ check_run() {
   [ "$dat" = "$(bytes_of "$s/$want/C" APPMGR.DAT)" ] ||
     fail "$s run $n: APPMGR.DAT is not the $want one (status $st)"
   [ "$(bytes_of "$r" APPMGR.BKT)" = - ] || fail "$s run $n: APPMGR.BKT left"
-  if [ "$st" = 0 ]; then
+  if [ "$st" = 0 ] || [ $short = yes ]; then
     for f in APPMGR.BAK APNAME.LST; do
       [ "$(bytes_of "$r" $f)" = "$(bytes_of "$s/N/C" $f)" ] || fail "$s run $n: $f"
     done
