@@ -366,6 +366,12 @@ TEST(SetScan, EntryLinesAfterTheEndMarkAreRefused) {
            ", which SET would not read: remove the Ctrl-Z, errno=22 "
            "(Invalid argument)\n";
   };
+  std::string full;
+  for (int i = 0; i < 38; ++i)
+    full += cfg_line(static_cast<uint16_t>(i), ' ', "N", "a.com", "");
+  const std::string max_used =
+      "CFG/line#38, MAX number of entries already used: ignore further "
+      "entries\n";
   auto told = [](int line, size_t bytes) {
     return "1 entries (ROM:0+EXM:0+DOS:1) registered, 0 icons registered\n"
            "kivro: KIVRO.CFG ends at the Ctrl-Z on line 0" +
@@ -388,11 +394,23 @@ TEST(SetScan, EntryLinesAfterTheEndMarkAreRefused) {
        ok + "\x1a\r\n" + kt::dos("; " + std::string(600, 'n') + "\n") + ok,
        refused(2)},
       {"no entry line before the mark", "\x1a\r\n" + ok, refused(1)},
+      // However many entry lines come before the mark.
+      {"38 entry lines before the mark", full + "\x1a\r\n" + ok, refused(39)},
+      {"38 entry lines, the mark ending a line",
+       full + "; a note\x1a\r\n" + ok, max_used + refused(39)},
+      {"40 entry lines before the mark",
+       full + ok + kt::dos("\n") + ok + "\x1a" + ok,
+       max_used + refused(42)},
       // No entry line: told after the menu is built.
       {"digits after a Ctrl-Z inside a line",
        ok.substr(0, 40) + "\x1a" + "1234 P N\r\n", told(1, 10)},
       {"four digits that end the file", ok + "\x1a\r\nABCD", told(2, 6)},
       {"three digits", ok + "\x1a\r\nABC x\r\n", told(2, 9)},
+      {"38 entry lines, then notes after the mark",
+       full + "\x1a\r\n; gone\r\n",
+       "38 entries (ROM:0+EXM:0+DOS:38) registered, 0 icons registered\n"
+       "kivro: KIVRO.CFG ends at the Ctrl-Z on line 39; the 10 bytes after "
+       "it are not read\n"},
   };
   for (const auto& c : cases) {
     kt::Tree tree;
