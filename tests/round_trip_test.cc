@@ -237,6 +237,7 @@ std::string hostile_data_file(Generator& gen, int* entries) {
   };
   int n = gen.pick(39);
   *entries = n;
+  const bool refusable = gen.pick(4) == 0;
   std::string dat(3, '\0');
   dat[2] = static_cast<char>(n);
   static const int16_t categories[] = {0, 3, 7, 11, 15, 16, 16, 18, 18, 17,
@@ -261,7 +262,16 @@ std::string hostile_data_file(Generator& gen, int* entries) {
     }
     std::string bytes = r.bytes();
     bytes.replace(11, 15, field(15, hostile && gen.pick(2)));
-    bytes.replace(26, 64, field(64, hostile && gen.pick(2)));
+    std::string path = field(64, hostile && gen.pick(2));
+    // A line whose path column begins with a space (a path that does, or
+    // an own icon's file name after a blank path) makes SET refuse the
+    // whole file; most files hold none, so that their other entries are
+    // put to the test.
+    if (!refusable) {
+      if (path[0] == ' ') path[0] = '_';
+      if (path[0] == '\0' && r.category >= 16) bytes[9] = bytes[10] = 0;
+    }
+    bytes.replace(26, 64, path);
     bytes.replace(90, 25, field(25, hostile && gen.pick(2)));
     dat += bytes;
   }

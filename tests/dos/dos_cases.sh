@@ -37,14 +37,16 @@ tr -d '\r' <"$t/raw" >"$t/out"
   echo "KIVRO V1.3-00 by Oskeny"
   first=yes
   for d in $devices; do
-    [ $first = yes ] && printf '8 entries (ROM:0+EXM:0+DOS:8) registered, '
+    [ $first = yes ] && printf '8 entries (ROM:0+EXM:0+DOS:8) registered, \n'
     first=no
     echo "iconfile ($d) open fail, errno=22 (Invalid argument)"
   done
   echo "8 icons registered"
+  # Installed, and the status says the icons were not.
+  echo "kivro: APPMGR.DAT is in place, but not all of it is as KIVRO.CFG says (see above), errno=22 (Invalid argument)"
   echo "status $status"
 } >"$t/want"
-echo "status 0" | cat "$t/out" - >"$t/got"
+echo "status 22" | cat "$t/out" - >"$t/got"
 check "device names as icon files" "$t/want" "$t/got"
 dat=$(wc -c <"$t/C/_DAT/APPMGR.DAT")
 [ "$dat" = $((4374 + 8 * 200)) ] || { failed=$((failed + 1)); echo "FAIL device names: data file of $dat bytes"; }
