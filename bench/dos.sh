@@ -19,12 +19,13 @@ cd "$work/work"
 # The project's DOSBox settings, at a fixed speed.
 printf '[cpu]\ncycles=fixed 3000\n' >"$work/fixed.conf"
 # Seconds for ten runs of `$1` (batch lines, split at '|', run in the work
-# folder; N stands for the run's number).
+# folder; {n} stands for the run's number, a mark no batch line holds
+# otherwise).
 ten_runs() {
   {
     printf '@echo off\r\nd:\r\n'
     n=0
-    while [ $n -lt 10 ]; do printf '%s\r\n' "$1" | sed "s/N/$n/g; s/|/\r\n/g"; n=$((n + 1)); done
+    while [ $n -lt 10 ]; do printf '%s\r\n' "$1" | sed "s/{n}/$n/g; s/|/\r\n/g"; n=$((n + 1)); done
     printf 'exit\r\n'
   } >"$work/work/RUN.BAT"
   start=$(date +%s.%N)
@@ -36,13 +37,13 @@ ten_runs() {
 }
 # GET runs each in an empty folder of its own; the other runs make one
 # too, so that each difference is the program's alone.
-nothing=$(ten_runs 'md gN|cd gN|..\END.COM >NUL|cd ..')
+nothing=$(ten_runs 'md g{n}|cd g{n}|..\END.COM >NUL|cd ..')
 rm -rf g[0-9]
-usage=$(ten_runs 'md gN|cd gN|..\KIVRO.COM >NUL|cd ..')
+usage=$(ten_runs 'md g{n}|cd g{n}|..\KIVRO.COM >NUL|cd ..')
 rm -rf g[0-9]
-set=$(ten_runs 'md gN|cd gN|cd ..|KIVRO.COM SET >NUL')
+set=$(ten_runs 'md g{n}|cd g{n}|cd ..|KIVRO.COM SET >NUL')
 rm -rf g[0-9]
-get=$(ten_runs 'md gN|cd gN|..\KIVRO.COM GET >NUL|cd ..')
+get=$(ten_runs 'md g{n}|cd g{n}|..\KIVRO.COM GET >NUL|cd ..')
 cycles() { awk -v t="$1" -v u="${2:-$usage}" 'BEGIN { printf "%d", (t - u) / 10 * 3000000 }'; }
 echo "run    cycles (under DOSBox, 3,000 a millisecond)"
 echo "start  $(cycles "$usage" "$nothing")"

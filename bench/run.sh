@@ -40,9 +40,10 @@ mean_ms() {
 }
 peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 
-# Repeats file $1 into $2 until it holds $3 MB (whole copies, the last
-# one cut at a line end); doubling keeps this fast for 100 MB. The file is
-# written in large pieces, as an editor saves it.
+# Repeats file $1 into $2 until it holds $3 MB, at most (whole copies,
+# the last one cut at a line end; a file $1 larger than that is cut
+# itself); doubling keeps this fast for 100 MB. The file is written in
+# large pieces, as an editor saves it.
 fill() {
   bytes=$(($3 * 1024 * 1024))
   cp "$1" "$2.part"
@@ -50,9 +51,14 @@ fill() {
     cat "$2.part" "$2.part" >"$2.next" && mv "$2.next" "$2.part"
   done
   have=$(wc -c <"$2.part")
-  head -c $((bytes - have)) "$2.part" | sed '$d' >"$2.rest"
-  cat "$2.part" "$2.rest" >"$2"
-  rm "$2.part" "$2.rest"
+  if [ "$have" -ge "$bytes" ]; then
+    head -c "$bytes" "$2.part" | sed '$d' >"$2"
+  else
+    head -c $((bytes - have)) "$2.part" | sed '$d' >"$2.rest"
+    cat "$2.part" "$2.rest" >"$2"
+    rm "$2.rest"
+  fi
+  rm "$2.part"
 }
 
 # Notes of the kind people keep beside a menu: lines of 3 to 14 words.

@@ -3,9 +3,11 @@
 # of the sources in build/package/, checks that the build leaves that tree
 # as clean as it found it (git status), checks the package with lintian
 # (any error or warning fails), and checks that the packaged kivro runs the
-# example exactly as the one in the build tree does. As root it then runs
-# the package's autopkgtest, which installs it, and removes it again unless
-# it was installed before.
+# example exactly as the one in the build tree does, and that the packaged
+# kivro needs no shared library but the C library. It installs nothing on
+# the machine unless asked: KIVRO_PACKAGE_AUTOPKGTEST=1, as root, then runs
+# the package's autopkgtest, which installs the package, and removes it
+# again unless it was installed before (the test command asks for it).
 # KIVRO_PACKAGE_CHECK=1 runs the test suite inside the package build too
 # (dh_auto_test); by default it is skipped there, as the test command has
 # just run it.
@@ -60,9 +62,22 @@ cmp "$check/build.out" "$check/pkg.out"
 diff -r "$check/run-build" "$check/run-pkg"
 echo "packaged kivro runs the example as the built one does"
 
-# The package's own test, on this machine as the testbed (root only: it
-# installs the package).
-if [ "$(id -u)" = 0 ]; then
+# The packaged build is linked dynamically: the C library is all it may
+# load, as the C++ runtime would cost each run more than the run itself.
+needed=$(readelf -d "$check/pkg/usr/bin/kivro" |
+  sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | tr '\n' ' ')
+[ "$needed" = "libc.so.6 " ] ||
+  { echo "packaged kivro needs $needed, not libc.so.6 alone" >&2; exit 1; }
+echo "packaged kivro needs only libc.so.6"
+
+# The package's own test, on this machine as the testbed: asked for, and
+# as root only, as it installs the package.
+if [ "${KIVRO_PACKAGE_AUTOPKGTEST:-0}" != 1 ]; then
+  echo "== autopkgtest skipped: KIVRO_PACKAGE_AUTOPKGTEST=1 runs it (as root;" \
+    "it installs the package and removes it again)"
+elif [ "$(id -u)" != 0 ]; then
+  echo "== autopkgtest skipped: it installs the package, which needs root"
+else
   scripts/deps.sh autopkgtest
   if dpkg-query -W -f='${Status}' kivro 2>/dev/null | grep -q 'ok installed'; then
     had_kivro=yes

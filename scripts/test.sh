@@ -2,10 +2,11 @@
 # Builds kivro and runs every test: once in a plain build (build/), once
 # with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/); then
 # each fuzz target for a minute (KIVRO_FUZZ_SECONDS), the Debian package
-# check and one small benchmark run, to show that each works; the Windows
-# build with its tests under Wine; and last the DOS edition, run under
-# DOSBox side by side with the host edition, and with every file call
-# failed in turn.
+# check with its autopkgtest (as root: kivro installed for it, and removed
+# again unless it was installed before) and one small benchmark run, to
+# show that each works; the Windows build with its tests under Wine; and
+# last the DOS edition, run under DOSBox side by side with the host
+# edition, and with every file call failed in turn.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh test fuzz package bench windows dos fat
@@ -34,8 +35,8 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 
 echo "== fuzzing, ${KIVRO_FUZZ_SECONDS:-60}s a target"
 scripts/fuzz.sh "${KIVRO_FUZZ_SECONDS:-60}"
-echo "== package"
-scripts/package.sh
+echo "== package, and as root its autopkgtest (the package installed, then removed)"
+KIVRO_PACKAGE_AUTOPKGTEST=1 scripts/package.sh
 echo "== benchmark, small size"
 bench/run.sh 1
 echo "== Windows build, tests under Wine"

@@ -250,14 +250,17 @@ int map_path(const char* dos, char* out, size_t cap, size_t* fixed,
 constexpr int HELD_MAX = 48;
 constexpr int LINKS_MAX = 40;  // links followed for one path, as the kernel
 
+// An unused slot is all zeros, so that the table (some 400 KB) is left to
+// the loader to clear and takes no room in the executable; a slot's fields
+// mean something only while it is used, from keep_held on.
 struct Held {
   bool used = false;
   size_t key_length = 0;
   char key[HOST_PATH_MAX] = {};  // the drive folder's mapped path, or
                                  // "<parent slot>/<name>" below it
-  int parent = -1;               // the slot of the folder holding it
+  int parent = 0;                // the slot of the folder holding it, or -1
   char name[HOST_PATH_MAX] = {};  // its name there, as it is spelled
-  int dir = -1;
+  int dir = 0;
   HostStat id;
 };
 
@@ -526,12 +529,14 @@ namespace {
 // The folders a run has named, by their mapped paths (the DOS names in
 // them case folded): a folder named once is the same folder for the rest
 // of the run, whatever a link on its way leads to since.
+// As with the held folders, an unused slot is all zeros and its dir means
+// nothing.
 constexpr int NAMED_MAX = 16;
 struct NamedFolder {
   bool used = false;
   size_t key_length = 0;
   char key[HOST_PATH_MAX] = {};
-  int dir = -1;
+  int dir = 0;
 };
 NamedFolder named[NAMED_MAX];
 

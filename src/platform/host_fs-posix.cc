@@ -1,4 +1,7 @@
-// POSIX side of the host file system calls.
+// POSIX side of the host file system calls. A path is named through the
+// *at calls, AT_FDCWD where it is the process's own, never through their
+// older twins as well: each C library function kivro names is one more
+// symbol the dynamic loader looks up at every start of the packaged build.
 #include "platform/host_fs.h"
 
 #include "platform/ascii_case.h"
@@ -167,7 +170,7 @@ int host_lock_file(int fd, bool exclusive) {
 int host_exists(const char* path, bool* exists) {
   *exists = false;
   struct stat st;
-  if (lstat(path, &st) == 0) {
+  if (fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     *exists = true;
     return 0;
   }
@@ -220,7 +223,7 @@ int kind_of(const struct stat& st, HostStat* out) {
 }  // namespace
 
 int host_open_dir(const char* path, int* dir) {
-  *dir = open(*path ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  *dir = openat(AT_FDCWD, *path ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   return *dir < 0 ? failed() : 0;
 }
 
@@ -262,7 +265,7 @@ int host_dir_path(int dir, char* out, size_t cap) {
   // one; else the folder found again from its handle's parents.
   char proc[64];
   snprintf(proc, sizeof proc, "/proc/self/fd/%d", dir);
-  ssize_t n = readlink(proc, out, cap);
+  ssize_t n = readlinkat(AT_FDCWD, proc, out, cap);
   if (n > 0 && static_cast<size_t>(n) < cap && out[0] == '/') {
     out[n] = '\0';
     return 0;

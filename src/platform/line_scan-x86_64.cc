@@ -255,10 +255,13 @@ __attribute__((target("avx2"))) size_t scan_avx2(const unsigned char* p,
 }  // namespace
 
 size_t scan_note_lines(const unsigned char* p, size_t n, size_t* lines) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
   *lines = 0;
   if (n == 0 || LINE_NEEDS_LOOK(p, n, 0)) return 0;
-  return avx2 ? scan_avx2(p, n, lines) : scan_sse2(p, n, lines);
+  // Asked at each call: the answer is a bit libgcc's start-up code has
+  // already set, and a local static kept instead would need a guard, which
+  // alone would link the C++ runtime into the dynamic build.
+  return __builtin_cpu_supports("avx2") ? scan_avx2(p, n, lines)
+                                        : scan_sse2(p, n, lines);
 }
 
 size_t scan_note_lines_baseline(const unsigned char* p, size_t n,
