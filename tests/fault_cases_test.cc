@@ -320,7 +320,7 @@ TEST_F(DosFaults, CtrlBreakStopsTheRunAtItsNextSafePoint) {
       {"GET, during the read of APPMGR.DAT", "GET", 0x3F, "C:\\_DAT\\APPMGR.DAT",
        kt::DOS_BREAK, stopped, EINTR},
       {"GET, during the write of the first icon file", "GET", 0x40, "ICON00.ICN",
-       kt::DOS_BREAK, GET_SUMMARY + stopped, EINTR},
+       kt::DOS_BREAK, GET_SUMMARY + "\n" + stopped, EINTR},
       {"GET, during the write of the last icon file", "GET", 0x40, "ICON01.ICN",
        kt::DOS_BREAK, GET_SUMMARY + "2 icons generated\n" + stopped, EINTR},
   });
