@@ -802,4 +802,86 @@ TEST(FailedGet, LeavesKivroCfgAsItWas) {
   }
 }
 
+// What a run leaves in the tree: each file at the top, in C:\_DAT and in
+// A:\, by name, with its bytes (a folder's empty).
+using Left = std::vector<std::pair<std::string, std::string>>;
+
+Left left_in(const kt::Tree& tree) {
+  Left all;
+  for (const std::string dir : {"", "C/_DAT", "A"}) {
+    for (const std::string& name : tree.list(dir)) {
+      const std::string rel = dir.empty() ? name : dir + "/" + name;
+      const bool folder = name == "A" || name == "C" || name == "icons";
+      all.push_back({rel, folder ? "" : tree.read(rel)});
+    }
+  }
+  return all;
+}
+
+// Expects the same files in `got` as in `want`, each the same bytes;
+// KIVRO.CFG, text, is shown where it differs.
+void expect_left(const Left& got, const Left& want) {
+  std::vector<std::string> got_names, want_names;
+  for (const auto& f : got) got_names.push_back(f.first);
+  for (const auto& f : want) want_names.push_back(f.first);
+  ASSERT_EQ(got_names, want_names);
+  for (size_t k = 0; k < got.size(); ++k) {
+    if (got[k].first == "KIVRO.CFG")
+      EXPECT_EQ(got[k].second, want[k].second);
+    else
+      EXPECT_TRUE(got[k].second == want[k].second) << got[k].first;
+  }
+}
+
+// A run started without some of its standard handles: those are opened
+// on the null device before any file, so that none of the run's files
+// takes their numbers. Without standard output its messages are lost, and
+// the run is one whose output failed: status EBADF, nothing changed. With
+// it, the run is the same as one started with all three.
+TEST(StandardHandles, ClosedOnesTakeNoFileOfTheRun) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "DOSBox gives every run its handles";
+  using kt::STDERR;
+  using kt::STDIN;
+  using kt::STDOUT;
+  const std::string cfg = cfg_line(1, ' ', "A", "a.com", "") +
+                          cfg_line(2, 'P', "", "memo", "");
+  struct Case {
+    const char* command;
+    unsigned closed;
+    bool with_cfg;  // a KIVRO.CFG stands before the run
+  };
+  const Case cases[] = {
+      {"GET", STDIN | STDOUT | STDERR, true},
+      {"GET", STDIN | STDOUT | STDERR, false},
+      {"GET", STDOUT, true},
+      {"GET", STDIN | STDERR, true},
+      {"GET", STDIN | STDERR, false},
+      {"SET", STDIN | STDOUT | STDERR, true},
+      {"SET", STDOUT, true},
+      {"SET", STDIN | STDERR, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + ", closed " +
+                 std::to_string(c.closed) + (c.with_cfg ? "" : ", no KIVRO.CFG"));
+    kt::Tree plain, tree;
+    for (const kt::Tree* t : {&plain, &tree}) {
+      t->write(DAT, OLD_DATA);
+      if (c.with_cfg) t->write("KIVRO.CFG", cfg);
+    }
+    const Left before = left_in(tree);
+    const kt::Run want = kt::run_kivro(plain, {c.command});
+    ASSERT_EQ(want.status, 0) << want.out;
+    const kt::Run run = kt::run_kivro_without(tree, {c.command}, c.closed);
+    if (c.closed & STDOUT) {
+      EXPECT_EQ(run.status, EBADF);
+      EXPECT_EQ(run.out, "");
+      expect_left(left_in(tree), before);
+    } else {
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_EQ(run.out, want.out);
+      expect_left(left_in(tree), left_in(plain));
+    }
+  }
+}
+
 }  // namespace

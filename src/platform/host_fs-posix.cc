@@ -127,6 +127,21 @@ const unsigned char* host_map(int fd, size_t n) {
 
 bool host_map_lost() { return mapping_lost != 0; }
 
+bool host_fill_standard_handles() {
+  bool out_closed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest number free is this one, those below it being open.
+    int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      (void)dup2(null, fd);
+      (void)close(null);
+    }
+    if (fd == 1) out_closed = true;
+  }
+  return out_closed;
+}
+
 void host_start() {
   // A write to a closed pipe, or past the file size limit, fails with
   // EPIPE or EFBIG and is reported as any failed write, instead of ending

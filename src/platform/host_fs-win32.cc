@@ -169,6 +169,22 @@ bool host_map_lost() { return false; }
 // Windows raises no signal for a failed write.
 void host_start() {}
 
+bool host_fill_standard_handles() {
+  bool out_closed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    // The runtime keeps these numbers for the standard handles even when
+    // the process has none (no handle, or -2): such a handle is closed.
+    if (_get_osfhandle(fd) >= 0) continue;
+    int null = _open("NUL", (fd == 0 ? O_RDONLY : O_WRONLY) | O_BINARY);
+    if (null >= 0 && null != fd) {
+      (void)_dup2(null, fd);
+      (void)_close(null);
+    }
+    if (fd == 1) out_closed = true;
+  }
+  return out_closed;
+}
+
 // A folder cannot be locked itself: a lock file in it, opened for this
 // process alone and deleted when its handle closes, which the system does
 // however the process ends.
