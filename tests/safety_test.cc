@@ -728,6 +728,77 @@ TEST(Modes, RefusedPermissionBitsAreNoFailure) {
 
 #else
 
+// Under Wine, the host path of the Windows path `path`; "" elsewhere.
+std::string host_path(const std::string& path) {
+  using ToHost = char*(CDECL*)(const WCHAR*);
+  auto to_host = reinterpret_cast<ToHost>(reinterpret_cast<void*>(GetProcAddress(
+      GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+  if (to_host == nullptr) return "";
+  const std::wstring wide(path.begin(), path.end());  // the trees' are ASCII
+  char* host = to_host(wide.c_str());
+  if (host == nullptr) return "";
+  std::string out = host;
+  HeapFree(GetProcessHeap(), 0, host);
+  return out;
+}
+
+// Under Wine a symbolic link of the host in a drive folder shows as the
+// file it leads to, and a removal of it removes that file. SET never
+// removes one: where it would remove it to make a file of its own there
+// it stops, changing nothing; a name it renames a file onto has the link
+// replaced. Either way the file the link leads to stays as it was.
+TEST(Links, HostLinksUnderWineAreNeverRemovedThrough) {
+  const std::string ln = "Z:\\bin\\ln";
+  if (host_path("C:\\").empty() ||
+      GetFileAttributesA(ln.c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "Windows itself shows links as reparse points; this is "
+                    "Wine's, with the host's ln";
+  const std::string cfg = cfg_line(1, ' ', "A", "a:\\x.exm", "") +
+                          cfg_line(2, ' ', "C", "c:\\y.exm", "");
+  struct Case {
+    const char* name;
+    // What SET makes there, as its message names it; "" where it renames
+    // a file onto the name.
+    const char* made;
+  };
+  const Case cases[] = {{"C/_DAT/APPMGR.TMP", "APPMGR.TMP"},
+                        {"C/_DAT/APNAME.TMP", "C:\\_DAT\\APNAME.LST"},
+                        {"A/APNAME.TMP", "A:\\APNAME.LST"},
+                        {"C/_DAT/APNAME.LST", ""},
+                        {"A/APNAME.LST", ""},
+                        {"C/_DAT/APPMGR.BAK", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kt::Tree tree;
+    tree.mkdir("outside");
+    tree.write("outside/target", "not yours");
+    tree.write("KIVRO.CFG", cfg);
+    tree.write(DAT, OLD_DATA);
+    std::string at = c.name;
+    const size_t slash = at.rfind('/');
+    const std::string link = host_path(tree.path(at.substr(0, slash))) + "/" +
+                             at.substr(slash + 1);
+    kt::Run made = kt::run_program(
+        tree, {ln, "-s", host_path(tree.path("outside/target")), link});
+    ASSERT_EQ(made.status, 0) << made.err;
+    kt::Run run = kt::run_kivro(tree, {"SET"});
+    EXPECT_EQ(tree.read("outside/target"), "not yours");
+    if (c.made[0] != '\0') {
+      EXPECT_EQ(run.status, EPERM);
+      EXPECT_EQ(run.out, kt::BANNER + "kivro: could not create " + c.made +
+                             ", " + kt::errno_text(EPERM) + "\n");
+      EXPECT_EQ(tree.read(DAT), OLD_DATA);
+      EXPECT_FALSE(tree.exists(BAK));
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(tree.read(BAK), OLD_DATA);
+    EXPECT_EQ(tree.list("C/_DAT"), (std::vector<std::string>{
+                                       "APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}));
+    EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"});
+  }
+}
+
 // SET waits while another holds KIVRO.CFG locked alone, and GET while
 // another holds it shared, then each goes on. The wait is made of turns
 // (a Ctrl-C ends it at the next), none of which fails for the lock.
