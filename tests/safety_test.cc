@@ -749,6 +749,7 @@ std::string host_path(const std::string& path) {
 // replaced. Either way the file the link leads to stays as it was.
 TEST(Links, HostLinksUnderWineAreNeverRemovedThrough) {
   const std::string ln = "Z:\\bin\\ln";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no symbolic links";
   if (host_path("C:\\").empty() ||
       GetFileAttributesA(ln.c_str()) == INVALID_FILE_ATTRIBUTES)
     GTEST_SKIP() << "Windows itself shows links as reparse points; this is "

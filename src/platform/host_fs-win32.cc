@@ -72,8 +72,15 @@ bool hidden_link(HANDLE h, const char* path) {
   if (_fullpath(full, path, sizeof full) == nullptr ||
       final_path(h, actual, sizeof actual) != 0)
     return false;  // nothing to tell by: the entry is taken as it shows
-  for (char* q = full; *q; ++q)
-    if (*q == '\\') *q = '/';
+  // As final_path gives it: slashes, one between two names (a held
+  // folder that is a drive's root ends in one already).
+  size_t n = 0;
+  for (size_t k = 0; full[k] != '\0'; ++k) {
+    const char c = full[k] == '\\' ? '/' : full[k];
+    if (c == '/' && n > 1 && full[n - 1] == '/') continue;
+    full[n++] = c;
+  }
+  full[n] = '\0';
   return !ascii_equal_ignoring_case(full, actual);
 }
 
