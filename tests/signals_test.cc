@@ -376,4 +376,35 @@ TEST(Signals, IgnoredSignalsStayIgnoredAndFaultsAreLeftAlone) {
   }
 }
 
+// A SIGBUS another process sends ends a run by its default action, also
+// once the run has begun to read a mapped file, whose handler meets the
+// faults of a file cut short under its mapping. The run is held stopped
+// while the handler is in place, so that the signal comes before the end.
+TEST(Signals, ASentSigbusEndsARunThatMapsAFile) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "signals are the hosts'";
+  ASSERT_TRUE(NO_CORE_FILES);
+  kt::Tree tree;
+  tree.write("KIVRO.CFG", long_cfg());
+  bool held = false;
+  for (int attempt = 0; attempt < 20 && !held; ++attempt) {
+    kt::Run run = kt::run_program_meanwhile(
+        tree, {kt::kivro_binary(), "SET"}, [&](int pid) {
+          if (!wait_for(pid, [&] { return is_kivro(pid) && in_mask(pid, "SigCgt", SIGBUS); }))
+            return;  // ended before it mapped: another attempt
+          kill(pid, SIGSTOP);
+          if (!wait_for(pid, [&] { return proc_status(pid, "State").find('T') != std::string::npos; }))
+            return;
+          held = true;
+          kill(pid, SIGBUS);
+          kill(pid, SIGCONT);
+          EXPECT_TRUE(ends_within(pid, 5));
+        });
+    if (held) {
+      EXPECT_EQ(run.signal, SIGBUS) << run.status << " " << run.out;
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  EXPECT_TRUE(held) << "no run was held while its handler was in place";
+}
+
 }  // namespace

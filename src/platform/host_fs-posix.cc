@@ -85,8 +85,14 @@ volatile sig_atomic_t mapping_lost = 0;
 // A fault inside the mapping: the pages from there to its end become zeros,
 // so that the reader goes on to the window's end, where it learns that the
 // file was lost (host_map_lost). Any other fault is not ours and kills as
-// it would have.
+// it would have; so does a SIGBUS another process sends, which no
+// instruction meets again once the handler returns, so it is raised anew.
 void on_bus_error(int, siginfo_t* info, void*) {
+  if (info->si_code <= 0) {  // SI_USER, SI_QUEUE, SI_TKILL: sent, not met
+    signal(SIGBUS, SIG_DFL);
+    raise(SIGBUS);  // comes once the handler returns
+    return;
+  }
   const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
   const uintptr_t start = reinterpret_cast<uintptr_t>(mapped_at);
   const uintptr_t end = start + mapped_size;
