@@ -326,8 +326,11 @@ TEST(Signals, IgnoredSignalsStayIgnoredAndFaultsAreLeftAlone) {
   std::vector<Case> cases;
   for (const Stopping& s : STOPPING) cases.push_back({s.sig, true, false});
   for (int sig : {SIGPIPE, SIGXFSZ}) cases.push_back({sig, false, false});
+  // A sanitized build's runtime takes the faults itself, to report them.
+#ifndef KIVRO_SANITIZED
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
     cases.push_back({sig, false, true});
+#endif
   const std::string cfg = cfg_line(1, ' ', "A", "a.com", "");
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.sig));
@@ -382,6 +385,9 @@ TEST(Signals, IgnoredSignalsStayIgnoredAndFaultsAreLeftAlone) {
 // while the handler is in place, so that the signal comes before the end.
 TEST(Signals, ASentSigbusEndsARunThatMapsAFile) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "signals are the hosts'";
+#ifdef KIVRO_SANITIZED
+  GTEST_SKIP() << "the sanitizer's runtime takes SIGBUS itself";
+#endif
   ASSERT_TRUE(NO_CORE_FILES);
   kt::Tree tree;
   tree.write("KIVRO.CFG", long_cfg());
