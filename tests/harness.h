@@ -140,6 +140,15 @@ Run run_kivro(const Tree& tree, const std::vector<std::string>& args,
 Run run_program(const Tree& tree, const std::vector<std::string>& argv,
                 const Env& env = {}, const std::string& subdir = "");
 
+// The standard handles, for run_kivro_without.
+enum StandardHandle : unsigned { STDIN = 1, STDOUT = 2, STDERR = 4 };
+
+// Runs kivro with `args` as run_kivro does, started without the standard
+// handles in the mask `closed`: closed on POSIX, none given on Windows.
+// What it writes to a handle it has is read as ever.
+Run run_kivro_without(const Tree& tree, const std::vector<std::string>& args,
+                      unsigned closed);
+
 // POSIX: runs a program as run_program does, calling `meanwhile` with its
 // process id once it has started. Its output is read once `meanwhile`
 // returns, so that what it prints meanwhile must fit in a pipe.

@@ -45,7 +45,8 @@ namespace {
 Run run_and_meanwhile(const Tree& tree,
                       const std::vector<std::string>& given_argv,
                       const Env& env, const std::string& subdir,
-                      const std::function<void(int)>& meanwhile) {
+                      const std::function<void(int)>& meanwhile,
+                      unsigned closed = 0) {
   std::vector<std::string> argv = given_argv;
   std::vector<std::string> envs;
   const bool to_dos = DOS_EDITION && !argv.empty() && argv[0] == kivro_binary();
@@ -92,6 +93,8 @@ Run run_and_meanwhile(const Tree& tree,
     close(err_pipe[0]);
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
+    for (int fd = 0; fd <= 2; ++fd)
+      if (closed & (1u << fd)) close(fd);
     std::string dir = subdir.empty() ? tree.root() : tree.path(subdir);
     if (chdir(dir.c_str()) != 0) _exit(126);
     execve(cargv[0], cargv.data(), cenv.data());
@@ -153,6 +156,13 @@ Run run_and_meanwhile(const Tree& tree,
 Run run_program(const Tree& tree, const std::vector<std::string>& argv,
                 const Env& env, const std::string& subdir) {
   return run_and_meanwhile(tree, argv, env, subdir, {});
+}
+
+Run run_kivro_without(const Tree& tree, const std::vector<std::string>& args,
+                      unsigned closed) {
+  std::vector<std::string> argv = {kivro_binary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_and_meanwhile(tree, argv, {}, "", {}, closed);
 }
 
 Run run_program_meanwhile(const Tree& tree, const std::vector<std::string>& argv,

@@ -63,8 +63,10 @@ static void drain(HANDLE h, std::string* into) {
   CloseHandle(h);
 }
 
-Run run_program(const Tree& tree, const std::vector<std::string>& argv,
-                const Env& env, const std::string& subdir) {
+namespace {
+
+Run run_with(const Tree& tree, const std::vector<std::string>& argv,
+             const Env& env, const std::string& subdir, unsigned closed) {
   Run run;
   std::string cmd;
   for (const auto& a : argv) cmd += (cmd.empty() ? "" : " ") + quote(a);
@@ -97,9 +99,9 @@ Run run_program(const Tree& tree, const std::vector<std::string>& argv,
   STARTUPINFOA si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nul;
-  si.hStdOutput = out_w;
-  si.hStdError = err_w;
+  si.hStdInput = (closed & STDIN) ? nullptr : nul;
+  si.hStdOutput = (closed & STDOUT) ? nullptr : out_w;
+  si.hStdError = (closed & STDERR) ? nullptr : err_w;
   PROCESS_INFORMATION pi = {};
   std::string dir = subdir.empty() ? tree.root() : tree.path(subdir);
   std::vector<char> cmdline(cmd.begin(), cmd.end());
@@ -144,6 +146,20 @@ Run run_program(const Tree& tree, const std::vector<std::string>& argv,
     run.out += run.raw_out[i];
   }
   return run;
+}
+
+}  // namespace
+
+Run run_program(const Tree& tree, const std::vector<std::string>& argv,
+                const Env& env, const std::string& subdir) {
+  return run_with(tree, argv, env, subdir, 0);
+}
+
+Run run_kivro_without(const Tree& tree, const std::vector<std::string>& args,
+                      unsigned closed) {
+  std::vector<std::string> argv = {kivro_binary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_with(tree, argv, {}, "", closed);
 }
 
 Run run_kivro_on_full_folder(const Tree&, const std::string&,

@@ -729,6 +729,78 @@ TEST(Modes, RefusedPermissionBitsAreNoFailure) {
 
 #else
 
+// Under Wine, the host path of the Windows path `path`; "" elsewhere.
+std::string host_path(const std::string& path) {
+  using ToHost = char*(CDECL*)(const WCHAR*);
+  auto to_host = reinterpret_cast<ToHost>(reinterpret_cast<void*>(GetProcAddress(
+      GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+  if (to_host == nullptr) return "";
+  const std::wstring wide(path.begin(), path.end());  // the trees' are ASCII
+  char* host = to_host(wide.c_str());
+  if (host == nullptr) return "";
+  std::string out = host;
+  HeapFree(GetProcessHeap(), 0, host);
+  return out;
+}
+
+// Under Wine a symbolic link of the host in a drive folder shows as the
+// file it leads to, and a removal of it removes that file. SET never
+// removes one: where it would remove it to make a file of its own there
+// it stops, changing nothing; a name it renames a file onto has the link
+// replaced. Either way the file the link leads to stays as it was.
+TEST(Links, HostLinksUnderWineAreNeverRemovedThrough) {
+  const std::string ln = "Z:\\bin\\ln";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no symbolic links";
+  if (host_path("C:\\").empty() ||
+      GetFileAttributesA(ln.c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "Windows itself shows links as reparse points; this is "
+                    "Wine's, with the host's ln";
+  const std::string cfg = cfg_line(1, ' ', "A", "a:\\x.exm", "") +
+                          cfg_line(2, ' ', "C", "c:\\y.exm", "");
+  struct Case {
+    const char* name;
+    // What SET makes there, as its message names it; "" where it renames
+    // a file onto the name.
+    const char* made;
+  };
+  const Case cases[] = {{"C/_DAT/APPMGR.TMP", "APPMGR.TMP"},
+                        {"C/_DAT/APNAME.TMP", "C:\\_DAT\\APNAME.LST"},
+                        {"A/APNAME.TMP", "A:\\APNAME.LST"},
+                        {"C/_DAT/APNAME.LST", ""},
+                        {"A/APNAME.LST", ""},
+                        {"C/_DAT/APPMGR.BAK", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kt::Tree tree;
+    tree.mkdir("outside");
+    tree.write("outside/target", "not yours");
+    tree.write("KIVRO.CFG", cfg);
+    tree.write(DAT, OLD_DATA);
+    std::string at = c.name;
+    const size_t slash = at.rfind('/');
+    const std::string link = host_path(tree.path(at.substr(0, slash))) + "/" +
+                             at.substr(slash + 1);
+    kt::Run made = kt::run_program(
+        tree, {ln, "-s", host_path(tree.path("outside/target")), link});
+    ASSERT_EQ(made.status, 0) << made.err;
+    kt::Run run = kt::run_kivro(tree, {"SET"});
+    EXPECT_EQ(tree.read("outside/target"), "not yours");
+    if (c.made[0] != '\0') {
+      EXPECT_EQ(run.status, EPERM);
+      EXPECT_EQ(run.out, kt::BANNER + "kivro: could not create " + c.made +
+                             ", " + kt::errno_text(EPERM) + "\n");
+      EXPECT_EQ(tree.read(DAT), OLD_DATA);
+      EXPECT_FALSE(tree.exists(BAK));
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(tree.read(BAK), OLD_DATA);
+    EXPECT_EQ(tree.list("C/_DAT"), (std::vector<std::string>{
+                                       "APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}));
+    EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"});
+  }
+}
+
 // SET waits while another holds KIVRO.CFG locked alone, and GET while
 // another holds it shared, then each goes on. The wait is made of turns
 // (a Ctrl-C ends it at the next), none of which fails for the lock.
@@ -802,6 +874,88 @@ TEST(FailedGet, LeavesKivroCfgAsItWas) {
     kt::Run run = kt::run_kivro(tree, {"GET"});
     EXPECT_NE(run.status, 0);
     EXPECT_EQ(tree.read("KIVRO.CFG"), cfg) << dat.size();
+  }
+}
+
+// What a run leaves in the tree: each file at the top, in C:\_DAT and in
+// A:\, by name, with its bytes (a folder's empty).
+using Left = std::vector<std::pair<std::string, std::string>>;
+
+Left left_in(const kt::Tree& tree) {
+  Left all;
+  for (const std::string dir : {"", "C/_DAT", "A"}) {
+    for (const std::string& name : tree.list(dir)) {
+      const std::string rel = dir.empty() ? name : dir + "/" + name;
+      const bool folder = name == "A" || name == "C" || name == "icons";
+      all.push_back({rel, folder ? "" : tree.read(rel)});
+    }
+  }
+  return all;
+}
+
+// Expects the same files in `got` as in `want`, each the same bytes;
+// KIVRO.CFG, text, is shown where it differs.
+void expect_left(const Left& got, const Left& want) {
+  std::vector<std::string> got_names, want_names;
+  for (const auto& f : got) got_names.push_back(f.first);
+  for (const auto& f : want) want_names.push_back(f.first);
+  ASSERT_EQ(got_names, want_names);
+  for (size_t k = 0; k < got.size(); ++k) {
+    if (got[k].first == "KIVRO.CFG")
+      EXPECT_EQ(got[k].second, want[k].second);
+    else
+      EXPECT_TRUE(got[k].second == want[k].second) << got[k].first;
+  }
+}
+
+// A run started without some of its standard handles: those are opened
+// on the null device before any file, so that none of the run's files
+// takes their numbers. Without standard output its messages are lost, and
+// the run is one whose output failed: status EBADF, nothing changed. With
+// it, the run is the same as one started with all three.
+TEST(StandardHandles, ClosedOnesTakeNoFileOfTheRun) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "DOSBox gives every run its handles";
+  using kt::STDERR;
+  using kt::STDIN;
+  using kt::STDOUT;
+  const std::string cfg = cfg_line(1, ' ', "A", "a.com", "") +
+                          cfg_line(2, 'P', "", "memo", "");
+  struct Case {
+    const char* command;
+    unsigned closed;
+    bool with_cfg;  // a KIVRO.CFG stands before the run
+  };
+  const Case cases[] = {
+      {"GET", STDIN | STDOUT | STDERR, true},
+      {"GET", STDIN | STDOUT | STDERR, false},
+      {"GET", STDOUT, true},
+      {"GET", STDIN | STDERR, true},
+      {"GET", STDIN | STDERR, false},
+      {"SET", STDIN | STDOUT | STDERR, true},
+      {"SET", STDOUT, true},
+      {"SET", STDIN | STDERR, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + ", closed " +
+                 std::to_string(c.closed) + (c.with_cfg ? "" : ", no KIVRO.CFG"));
+    kt::Tree plain, tree;
+    for (const kt::Tree* t : {&plain, &tree}) {
+      t->write(DAT, OLD_DATA);
+      if (c.with_cfg) t->write("KIVRO.CFG", cfg);
+    }
+    const Left before = left_in(tree);
+    const kt::Run want = kt::run_kivro(plain, {c.command});
+    ASSERT_EQ(want.status, 0) << want.out;
+    const kt::Run run = kt::run_kivro_without(tree, {c.command}, c.closed);
+    if (c.closed & STDOUT) {
+      EXPECT_EQ(run.status, EBADF);
+      EXPECT_EQ(run.out, "");
+      expect_left(left_in(tree), before);
+    } else {
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_EQ(run.out, want.out);
+      expect_left(left_in(tree), left_in(plain));
+    }
   }
 }
 

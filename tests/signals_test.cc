@@ -1,6 +1,7 @@
-// SIGINT, SIGTERM and SIGHUP stop a run as Ctrl-Break does on DOS: at the
-// run's next safe point, with its message, having taken away what it
-// made; then the process ends by the signal itself. A signal that comes
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+// SIGPROF and SIGPOLL stop a run as Ctrl-Break does on DOS: at the run's
+// next safe point, with its message, having taken away what it made; then
+// the process ends by the signal itself. A signal that comes
 // once the install has begun lets the run finish. Either way no file in
 // the making is left and every menu is whole. POSIX hosts: the signals
 // are sent to the real binary, at moments read from /proc.
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -36,7 +39,17 @@ struct Stopping {
 };
 
 const Stopping STOPPING[] = {
-    {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"},   {SIGHUP, "SIGHUP"},
+    {SIGQUIT, "SIGQUIT"},     {SIGUSR1, "SIGUSR1"},   {SIGUSR2, "SIGUSR2"},
+    {SIGALRM, "SIGALRM"},     {SIGVTALRM, "SIGVTALRM"},
+    {SIGPROF, "SIGPROF"},     {SIGPOLL, "SIGPOLL"}};
+
+// SIGQUIT and the faults end a process with a core dump: none is written
+// into the trees by the runs these tests end.
+const bool NO_CORE_FILES = [] {
+  struct rlimit none = {0, 0};
+  return setrlimit(RLIMIT_CORE, &none) == 0;
+}();
 
 std::string stop_line(const char* name) {
   return std::string("kivro: stopped by ") + name + ", " +
@@ -298,38 +311,106 @@ TEST(Signals, StopARunWaitingForTheLock) {
 }
 
 // A signal that whoever started the run ignores (SIGHUP under nohup)
-// stays ignored: the run goes on to its end.
-TEST(Signals, AnIgnoredSignalStaysIgnored) {
+// stays ignored: the run goes on to its end. So do SIGPIPE and SIGXFSZ,
+// which a run ignores itself (a write then fails). The faults of a
+// process itself are not noted: sent to a run, they end it at once, its
+// message unwritten.
+TEST(Signals, IgnoredSignalsStayIgnoredAndFaultsAreLeftAlone) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs file locks and signals";
+  ASSERT_TRUE(NO_CORE_FILES);
+  struct Case {
+    int sig;
+    bool ignored_at_start;  // by the shell that starts the run
+    bool ends_it;           // at once, by the signal
+  };
+  std::vector<Case> cases;
+  for (const Stopping& s : STOPPING) cases.push_back({s.sig, true, false});
+  for (int sig : {SIGPIPE, SIGXFSZ}) cases.push_back({sig, false, false});
+  // A sanitized build's runtime takes the faults itself, to report them.
+#ifndef KIVRO_SANITIZED
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+    cases.push_back({sig, false, true});
+#endif
+  const std::string cfg = cfg_line(1, ' ', "A", "a.com", "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.sig));
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg);
+    int fd = open(tree.path("KIVRO.CFG").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    bool waited_on = false;
+    const std::string trap =
+        c.ignored_at_start ? "trap '' " + std::to_string(c.sig) + "; " : "";
+    kt::Run run = kt::run_program_meanwhile(
+        tree, {"/bin/sh", "-c", trap + "exec \"$0\" SET", kt::kivro_binary()},
+        [&](int pid) {
+          // Held while it waits, so that the signal comes when a handler
+          // would end the wait.
+          if (wait_for(pid, [&] { return is_kivro(pid) && waits_for_lock(pid); })) {
+            EXPECT_FALSE(in_mask(pid, "SigCgt", c.sig));
+            EXPECT_EQ(in_mask(pid, "SigIgn", c.sig), !c.ends_it);
+            kill(pid, c.sig);
+            if (c.ends_it) {
+              EXPECT_TRUE(ends_within(pid, 5));
+            } else {
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              waited_on = waits_for_lock(pid);
+            }
+          }
+          EXPECT_EQ(flock(fd, LOCK_UN), 0);
+        });
+    close(fd);
+    EXPECT_EQ(tree.read("KIVRO.CFG"), cfg);
+    if (c.ends_it) {
+      EXPECT_EQ(run.signal, c.sig);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(tree.list(""), (std::vector<std::string>{"A", "C", "KIVRO.CFG"}));
+      EXPECT_EQ(tree.list("C/_DAT"), std::vector<std::string>{});
+      continue;
+    }
+    EXPECT_TRUE(waited_on) << "the signal ended the wait";
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, kt::BANNER + "1 entries (ROM:0+EXM:0+DOS:1) registered, "
+                                    "0 icons registered\n");
+    EXPECT_EQ(tree.list("C/_DAT"),
+              (std::vector<std::string>{"APNAME.LST", "APPMGR.DAT"}));
+  }
+}
+
+// A SIGBUS another process sends ends a run by its default action, also
+// once the run has begun to read a mapped file, whose handler meets the
+// faults of a file cut short under its mapping. The run is held stopped
+// while the handler is in place, so that the signal comes before the end.
+TEST(Signals, ASentSigbusEndsARunThatMapsAFile) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "signals are the hosts'";
+#ifdef KIVRO_SANITIZED
+  GTEST_SKIP() << "the sanitizer's runtime takes SIGBUS itself";
+#endif
+  ASSERT_TRUE(NO_CORE_FILES);
   kt::Tree tree;
-  tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
-  int fd = open(tree.path("KIVRO.CFG").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  bool waited_on = false;
-  kt::Run run = kt::run_program_meanwhile(
-      tree,
-      {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" SET", kt::kivro_binary()},
-      [&](int pid) {
-        // Held while it waits, so that the signal comes when a handler
-        // would end the wait.
-        if (wait_for(pid, [&] { return is_kivro(pid) && waits_for_lock(pid); })) {
-          EXPECT_TRUE(in_mask(pid, "SigIgn", SIGHUP));
-          EXPECT_FALSE(in_mask(pid, "SigCgt", SIGHUP));
-          kill(pid, SIGHUP);
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          waited_on = waits_for_lock(pid);
-        }
-        EXPECT_EQ(flock(fd, LOCK_UN), 0);
-      });
-  close(fd);
-  EXPECT_TRUE(waited_on) << "SIGHUP ended the wait";
-  EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(run.out, kt::BANNER + "1 entries (ROM:0+EXM:0+DOS:1) registered, "
-                                  "0 icons registered\n");
-  EXPECT_EQ(tree.list("C/_DAT"),
-            (std::vector<std::string>{"APNAME.LST", "APPMGR.DAT"}));
+  tree.write("KIVRO.CFG", long_cfg());
+  bool held = false;
+  for (int attempt = 0; attempt < 20 && !held; ++attempt) {
+    kt::Run run = kt::run_program_meanwhile(
+        tree, {kt::kivro_binary(), "SET"}, [&](int pid) {
+          if (!wait_for(pid, [&] { return is_kivro(pid) && in_mask(pid, "SigCgt", SIGBUS); }))
+            return;  // ended before it mapped: another attempt
+          kill(pid, SIGSTOP);
+          if (!wait_for(pid, [&] { return proc_status(pid, "State").find('T') != std::string::npos; }))
+            return;
+          held = true;
+          kill(pid, SIGBUS);
+          kill(pid, SIGCONT);
+          EXPECT_TRUE(ends_within(pid, 5));
+        });
+    if (held) {
+      EXPECT_EQ(run.signal, SIGBUS) << run.status << " " << run.out;
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  EXPECT_TRUE(held) << "no run was held while its handler was in place";
 }
 
 }  // namespace

@@ -1,7 +1,14 @@
-// POSIX side of what stops a run: SIGINT, SIGTERM and SIGHUP noted by a
-// handler instead of ending the process between two calls, its files half
-// made; after the run has stopped and cleaned up, the same signal ends
-// the process, so that the shell sees what stopped it (status 128 + n).
+// POSIX side of what stops a run: each signal whose default action ends
+// the process and that someone sends to stop it (SIGINT, SIGTERM, SIGHUP,
+// Ctrl-\'s SIGQUIT, the user's and the timers' signals, SIGPOLL) noted by
+// a handler instead of ending the process between two calls, its files
+// half made; after the run has stopped and cleaned up, the same signal
+// ends the process, so that the shell sees what stopped it (status
+// 128 + n). Left as they are: SIGPIPE and SIGXFSZ (ignored by host_start,
+// so that the write fails), SIGKILL and SIGSTOP (which no handler
+// meets), and the faults of the process itself (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT, SIGTRAP, SIGSYS), after which it has no safe point to
+// go on to.
 #include "platform/host_break.h"
 
 #include <signal.h>
@@ -14,7 +21,14 @@ struct Stopping {
 };
 
 constexpr Stopping STOPPING[] = {
-    {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"},   {SIGHUP, "SIGHUP"},
+    {SIGQUIT, "SIGQUIT"},     {SIGUSR1, "SIGUSR1"},   {SIGUSR2, "SIGUSR2"},
+    {SIGALRM, "SIGALRM"},     {SIGVTALRM, "SIGVTALRM"},
+    {SIGPROF, "SIGPROF"},
+#ifdef SIGPOLL
+    {SIGPOLL, "SIGPOLL"},
+#endif
+};
 
 // The first of them to come; 0 while none has.
 volatile sig_atomic_t noted = 0;

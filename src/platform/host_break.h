@@ -1,5 +1,6 @@
-// What asks a run on the hosts to stop: SIGINT, SIGTERM and SIGHUP on
-// POSIX hosts, Ctrl-C, Ctrl-Break and the console closing on Windows.
+// What asks a run on the hosts to stop: SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF and SIGPOLL on POSIX
+// hosts, Ctrl-C, Ctrl-Break and the console closing on Windows.
 // A handler notes the first of them, the run reads the note at its safe
 // points (sys_interrupted) and stops there, as the DOS edition does for
 // Ctrl-Break; once it has cleaned up, break_end ends the process as what

@@ -88,8 +88,14 @@ volatile sig_atomic_t mapping_lost = 0;
 // A fault inside the mapping: the pages from there to its end become zeros,
 // so that the reader goes on to the window's end, where it learns that the
 // file was lost (host_map_lost). Any other fault is not ours and kills as
-// it would have.
+// it would have; so does a SIGBUS another process sends, which no
+// instruction meets again once the handler returns, so it is raised anew.
 void on_bus_error(int, siginfo_t* info, void*) {
+  if (info->si_code <= 0) {  // SI_USER, SI_QUEUE, SI_TKILL: sent, not met
+    signal(SIGBUS, SIG_DFL);
+    raise(SIGBUS);  // comes once the handler returns
+    return;
+  }
   const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
   const uintptr_t start = reinterpret_cast<uintptr_t>(mapped_at);
   const uintptr_t end = start + mapped_size;
@@ -129,6 +135,21 @@ const unsigned char* host_map(int fd, size_t n) {
 }
 
 bool host_map_lost() { return mapping_lost != 0; }
+
+bool host_fill_standard_handles() {
+  bool out_closed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest number free is this one, those below it being open.
+    int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      (void)dup2(null, fd);
+      (void)close(null);
+    }
+    if (fd == 1) out_closed = true;
+  }
+  return out_closed;
+}
 
 void host_start() {
   // A write to a closed pipe, or past the file size limit, fails with

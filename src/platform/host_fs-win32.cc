@@ -59,9 +59,49 @@ int fail_win32() { return errno_of(GetLastError()); }
 // The error of the runtime call that just failed.
 int failed() { return errno != 0 ? errno : EIO; }
 
+int final_path(HANDLE h, char* out, size_t cap);
+
+// True when `h`, opened by `path`, is not at its name: the final path the
+// system gives the handle is another. Windows shows a link as a reparse
+// point, and opens the link itself when asked to (the final path is then
+// its own); Wine shows a host's symbolic link to a file as the file it
+// leads to, and the final path, where the link leads, is all that tells.
+// A removal there removes what the link leads to, wherever it lies.
+bool hidden_link(HANDLE h, const char* path) {
+  char full[MAX_PATH + 1], actual[MAX_PATH + 8];
+  if (_fullpath(full, path, sizeof full) == nullptr ||
+      final_path(h, actual, sizeof actual) != 0)
+    return false;  // nothing to tell by: the entry is taken as it shows
+  // As final_path gives it: slashes, one between two names (a held
+  // folder that is a drive's root ends in one already).
+  size_t n = 0;
+  for (size_t k = 0; full[k] != '\0'; ++k) {
+    const char c = full[k] == '\\' ? '/' : full[k];
+    if (c == '/' && n > 1 && full[n - 1] == '/') continue;
+    full[n++] = c;
+  }
+  full[n] = '\0';
+  return !ascii_equal_ignoring_case(full, actual);
+}
+
+// EPERM where `path` is a link the system shows as a file (hidden_link),
+// which no call removes by itself; 0 otherwise, also when nothing is
+// there.
+int refuse_hidden_link(const char* path) {
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;  // the removal tells what is wrong
+  const bool hidden = hidden_link(h, path);
+  CloseHandle(h);
+  return hidden ? EPERM : 0;
+}
+
 // Removes what stands at `path`; a reparse point (a symbolic link or a
-// junction) is removed itself, never what it points to. A real folder is
-// refused. Returns 0 (also when nothing is there) or the error number.
+// junction) is removed itself, never what it points to, and a link that
+// shows as a file is refused. A real folder is refused. Returns 0 (also
+// when nothing is there) or the error number.
 int remove_entry(const char* path) {
   DWORD attr = GetFileAttributesA(path);
   if (attr == INVALID_FILE_ATTRIBUTES) {
@@ -70,6 +110,10 @@ int remove_entry(const char* path) {
     return errno_of(e);
   }
   const bool link = (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (!link) {
+    int err = refuse_hidden_link(path);
+    if (err != 0) return err;
+  }
   if ((attr & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     if (!link) return EISDIR;
     return RemoveDirectoryA(path) ? 0 : fail_win32();
@@ -169,6 +213,22 @@ bool host_map_lost() { return false; }
 // Windows raises no signal for a failed write.
 void host_start() {}
 
+bool host_fill_standard_handles() {
+  bool out_closed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    // The runtime keeps these numbers for the standard handles even when
+    // the process has none (no handle, or -2): such a handle is closed.
+    if (_get_osfhandle(fd) >= 0) continue;
+    int null = _open("NUL", (fd == 0 ? O_RDONLY : O_WRONLY) | O_BINARY);
+    if (null >= 0 && null != fd) {
+      (void)_dup2(null, fd);
+      (void)_close(null);
+    }
+    if (fd == 1) out_closed = true;
+  }
+  return out_closed;
+}
+
 // A folder cannot be locked itself: a lock file in it, opened for this
 // process alone and deleted when its handle closes, which the system does
 // however the process ends.
@@ -213,7 +273,12 @@ int host_lock_file(int fd, bool exclusive) {
   return EINTR;
 }
 
-static int host_unlink(const char* path) { return _unlink(path) < 0 ? failed() : 0; }
+// A file, never what a link that shows as one leads to.
+static int host_unlink(const char* path) {
+  int err = refuse_hidden_link(path);
+  if (err != 0) return err;
+  return _unlink(path) < 0 ? failed() : 0;
+}
 
 // Replaces `to` if it exists, in one step, and returns only once the
 // change is on disk.
@@ -467,6 +532,15 @@ int host_stat_at(int dir, const char* name, HostStat* st) {
   st->kind = (attr & FILE_ATTRIBUTE_DIRECTORY) ? HostKind::FOLDER : HostKind::FILE;
   HANDLE h = open_entry(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   if (h == INVALID_HANDLE_VALUE) return 0;  // its kind is what counts here
+  // A link that shows as what it leads to is a link all the same: the
+  // walk reads where it leads (host_read_link_at) and follows it only on
+  // its drive, as it does a reparse point.
+  if (hidden_link(h, path)) {
+    CloseHandle(h);
+    *st = HostStat();
+    st->kind = HostKind::LINK;
+    return 0;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(h, &info)) {
     st->device = info.dwVolumeSerialNumber;

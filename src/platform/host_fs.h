@@ -52,6 +52,11 @@ void host_unmap(const unsigned char* p, size_t n);
 // Makes the process's failures calls that fail, never signals that end it:
 // called once, first thing.
 void host_start();
+// Opens each standard handle (0, 1, 2) that the run was started without
+// on the null device, before the run opens anything, so that no file it
+// opens takes one of their numbers and gets the messages. Returns whether
+// standard output was one of them: the messages are then lost.
+[[nodiscard]] bool host_fill_standard_handles();
 // host_busy() tells the error of a folder lock another process holds
 // (host_lock_dir).
 bool host_busy(int err);

@@ -15,7 +15,16 @@
 #include "platform/line_scan.h"
 #include "platform/host_fs.h"
 
+namespace {
+
+// Set once the process was started without standard output: whatever
+// the messages say is lost, and the run ends as a failed write to it does.
+bool console_lost = false;
+
+}  // namespace
+
 void sys_start(void) {
+  if (host_fill_standard_handles()) console_lost = true;
   host_start();
   break_start();
   dos_paths_fixed();
@@ -30,6 +39,7 @@ void sys_end(int stopped) {
 }
 
 int sys_console_write(const char* s, unsigned n) {
+  if (console_lost) return EBADF;
   return write_exact(1, s, n);
 }
 

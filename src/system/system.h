@@ -62,7 +62,8 @@
 void sys_start(void);
 
 /* Whether the user asked the run to stop (DOS's Ctrl-Break or Ctrl-C;
-   on the hosts SIGINT, SIGTERM or SIGHUP, on Windows Ctrl-C, Ctrl-Break
+   on POSIX hosts SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+   SIGALRM, SIGVTALRM, SIGPROF or SIGPOLL, on Windows Ctrl-C, Ctrl-Break
    or the console closing), noted where the system would have ended it at
    once: the run stops at its next safe point, having removed what it
    made, or after finishing its install. A wait for a lock ends then too,
