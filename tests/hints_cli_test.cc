@@ -1,8 +1,11 @@
 // Hints that say where: the folder a missing drive or C:\_DAT would be,
-// found as the commands find names (whatever their case), and a Windows
-// drive letter that no drive has.
+// found as the commands find names (whatever their case), a Windows drive
+// letter that no drive has, and failure and stop lines that begin a line
+// of their own.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -160,5 +163,103 @@ TEST(FolderHints, WindowsDriveLetterThatNoDriveHasIsNamed) {
     EXPECT_NE(run.out.find("which does not exist"), std::string::npos);
   }
 }
+
+// A failure line begins a line of its own: the summary's first half,
+// left open, is ended first (its blank with it), and the second half
+// begins its own line. Where nothing fails, the summary is one line.
+TEST(FailureLines, BeginALineOfTheirOwnAfterTheSummarysFirstHalf) {
+  const struct {
+    std::string what;
+    std::string cfg;
+    std::string head;  // the output's first lines after the banner
+  } cases[] = {
+      {"nothing fails", cfg_line(1, ' ', "A", "a.com ic.icn", ""),
+       "1 entries (ROM:0+EXM:0+DOS:1) registered, 1 icons registered\n"},
+      {"an icon file missing", cfg_line(1, ' ', "A", "a.com no.icn", ""),
+       "1 entries (ROM:0+EXM:0+DOS:1) registered,\n"
+       "iconfile (no.icn) open fail, errno=2 (No such file or directory)\n"
+       "1 icons registered\n"},
+      {"the second of two missing",
+       cfg_line(1, ' ', "A", "a.com ic.icn", "") +
+           cfg_line(2, ' ', "B", "b.com no.icn", ""),
+       "2 entries (ROM:0+EXM:0+DOS:2) registered,\n"
+       "iconfile (no.icn) open fail, errno=2 (No such file or directory)\n"
+       "2 icons registered\n"},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    tree.write("ic.icn", kt::icon(1));
+    tree.write("KIVRO.CFG", c.cfg);
+    kt::Run run = kt::run_kivro(tree, {"SET"});
+    if (c.what == "nothing fails") {
+      EXPECT_EQ(run.out, kt::BANNER + c.head) << c.what;
+      EXPECT_EQ(run.status, 0) << c.what;
+    } else {
+      EXPECT_TRUE(begins_with(run.out, kt::BANNER + c.head)) << c.what;
+    }
+  }
+  // GET, where nothing fails: one line.
+  kt::Tree tree;
+  tree.write(DAT, kt::data_file({{16, 0xC200, -1, 0, -1, "n", "n.com", ""}},
+                                {kt::icon(2)}));
+  kt::Run run = kt::run_kivro(tree, {"GET"});
+  EXPECT_EQ(run.out, kt::BANNER + "1 entries (ROM:0+EXM:0+DOS:1) appended, 1 "
+                                  "icons generated\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+#if !defined(_WIN32)
+// The stop by a signal that comes between the summary's halves (here as
+// GET makes its first icon file, strace sending SIGINT) begins a line of
+// its own too; the run then ends by the signal.
+TEST(FailureLines, StopBySignalAfterTheSummarysFirstHalf) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs signals (DOS: Ctrl-Break, DosFaults)";
+#if defined(KIVRO_SANITIZED)
+  GTEST_SKIP() << "the sanitizer runtime's own calls would be counted";
+#endif
+  if (!kt::have_strace()) GTEST_SKIP() << "needs strace";
+  const std::string dat =
+      kt::data_file({{16, 0xC200, -1, 0, -1, "one", "one.com", ""},
+                     {16, 0xC200, -1, 0, -2, "two", "two.com", ""}},
+                    {kt::icon(1), kt::icon(2)});
+  // Which openat makes icon00.icn, counted as strace counts them.
+  int n = 0;
+  {
+    kt::Tree clean;
+    clean.write(DAT, dat);
+    const std::string log = clean.root() + ".strace";
+    kt::Run run = kt::run_program(clean, {"/usr/bin/strace", "-o", log, "-e",
+                                          "trace=openat", kt::kivro_binary(), "GET"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    FILE* f = fopen(log.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[4096];
+    for (int k = 1; fgets(line, sizeof line, f) != nullptr;) {
+      const std::string l = line;
+      if (l.compare(0, 7, "openat(") != 0) continue;
+      if (l.find("\"icon00.icn\"") != std::string::npos &&
+          l.find("O_CREAT") != std::string::npos) {
+        n = k;
+        break;
+      }
+      ++k;
+    }
+    fclose(f);
+    std::remove(log.c_str());
+  }
+  ASSERT_GT(n, 0) << "no openat made icon00.icn";
+  kt::Tree tree;
+  tree.write(DAT, dat);
+  kt::Run run = kt::run_program(
+      tree, {"/usr/bin/strace", "-o", "/dev/null", "-e", "trace=openat", "-e",
+             "inject=openat:signal=INT:when=" + std::to_string(n),
+             kt::kivro_binary(), "GET"});
+  EXPECT_EQ(run.out, kt::BANNER + "2 entries (ROM:0+EXM:0+DOS:2) appended,\n"
+                                  "kivro: stopped by SIGINT, " +
+                         kt::errno_text(EINTR) + "\n");
+  EXPECT_EQ(run.status, 128 + SIGINT);
+  EXPECT_FALSE(tree.exists("KIVRO.CFG"));  // made by the run: gone again
+}
+#endif
 
 }  // namespace

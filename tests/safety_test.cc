@@ -215,11 +215,11 @@ TEST(SpecialFiles, RefusedAtOnce) {
       {"APPMGR.DAT a FIFO, GET", "GET", DAT, FIFO,
        "cvtap: could not open APPMGR.DAT, " + einval + "\n", EINVAL},
       {"icon a FIFO", "SET", "ic.icn", FIFO,
-       "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile (ic.icn) open fail, " +
+       "1 entries (ROM:0+EXM:0+DOS:1) registered,\niconfile (ic.icn) open fail, " +
            einval + "\n1 icons registered\n",
        0},
       {"icon a link to /dev/urandom", "SET", "ic.icn", DEVICE,
-       "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile (ic.icn) open fail, " +
+       "1 entries (ROM:0+EXM:0+DOS:1) registered,\niconfile (ic.icn) open fail, " +
            einval + "\n1 icons registered\n",
        0},
       {"KIVRO.CFG a socket, SET", "SET", "KIVRO.CFG", SOCKET,
@@ -229,7 +229,7 @@ TEST(SpecialFiles, RefusedAtOnce) {
       {"APPMGR.DAT a socket, GET", "GET", DAT, SOCKET,
        "cvtap: could not open APPMGR.DAT, " + einval + "\n", EINVAL},
       {"icon a socket", "SET", "ic.icn", SOCKET,
-       "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile (ic.icn) open fail, " +
+       "1 entries (ROM:0+EXM:0+DOS:1) registered,\niconfile (ic.icn) open fail, " +
            einval + "\n1 icons registered\n",
        0},
   };
@@ -501,7 +501,7 @@ TEST(Paths, RelativePathsFromInsideADriveStayOnIt) {
     EXPECT_EQ(run.status, 0) << c.word;
     if (c.image.empty()) {
       EXPECT_EQ(run.out, kt::BANNER +
-                             "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile "
+                             "1 entries (ROM:0+EXM:0+DOS:1) registered,\niconfile "
                              "(" + c.word + ") open fail, " + enoent +
                              "\n1 icons registered\n")
           << c.word;
@@ -562,7 +562,7 @@ TEST(Paths, LinksAndRootedPathsStayOnTheirDrive) {
       EXPECT_TRUE(icon == kt::icon(7)) << c.word;
     } else {
       EXPECT_EQ(run.out, kt::BANNER +
-                             "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile "
+                             "1 entries (ROM:0+EXM:0+DOS:1) registered,\niconfile "
                              "(" + c.word + ") open fail, " + enoent +
                              "\n1 icons registered\n")
           << c.word;
@@ -777,7 +777,7 @@ TEST(Paths, IconWordCannotLeaveItsDrive) {
   tree.write("KIVRO.CFG", cfg_line(1, ' ', "S", "s.com C:..\\..\\secret.icn", ""));
   kt::Run run = kt::run_kivro(tree, {"SET"});
   EXPECT_EQ(run.out, kt::BANNER +
-                         "1 entries (ROM:0+EXM:0+DOS:1) registered, iconfile "
+                         "1 entries (ROM:0+EXM:0+DOS:1) registered,\niconfile "
                          "(C:..\\..\\secret.icn) open fail, " +
                          kt::errno_text(ENOENT) + "\n1 icons registered\n");
   EXPECT_EQ(tree.read(DAT).substr(4374), std::string(200, '\0'));

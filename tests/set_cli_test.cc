@@ -734,7 +734,7 @@ TEST(SetIcons, UnreadableIconKeepsLaterBlocksInTheirSlots) {
   tree.write("other.icn", kt::icon(8));
   kt::Run run = set(tree, cfg);
   EXPECT_EQ(run.out,
-            kt::BANNER + "7 entries (ROM:2+EXM:0+DOS:5) registered, " +
+            kt::BANNER + "7 entries (ROM:2+EXM:0+DOS:5) registered,\n" +
                 "iconfile (missing.icn) open fail, errno=2 (No such file or "
                 "directory)\n"
                 "set_icon: could not read ICON, 10bytes read, " +

@@ -12,6 +12,9 @@
 static char out_buf[1024];
 static unsigned out_len;
 static int out_error;
+/* Whether the last byte put out ended a line: a failure line must begin
+   one of its own, and the summary's first half leaves one open. */
+static int out_line_ended = 1;
 
 int out_flush(void) {
   if (out_error == 0 && out_len > 0)
@@ -23,6 +26,7 @@ int out_flush(void) {
 void out_reset(void) {
   out_len = 0;
   out_error = 0;
+  out_line_ended = 1;
 }
 
 char shown_byte(char c) {
@@ -39,6 +43,7 @@ static void put_out(void *ctx, char c) {
   (void)ctx;
   if (out_len == sizeof out_buf) (void)out_flush();
   out_buf[out_len++] = shown_byte(c);
+  out_line_ended = c == '\n';
 }
 
 static void out_v(const char *fmt, va_list ap) {
@@ -54,6 +59,13 @@ void out_printf(const char *fmt, ...) {
 
 int report_failure(int err, const char *what_fmt, ...) {
   va_list ap;
+  /* A line left open (the first half of a summary) is ended first, the
+     blank after its comma dropped while it is still buffered (only a
+     byte put in flushes the buffer). */
+  if (!out_line_ended) {
+    if (out_len > 0 && out_buf[out_len - 1] == ' ') --out_len;
+    put_out(0, '\n');
+  }
   va_start(ap, what_fmt);
   out_v(what_fmt, ap);
   va_end(ap);

@@ -23,8 +23,9 @@ void out_reset(void);
 
 /* The failure line: `what_fmt` formatted with the arguments, then
    "errno=%d (%s)\n" with `err` and the system's text for it. `what_fmt`
-   carries its own separator before "errno" (", " almost always).
-   Returns `err`. */
+   carries its own separator before "errno" (", " almost always). It
+   begins a line of its own: a line left open (the first half of a
+   summary) is ended first. Returns `err`. */
 int report_failure(int err, const char *what_fmt, ...) SYS_PRINTF(2, 3);
 
 /* After a failure on the DOS folder `dos` or in it: when the folder that
