@@ -59,6 +59,21 @@ std::string shown_path(const std::string& path) {
   return shown;
 }
 
+std::string current_folder(const Tree& tree, const std::string& subdir) {
+  if (!DOS_EDITION)
+    return shown_path(subdir.empty() ? tree.root() : tree.path(subdir));
+  // As the DOS runs are laid out: a folder in C/ is that folder of drive
+  // C:, any other the root of drive D:.
+  const bool on_c = subdir == "C" || subdir.compare(0, 2, "C/") == 0;
+  std::string folder =
+      on_c ? "C:\\" + subdir.substr(subdir.size() > 1 ? 2 : 1) : "D:\\";
+  for (char& c : folder) {
+    if (c == '/') c = '\\';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return folder;
+}
+
 std::string rooted(const std::string& text, const Tree& tree) {
   std::string r;
   size_t at = 0;

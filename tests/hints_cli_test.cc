@@ -1,9 +1,10 @@
 // Hints that say where: the folder a missing drive or C:\_DAT would be,
 // found as the commands find names (whatever their case), a Windows drive
-// letter that no drive has, and failure and stop lines that begin a line
-// of their own.
+// letter that no drive has, the folder KIVRO.CFG was looked for in, and
+// failure and stop lines that begin a line of their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -161,6 +162,32 @@ TEST(FolderHints, WindowsDriveLetterThatNoDriveHasIsNamed) {
     // What SET says after the hint is no part of it.
     EXPECT_TRUE(begins_with(run.out, kt::BANNER + c.out)) << c.value;
     EXPECT_NE(run.out.find("which does not exist"), std::string::npos);
+  }
+}
+
+// KIVRO.CFG not found: the folder it was looked for in is named, the
+// current one, as an absolute path (on DOS with its drive), wherever the
+// run is; nothing is made.
+TEST(CfgFolderHint, NamesTheFolderKivroCfgWasLookedForIn) {
+  const std::string failed =
+      "kivro: could not open current KIVRO.CFG file, errno=2 (No such file "
+      "or directory)\n";
+  for (const std::string subdir : {"", "work", "C/try/work"}) {
+    kt::Tree tree;
+    // The file is there, but in another folder than the run's.
+    tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
+    if (subdir.empty()) tree.remove("KIVRO.CFG");
+    for (size_t at = 0; at < subdir.size();) {  // each folder on the way
+      at = std::min(subdir.find('/', at + 1), subdir.size());
+      if (subdir.compare(0, at, "C") != 0) tree.mkdir(subdir.substr(0, at));
+    }
+    kt::Run run = kt::run_kivro(tree, {"SET"}, {}, subdir);
+    EXPECT_EQ(run.out, kt::BANNER + failed +
+                           "kivro: KIVRO.CFG was looked for in " +
+                           kt::current_folder(tree, subdir) + "\n")
+        << subdir;
+    EXPECT_EQ(run.status, ENOENT) << subdir;
+    EXPECT_TRUE(tree.list("C/_DAT").empty()) << subdir;
   }
 }
 

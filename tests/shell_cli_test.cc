@@ -128,7 +128,10 @@ TEST(Shell, CommandWordInAnyCaseAndPaddedSelectsTheCommand) {
     if (kt::DOS_EDITION && !dos_can_pass(c.first)) continue;
     kt::Tree tree;
     kt::Run run = kt::run_kivro(tree, c.first);
-    EXPECT_EQ(run.out, c.second) << c.first[0];
+    const std::string looked_in = "kivro: KIVRO.CFG was looked for in " +
+                                  kt::current_folder(tree) + "\n";
+    EXPECT_EQ(run.out, c.second == set_out ? set_out + looked_in : c.second)
+        << c.first[0];
     EXPECT_EQ(run.status, 2) << c.first[0];
   }
 }

@@ -88,6 +88,12 @@ void report_missing_folder(const char *dos) {
                folder);
 }
 
+void report_looked_in(const char *file) {
+  const char *folder = sys_current_folder();
+  if (folder != 0)
+    out_printf("kivro: %s was looked for in %s\n", file, folder);
+}
+
 /* The largest data file SET writes: every icon slot used. */
 #define DATA_FILE_MAX (ICON_AREA_OFFSET + (unsigned long)ICON_MAX * ICON_SIZE)
 

@@ -34,6 +34,10 @@ int report_failure(int err, const char *what_fmt, ...) SYS_PRINTF(2, 3);
    mistyped setting or a missing folder shows for what it is. */
 void report_missing_folder(const char *dos);
 
+/* After `file`, a name without a folder, was not found: names the folder
+   it was looked for in, the current one, as the system names it. */
+void report_looked_in(const char *file);
+
 /* At a safe point: 0, or EINTR after its message when the user asked the
    run to stop ("kivro: stopped by Ctrl-Break, errno=4 (...)", named as
    sys_break_name names it). */

@@ -213,6 +213,13 @@ const char* sys_missing_folder(const char* dos, int* drive) {
   return shown;
 }
 
+const char* sys_current_folder(void) {
+  static char shown[HOST_PATH_MAX];
+  if (host_real_path(".", shown, sizeof shown) != 0) return nullptr;
+  host_display_path(shown);
+  return shown;
+}
+
 int sys_lock_folder(const char* dos, int* lock) {
   *lock = -1;
   return dos_lock_folder(dos, lock);

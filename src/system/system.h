@@ -162,6 +162,10 @@ int sys_same_name(int fd, const char *dos, int *same);
    is known absent, or where a drive is no folder. The text is the
    system's. */
 const char *sys_missing_folder(const char *dos, int *drive);
+/* The current folder, where a name without a folder is looked for, as
+   the system names it (an absolute path), so that a message can name it;
+   0 when the system cannot tell. The text is the system's. */
+const char *sys_current_folder(void);
 
 /* ---- Locks: a run holds what it changes for itself alone. ---- */
 
