@@ -190,6 +190,9 @@ extern const std::string BANNER;
 // The usage text of the edition under test: its last line says where
 // that edition's manual is.
 std::string usage();
+// What --help prints: the usage's lines, then --help and --version and,
+// on the hosts, KIVRO_ROOT and KIVRO_DRIVE_X, the manual's line last.
+std::string help();
 // The version line of --version.
 extern const std::string VERSION_LINE;
 

@@ -35,16 +35,22 @@
 
 /* SYS_MANUAL: where the edition's manual is, for the usage text.
    SYS_SLASH_HELP: whether "/?" asks for help, as on DOS and Windows (on a
-   POSIX host it is a path like any other). */
+   POSIX host it is a path like any other).
+   SYS_DRIVE_SETTINGS: whether the drives are folders that the settings
+   KIVRO_ROOT and KIVRO_DRIVE_X name, as on the hosts (DOS's drives are
+   its own). */
 #if defined(__BCC__)
 #define SYS_MANUAL "README.TXT, beside KIVRO.COM"
 #define SYS_SLASH_HELP 1
+#define SYS_DRIVE_SETTINGS 0
 #elif defined(_WIN32)
 #define SYS_MANUAL "kivro.txt, beside kivro.exe"
 #define SYS_SLASH_HELP 1
+#define SYS_DRIVE_SETTINGS 1
 #else
 #define SYS_MANUAL "man kivro, or README.md"
 #define SYS_SLASH_HELP 0
+#define SYS_DRIVE_SETTINGS 1
 #endif
 
 /* Called once, first thing: failures of the system become calls that
