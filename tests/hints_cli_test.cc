@@ -78,13 +78,8 @@ TEST(FolderHints, NameOnlyAFolderMissingUnderEveryCaseOfItsName) {
     kt::Tree get_tree, set_tree;
     c.prepare(get_tree);
     c.prepare(set_tree);
-    // Windows finds a folder as the name was given: it keeps the case
-    // the run spelled it in.
-    std::string get_out = c.get_out, set_out = c.set_out;
-    if (kt::ON_WINDOWS && c.drive_folders) {
-      get_out.replace(get_out.find("@c/"), 3, "@C/");
-      set_out.replace(set_out.find("@c/"), 3, "@C/");
-    }
+    const std::string& get_out = c.get_out;
+    const std::string& set_out = c.set_out;
     kt::Run run = kt::run_kivro(get_tree, {"GET"});
     EXPECT_EQ(run.out, kt::BANNER + kt::rooted(get_out, get_tree)) << c.what;
     EXPECT_EQ(run.status, ENOENT) << c.what;
