@@ -340,6 +340,19 @@ int k_drive_ready(char letter) {
   return r.ax == 0xFFFF ? ENOENT : 0;
 }
 
+int k_current_folder(char *out) {
+  struct regs r;
+  r.ax = 0x1900; /* the current drive, 0 for A:, in AL */
+  (void)int21(&r);
+  out[0] = (char)('A' + (r.ax & 0xFF));
+  out[1] = ':';
+  out[2] = '\\';
+  r.ax = 0x4700; /* its folder, without drive or first backslash */
+  r.dx = 0;      /* the current drive */
+  r.si = (unsigned)(out + 3);
+  return dos(&r);
+}
+
 void k_disk_reset(void) {
   struct regs r;
   r.ax = 0x0D00;

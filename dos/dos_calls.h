@@ -36,6 +36,10 @@ int k_attributes(const char *path, unsigned *attr);
 /* The true name of `path` (drive, full path, SUBST and JOIN undone) into
    `out`, 128 bytes. */
 int k_true_name(const char *path, char *out);
+/* The current drive and its current folder, "X:\\FOLDER", into `out`,
+   CURRENT_FOLDER_SIZE bytes. */
+#define CURRENT_FOLDER_SIZE 68
+int k_current_folder(char *out);
 /* Whether drive `letter` is there and ready: ENOENT when not. */
 int k_drive_ready(char letter);
 /* The command line's words as DOS keeps them for the program (its

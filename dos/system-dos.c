@@ -117,6 +117,11 @@ const char *sys_missing_folder(const char *dos, int *drive) {
   return 0;
 }
 
+const char *sys_current_folder(void) {
+  static char shown[CURRENT_FOLDER_SIZE];
+  return k_current_folder(shown) == 0 ? shown : 0;
+}
+
 int sys_lock_folder(const char *dos, int *lock) {
   unsigned attr = 0;
   int err;

@@ -44,7 +44,7 @@ TEST(BadInput, SetTakesAnyConfigurationAndKeepsTheOldMenu) {
       {"NUL bytes inside a line", nul_line,
        "1 entries (ROM:0+EXM:0+DOS:1) registered, 0 icons registered\n", 1},
       {"icon on a missing drive", cfg_line(0x3, ' ', "I", "i.com B:\\I.ICN", ""),
-       "1 entries (ROM:0+EXM:0+DOS:1) registered, \niconfile (B:\\I.ICN) open "
+       "1 entries (ROM:0+EXM:0+DOS:1) registered,\niconfile (B:\\I.ICN) open "
        "fail, errno=2 (No such file or directory)\n1 icons registered\n" +
            kt::partly_installed(ENOENT),
        1, ENOENT},

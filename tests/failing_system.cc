@@ -361,6 +361,8 @@ const char* sys_missing_folder(const char* dos, int* drive) {
   return real_sys_missing_folder(dos, drive);
 }
 
+const char* sys_current_folder(void) { return real_sys_current_folder(); }
+
 int sys_lock_folder(const char* dos, int* lock) {
   *lock = -1;
   if (fails(Call::LOCK_FOLDER, dos)) return state.fault.err;

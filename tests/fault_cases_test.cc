@@ -31,6 +31,8 @@ const std::string MY_NOTES = kt::dos("; my notes\n");
 const std::string SET_SUMMARY =
     "2 entries (ROM:0+EXM:2+DOS:0) registered, 1 icons registered\n";
 const std::string GET_SUMMARY = "2 entries (ROM:0+EXM:0+DOS:2) appended, ";
+// The summary's first half ended by the failure line that follows it.
+const std::string GET_SUMMARY_ENDED = "2 entries (ROM:0+EXM:0+DOS:2) appended,\n";
 
 // SET's tree: two EXM programs (one on each drive, so that both lists
 // move) and an icon, over an old menu, its backup and both old lists.
@@ -189,9 +191,9 @@ TEST(FailedClose, EachIsToldAndNothingIsInstalled) {
       {"SET", "A/APNAME.TMP", "A:\\APNAME.TMP",
        SET_SUMMARY + "kivro: could not write APNAME.LST on A:-drive," + eio + "\n"},
       {"GET", "icon00.icn", "ICON00.ICN",
-       GET_SUMMARY + "\nsave_icon: could not close iconfile(icon00.icn), " + eio + "\n"},
+       GET_SUMMARY_ENDED + "save_icon: could not close iconfile(icon00.icn), " + eio + "\n"},
       {"GET", "icon01.icn", "ICON01.ICN",
-       GET_SUMMARY + "\nsave_icon: could not close iconfile(icon01.icn), " + eio + "\n"},
+       GET_SUMMARY_ENDED + "save_icon: could not close iconfile(icon01.icn), " + eio + "\n"},
   };
   if (kt::DOS_EDITION && !kt::have_dos_injector()) GTEST_FAIL() << NO_INJECTOR;
   if (!kt::DOS_EDITION && !host_can_inject())
@@ -320,7 +322,7 @@ TEST_F(DosFaults, CtrlBreakStopsTheRunAtItsNextSafePoint) {
       {"GET, during the read of APPMGR.DAT", "GET", 0x3F, "C:\\_DAT\\APPMGR.DAT",
        kt::DOS_BREAK, stopped, EINTR},
       {"GET, during the write of the first icon file", "GET", 0x40, "ICON00.ICN",
-       kt::DOS_BREAK, GET_SUMMARY + "\n" + stopped, EINTR},
+       kt::DOS_BREAK, GET_SUMMARY_ENDED + stopped, EINTR},
       {"GET, during the write of the last icon file", "GET", 0x40, "ICON01.ICN",
        kt::DOS_BREAK, GET_SUMMARY + "2 icons generated\n" + stopped, EINTR},
   });

@@ -24,6 +24,13 @@ std::string summary(int entries, int rom, int exm) {
 
 std::string icons(int n) { return std::to_string(n) + " icons generated\n"; }
 
+// The summary's first half when a failure line follows it: the failure
+// begins a line of its own.
+std::string summary_ended(int entries, int rom, int exm) {
+  std::string first = summary(entries, rom, exm);
+  return first.substr(0, first.size() - 1) + "\n";
+}
+
 kt::Run get(const kt::Tree& tree, const std::string& dat) {
   tree.write(DAT, dat);
   kt::Run run = kt::run_kivro(tree, {"GET"});
@@ -348,8 +355,8 @@ TEST(GetFile, TruncatedDataFileIsReportedAndLeavesKivroCfgAsItWas) {
        "convert_entry: APPMGR.DAT ends inside entry 1, 0bytes read, errno=5 "
        "(Input/output error)\n"},
       {"inside the icon block used", 4374 + 200 + 199,
-       summary(2, 0, 0) +
-           "\nsave_icon: APPMGR.DAT ends inside icon block 1, 199bytes read, "
+       summary_ended(2, 0, 0) +
+           "save_icon: APPMGR.DAT ends inside icon block 1, 199bytes read, "
            "errno=5 (Input/output error)\n"},
   };
   // A failed GET leaves KIVRO.CFG as it found it: absent, or with the
@@ -562,8 +569,8 @@ TEST(GetFailures, FullDisk) {
     bool skipped = false;
     kt::Run run = kt::run_kivro_on_full_folder(tree, "work", {"GET"}, "work",
                                                 &skipped);
-    EXPECT_EQ(run.out, kt::BANNER + summary(1, 0, 0) +
-                           "\nsave_icon: could not write ICON, -1bytes wrote, "
+    EXPECT_EQ(run.out, kt::BANNER + summary_ended(1, 0, 0) +
+                           "save_icon: could not write ICON, -1bytes wrote, "
                            "errno=28 (No space left on device)\n");
     EXPECT_EQ(run.status, 28);
   }

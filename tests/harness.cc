@@ -21,18 +21,36 @@ namespace kt {
 const std::string BANNER = "KIVRO V1.3-00 by Oskeny\n";
 const std::string VERSION_LINE = "kivro " KIVRO_VERSION "\n";
 
-std::string usage() {
-  const char* manual = DOS_EDITION ? "README.TXT, beside KIVRO.COM"
-                       : ON_WINDOWS ? "kivro.txt, beside kivro.exe"
-                                    : "man kivro, or README.md";
-  return std::string(
-             "\nUsage) KIVRO SET .... Set APPMGR entries with KIVRO.CFG\n"
-             "                      old APPMGR.DAT will be saved as "
-             "APPMGR.BAK\n\n"
-             "             GET .... Get current APPMGR entries, and append "
-             "them to KIVRO.CFG\n"
-             "       The manual: ") +
-         manual + "\n";
+namespace {
+
+const char USAGE_COMMANDS[] =
+    "\nUsage) KIVRO SET .... Set APPMGR entries with KIVRO.CFG\n"
+    "                      old APPMGR.DAT will be saved as APPMGR.BAK\n\n"
+    "             GET .... Get current APPMGR entries, and append them to "
+    "KIVRO.CFG\n";
+
+std::string manual_line() {
+  return std::string("       The manual: ") +
+         (DOS_EDITION  ? "README.TXT, beside KIVRO.COM"
+          : ON_WINDOWS ? "kivro.txt, beside kivro.exe"
+                       : "man kivro, or README.md") +
+         "\n";
+}
+
+}  // namespace
+
+std::string usage() { return USAGE_COMMANDS + manual_line(); }
+
+std::string help() {
+  std::string settings =
+      "      KIVRO_ROOT .... Setting: folder with drive C: as C, A: as A "
+      "(default: .)\n"
+      "   KIVRO_DRIVE_X .... Setting: folder that is drive X: itself, over "
+      "KIVRO_ROOT\n";
+  return USAGE_COMMANDS +
+         std::string("          --help .... Show this help\n"
+                     "       --version .... Show the version\n") +
+         (DOS_EDITION ? "" : settings) + manual_line();
 }
 
 bool have_strace() {
@@ -57,6 +75,21 @@ std::string shown_path(const std::string& path) {
     for (char& c : shown)
       if (c == '/') c = '\\';
   return shown;
+}
+
+std::string current_folder(const Tree& tree, const std::string& subdir) {
+  if (!DOS_EDITION)
+    return shown_path(subdir.empty() ? tree.root() : tree.path(subdir));
+  // As the DOS runs are laid out: a folder in C/ is that folder of drive
+  // C:, any other the root of drive D:.
+  const bool on_c = subdir == "C" || subdir.compare(0, 2, "C/") == 0;
+  std::string folder =
+      on_c ? "C:\\" + subdir.substr(subdir.size() > 1 ? 2 : 1) : "D:\\";
+  for (char& c : folder) {
+    if (c == '/') c = '\\';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return folder;
 }
 
 std::string rooted(const std::string& text, const Tree& tree) {

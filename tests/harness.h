@@ -102,6 +102,11 @@ std::string shown_path(const std::string& path);
 // folders to name, each line that holds one is dropped instead.
 std::string rooted(const std::string& text, const Tree& tree);
 
+// The current folder of a run in `tree` (in its folder `subdir`), as the
+// edition names it: the host path, or on DOS the drive and folder DOS
+// gives (D:\ for the tree itself, C:\WORK for its C/work).
+std::string current_folder(const Tree& tree, const std::string& subdir = "");
+
 // "errno=N (text)" as the host prints it.
 std::string errno_text(int err);
 // The last line of a SET that installed the menu but for the failures it
@@ -197,6 +202,9 @@ extern const std::string BANNER;
 // The usage text of the edition under test: its last line says where
 // that edition's manual is.
 std::string usage();
+// What --help prints: the usage's lines, then --help and --version and,
+// on the hosts, KIVRO_ROOT and KIVRO_DRIVE_X, the manual's line last.
+std::string help();
 // The version line of --version.
 extern const std::string VERSION_LINE;
 

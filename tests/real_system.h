@@ -36,6 +36,7 @@ int real_sys_is_folder(const char* dos, int* folder);
 int real_sys_same_file(const char* a, const char* b, int* same);
 int real_sys_same_name(int fd, const char* dos, int* same);
 const char* real_sys_missing_folder(const char* dos, int* drive);
+const char* real_sys_current_folder(void);
 int real_sys_lock_folder(const char* dos, int* lock);
 void real_sys_unlock_folder(int lock);
 int real_sys_busy(int err);

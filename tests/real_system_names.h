@@ -36,6 +36,7 @@
 #define sys_same_file real_sys_same_file
 #define sys_same_name real_sys_same_name
 #define sys_missing_folder real_sys_missing_folder
+#define sys_current_folder real_sys_current_folder
 #define sys_lock_folder real_sys_lock_folder
 #define sys_unlock_folder real_sys_unlock_folder
 #define sys_busy real_sys_busy

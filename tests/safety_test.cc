@@ -216,11 +216,11 @@ TEST(SpecialFiles, RefusedAtOnce) {
       {"APPMGR.DAT a FIFO, GET", "GET", DAT, FIFO,
        "cvtap: could not open APPMGR.DAT, " + einval + "\n", EINVAL},
       {"icon a FIFO", "SET", "ic.icn", FIFO,
-       "1 entries (ROM:0+EXM:0+DOS:1) registered, \niconfile (ic.icn) open fail, " +
+       "1 entries (ROM:0+EXM:0+DOS:1) registered,\niconfile (ic.icn) open fail, " +
            einval + "\n1 icons registered\n" + kt::partly_installed(EINVAL),
        EINVAL},
       {"icon a link to /dev/urandom", "SET", "ic.icn", DEVICE,
-       "1 entries (ROM:0+EXM:0+DOS:1) registered, \niconfile (ic.icn) open fail, " +
+       "1 entries (ROM:0+EXM:0+DOS:1) registered,\niconfile (ic.icn) open fail, " +
            einval + "\n1 icons registered\n" + kt::partly_installed(EINVAL),
        EINVAL},
       {"KIVRO.CFG a socket, SET", "SET", "KIVRO.CFG", SOCKET,
@@ -230,7 +230,7 @@ TEST(SpecialFiles, RefusedAtOnce) {
       {"APPMGR.DAT a socket, GET", "GET", DAT, SOCKET,
        "cvtap: could not open APPMGR.DAT, " + einval + "\n", EINVAL},
       {"icon a socket", "SET", "ic.icn", SOCKET,
-       "1 entries (ROM:0+EXM:0+DOS:1) registered, \niconfile (ic.icn) open fail, " +
+       "1 entries (ROM:0+EXM:0+DOS:1) registered,\niconfile (ic.icn) open fail, " +
            einval + "\n1 icons registered\n" + kt::partly_installed(EINVAL),
        EINVAL},
   };
@@ -502,7 +502,7 @@ TEST(Paths, RelativePathsFromInsideADriveStayOnIt) {
     EXPECT_EQ(run.status, c.image.empty() ? ENOENT : 0) << c.word;
     if (c.image.empty()) {
       EXPECT_EQ(run.out, kt::BANNER +
-                             "1 entries (ROM:0+EXM:0+DOS:1) registered, \niconfile "
+                             "1 entries (ROM:0+EXM:0+DOS:1) registered,\niconfile "
                              "(" + c.word + ") open fail, " + enoent +
                              "\n1 icons registered\n" + kt::partly_installed(ENOENT))
           << c.word;
@@ -563,7 +563,7 @@ TEST(Paths, LinksAndRootedPathsStayOnTheirDrive) {
       EXPECT_TRUE(icon == kt::icon(7)) << c.word;
     } else {
       EXPECT_EQ(run.out, kt::BANNER +
-                             "1 entries (ROM:0+EXM:0+DOS:1) registered, \niconfile "
+                             "1 entries (ROM:0+EXM:0+DOS:1) registered,\niconfile "
                              "(" + c.word + ") open fail, " + enoent +
                              "\n1 icons registered\n" + kt::partly_installed(ENOENT))
           << c.word;
@@ -850,7 +850,7 @@ TEST(Paths, IconWordCannotLeaveItsDrive) {
   tree.write("KIVRO.CFG", cfg_line(1, ' ', "S", "s.com C:..\\..\\secret.icn", ""));
   kt::Run run = kt::run_kivro(tree, {"SET"});
   EXPECT_EQ(run.out, kt::BANNER +
-                         "1 entries (ROM:0+EXM:0+DOS:1) registered, \niconfile "
+                         "1 entries (ROM:0+EXM:0+DOS:1) registered,\niconfile "
                          "(C:..\\..\\secret.icn) open fail, " +
                          kt::errno_text(ENOENT) + "\n1 icons registered\n" +
                          kt::partly_installed(ENOENT));

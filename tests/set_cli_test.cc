@@ -987,7 +987,7 @@ TEST(SetIcons, UnreadableIconKeepsLaterBlocksInTheirSlots) {
   tree.write("other.icn", kt::icon(8));
   kt::Run run = set(tree, cfg);
   EXPECT_EQ(run.out,
-            kt::BANNER + "7 entries (ROM:2+EXM:0+DOS:5) registered, \n" +
+            kt::BANNER + "7 entries (ROM:2+EXM:0+DOS:5) registered,\n" +
                 "iconfile (missing.icn) open fail, errno=2 (No such file or "
                 "directory)\n"
                 "set_icon: could not read ICON, 10bytes read, " +
@@ -1375,7 +1375,13 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
     // On FAT the drives are folders of their own, named in full.
     kt::Run run = kt::FAT_DRIVES ? kt::run_kivro(tree, {"SET"})
                                  : kt::run_kivro(tree, {"SET"}, {{"KIVRO_ROOT", "."}});
-    EXPECT_EQ(run.out, kt::BANNER + kt::rooted(c.out, tree)) << c.what;
+    // A KIVRO.CFG not found is said with the folder it was looked for in.
+    const std::string looked_in =
+        c.what == "no KIVRO.CFG" ? "kivro: KIVRO.CFG was looked for in " +
+                                       kt::current_folder(tree) + "\n"
+                                 : "";
+    EXPECT_EQ(run.out, kt::BANNER + kt::rooted(c.out, tree) + looked_in)
+        << c.what;
     EXPECT_EQ(run.status, c.status) << c.what;
     if (c.what == "APPMGR.DAT is a directory") {
       EXPECT_FALSE(tree.exists(BAK)) << c.what;

@@ -42,11 +42,14 @@ TEST(Shell, UsageCasesPrintBannerUsageAndExit79) {
 }
 
 // Help as each platform's users ask for it, and the version: on standard
-// output, status 0, nothing read or made. "/?" asks for help where it is
-// the custom (DOS and Windows); on POSIX it is a word like any other.
+// output, status 0, nothing read or made. Help is the usage's lines, then
+// --help and --version and, on the hosts, the drive settings, the
+// manual's line last; the usage after an invalid word names none of them.
+// "/?" asks for help where it is the custom (DOS and Windows); on POSIX it
+// is a word like any other.
 TEST(Shell, HelpAndVersionEndWithSuccess) {
   const bool slash_help = kt::DOS_EDITION || kt::ON_WINDOWS;
-  const std::string help = kt::BANNER + kt::usage();
+  const std::string help = kt::BANNER + kt::help();
   const std::string invalid = kt::BANNER + "invalid token\n" + kt::usage();
   const struct {
     std::vector<std::string> args;
@@ -128,7 +131,10 @@ TEST(Shell, CommandWordInAnyCaseAndPaddedSelectsTheCommand) {
     if (kt::DOS_EDITION && !dos_can_pass(c.first)) continue;
     kt::Tree tree;
     kt::Run run = kt::run_kivro(tree, c.first);
-    EXPECT_EQ(run.out, c.second) << c.first[0];
+    const std::string looked_in = "kivro: KIVRO.CFG was looked for in " +
+                                  kt::current_folder(tree) + "\n";
+    EXPECT_EQ(run.out, c.second == set_out ? set_out + looked_in : c.second)
+        << c.first[0];
     EXPECT_EQ(run.status, 2) << c.first[0];
   }
 }

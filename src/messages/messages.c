@@ -12,9 +12,9 @@
 static char out_buf[1024];
 static unsigned out_len;
 static int out_error;
-/* The last byte written was no line end: a line is open (the first half
-   of a summary), which a failure line must not be printed on the end of. */
-static int out_line_open;
+/* Whether the last byte put out ended a line: a failure line must begin
+   one of its own, and the summary's first half leaves one open. */
+static int out_line_ended = 1;
 
 int out_flush(void) {
   if (out_error == 0 && out_len > 0)
@@ -26,7 +26,7 @@ int out_flush(void) {
 void out_reset(void) {
   out_len = 0;
   out_error = 0;
-  out_line_open = 0;
+  out_line_ended = 1;
 }
 
 char shown_byte(char c) {
@@ -43,7 +43,7 @@ static void put_out(void *ctx, char c) {
   (void)ctx;
   if (out_len == sizeof out_buf) (void)out_flush();
   out_buf[out_len++] = shown_byte(c);
-  out_line_open = c != '\n';
+  out_line_ended = c == '\n';
 }
 
 static void out_v(const char *fmt, va_list ap) {
@@ -59,9 +59,13 @@ void out_printf(const char *fmt, ...) {
 
 int report_failure(int err, const char *what_fmt, ...) {
   va_list ap;
-  /* A failure or a stop begins a line of its own; what follows it then
-     does too. */
-  if (out_line_open) put_out(0, '\n');
+  /* A line left open (the first half of a summary) is ended first, the
+     blank after its comma dropped while it is still buffered (only a
+     byte put in flushes the buffer). */
+  if (!out_line_ended) {
+    if (out_len > 0 && out_buf[out_len - 1] == ' ') --out_len;
+    put_out(0, '\n');
+  }
   va_start(ap, what_fmt);
   out_v(what_fmt, ap);
   va_end(ap);
@@ -82,6 +86,12 @@ void report_missing_folder(const char *dos) {
   else
     out_printf("kivro: %s is the folder %s, which does not exist\n", dos,
                folder);
+}
+
+void report_looked_in(const char *file) {
+  const char *folder = sys_current_folder();
+  if (folder != 0)
+    out_printf("kivro: %s was looked for in %s\n", file, folder);
 }
 
 /* The largest data file SET writes: every icon slot used. */

@@ -23,8 +23,9 @@ void out_reset(void);
 
 /* The failure line: `what_fmt` formatted with the arguments, then
    "errno=%d (%s)\n" with `err` and the system's text for it. `what_fmt`
-   carries its own separator before "errno" (", " almost always).
-   Returns `err`. */
+   carries its own separator before "errno" (", " almost always). It
+   begins a line of its own: a line left open (the first half of a
+   summary) is ended first. Returns `err`. */
 int report_failure(int err, const char *what_fmt, ...) SYS_PRINTF(2, 3);
 
 /* After a failure on the DOS folder `dos` or in it: when the folder that
@@ -32,6 +33,10 @@ int report_failure(int err, const char *what_fmt, ...) SYS_PRINTF(2, 3);
    does not, says so, naming the folder the system tried, so that a
    mistyped setting or a missing folder shows for what it is. */
 void report_missing_folder(const char *dos);
+
+/* After `file`, a name without a folder, was not found: names the folder
+   it was looked for in, the current one, as the system names it. */
+void report_looked_in(const char *file);
 
 /* At a safe point: 0, or EINTR after its message when the user asked the
    run to stop ("kivro: stopped by Ctrl-Break, errno=4 (...)", named as

@@ -129,7 +129,9 @@ namespace {
 
 // `path`, a folder that does not exist, as an absolute path into `out`:
 // the real path of the nearest folder above it that exists, then the
-// names below that as given. False when no folder above it can be found.
+// names below that as given; a root that is not there (a Windows drive
+// letter no drive has) as it stands, for it is absolute already. False
+// when no folder above it can be found.
 bool absolute_missing(const char* path, char* out, size_t cap) {
   char head[HOST_PATH_MAX];
   size_t end = strlen(path);
@@ -140,7 +142,8 @@ bool absolute_missing(const char* path, char* out, size_t cap) {
     // The folder above the name at `cut`: "." for none, a root ("/",
     // "X:/") with its separator.
     size_t n = cut == 0 ? 0 : cut - 1;
-    if (cut == 1 || (cut == 3 && path[1] == ':')) n = cut;
+    const bool root = cut == 1 || (cut == 3 && path[1] == ':');
+    if (root) n = cut;
     if (cut == 0) {
       strcpy(head, ".");
     } else {
@@ -155,9 +158,26 @@ bool absolute_missing(const char* path, char* out, size_t cap) {
       strcpy(out + len, path + cut);
       return true;
     }
-    if (n == cut || cut == 0) return false;  // a root or "." not there
+    if (root && strlen(path) < cap) {
+      strcpy(out, path);
+      return true;
+    }
+    if (cut == 0) return false;  // "." not there
     end = n;
   }
+}
+
+// Whether nothing stands at the DOS path `dos`, under any case of its
+// names, nor at a folder on its way: found as every command finds a name
+// (dos_locate), so that a folder spelled in another case is there. A
+// name that cannot be looked at is not known to be absent.
+bool absent(const char* dos) {
+  HostName name;
+  int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
+  if (err == ENOENT) return true;
+  HostStat st;
+  if (err == 0) err = host_stat_at(name.dir, name.name, &st);
+  return err == 0 && st.kind == HostKind::NONE;
 }
 
 }  // namespace
@@ -170,17 +190,42 @@ const char* sys_missing_folder(const char* dos, int* drive) {
     return nullptr;
   // Only a folder known to be absent is named; one that cannot be looked
   // at is left to the failure line itself.
-  bool exists = true;
-  if (host_exists(folder, &exists) != 0) return nullptr;
-  if (exists) {
-    size_t fixed = 0;
-    if (map_dos_path(dos, folder, sizeof folder, &fixed) != 0 ||
-        host_exists(folder, &exists) != 0 || exists)
-      return nullptr;
-  } else {
+  const char root[4] = {dos[0], ':', '\\', '\0'};
+  if (absent(root)) {
     *drive = 1;
+    if (!absolute_missing(folder, shown, sizeof shown)) return nullptr;
+  } else {
+    char path[HOST_PATH_MAX];
+    size_t fixed = 0;
+    const size_t n = strlen(folder);
+    if (!absent(dos) || map_dos_path(dos, path, sizeof path, &fixed) != 0)
+      return nullptr;
+    // The drive's folder as the run found it, whatever the case of its
+    // letter, then the names below it as given; the path mapped begins
+    // with the drive's folder.
+    int dir = -1;
+    char held[HOST_PATH_MAX];
+    const char* below = path + n;
+    while (*below == '/') ++below;
+    size_t len = 0;
+    if (strncmp(path, folder, n) == 0 && dos_folder(root, &dir) == 0 &&
+        host_dir_path(dir, held, sizeof held) == 0 &&
+        host_real_path(held, shown, sizeof shown) == 0 &&
+        (len = strlen(shown)) + 1 + strlen(below) < sizeof shown) {
+      if (len > 0 && shown[len - 1] != '/' && shown[len - 1] != '\\')
+        shown[len++] = '/';
+      strcpy(shown + len, below);
+    } else if (!absolute_missing(path, shown, sizeof shown)) {
+      return nullptr;
+    }
   }
-  if (!absolute_missing(folder, shown, sizeof shown)) return nullptr;
+  host_display_path(shown);
+  return shown;
+}
+
+const char* sys_current_folder(void) {
+  static char shown[HOST_PATH_MAX];
+  if (host_real_path(".", shown, sizeof shown) != 0) return nullptr;
   host_display_path(shown);
   return shown;
 }

@@ -275,9 +275,13 @@ static int lock_drive_a(REGISTER struct set_run *run) {
    SET there fails at once, before it changes anything). */
 static int open_and_lock(REGISTER struct set_run *run) {
   int err = text_open(CFG_FILE, &run->cfg_in);
-  if (err != 0)
-    return report_failure(err, "kivro: could not open current KIVRO.CFG "
-                               "file, ");
+  if (err != 0) {
+    (void)report_failure(err, "kivro: could not open current KIVRO.CFG "
+                              "file, ");
+    /* Where a cd that went elsewhere (cmd's, without /d) shows. */
+    if (err == ENOENT) report_looked_in(CFG_FILE);
+    return err;
+  }
   err = text_lock_shared(run->cfg_in);
   /* A wait for the lock that the user ends is a stop, not a failure. */
   if (err == EINTR && check_break() != 0) return EINTR;

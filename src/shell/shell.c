@@ -64,13 +64,37 @@ static int asks_for_help(const char *word) {
          (SYS_SLASH_HELP && strcmp(word, "/?") == 0);
 }
 
-int print_usage(void) {
+static void print_commands(void) {
   out_printf("\nUsage) KIVRO SET .... Set APPMGR entries with KIVRO.CFG\n");
   out_printf("                      old APPMGR.DAT will be saved as "
              "APPMGR.BAK\n\n");
   out_printf("%s", USAGE_LAST);
+}
+
+static void print_manual(void) {
   out_printf("       The manual: %s\n", SYS_MANUAL);
+}
+
+int print_usage(void) {
+  print_commands();
+  print_manual();
   return USAGE_STATUS;
+}
+
+/* The usage, then the words for help and the version and, where the
+   drives are folders, the settings that name them: what a user asks for
+   help needs first. */
+static void print_help(void) {
+  print_commands();
+  out_printf("          --help .... Show this help\n");
+  out_printf("       --version .... Show the version\n");
+#if SYS_DRIVE_SETTINGS
+  out_printf("      KIVRO_ROOT .... Setting: folder with drive C: as C, A: "
+             "as A (default: .)\n");
+  out_printf("   KIVRO_DRIVE_X .... Setting: folder that is drive X: itself, "
+             "over KIVRO_ROOT\n");
+#endif
+  print_manual();
 }
 
 int run_shell(int argc, char **argv) {
@@ -81,7 +105,7 @@ int run_shell(int argc, char **argv) {
   rest = first_word(argv[1], word);
   if (rest != 0) {
     if (asks_for_help(word)) {
-      (void)print_usage();
+      print_help();
       return 0;
     }
     if (strcmp(word, "--VERSION") == 0) {

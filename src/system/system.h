@@ -35,16 +35,22 @@
 
 /* SYS_MANUAL: where the edition's manual is, for the usage text.
    SYS_SLASH_HELP: whether "/?" asks for help, as on DOS and Windows (on a
-   POSIX host it is a path like any other). */
+   POSIX host it is a path like any other).
+   SYS_DRIVE_SETTINGS: whether the drives are folders that the settings
+   KIVRO_ROOT and KIVRO_DRIVE_X name, as on the hosts (DOS's drives are
+   its own). */
 #if defined(__BCC__)
 #define SYS_MANUAL "README.TXT, beside KIVRO.COM"
 #define SYS_SLASH_HELP 1
+#define SYS_DRIVE_SETTINGS 0
 #elif defined(_WIN32)
 #define SYS_MANUAL "kivro.txt, beside kivro.exe"
 #define SYS_SLASH_HELP 1
+#define SYS_DRIVE_SETTINGS 1
 #else
 #define SYS_MANUAL "man kivro, or README.md"
 #define SYS_SLASH_HELP 0
+#define SYS_DRIVE_SETTINGS 1
 #endif
 
 /* SYS_EXPAND_TABS: how the edition's users turn an editor's tabs back
@@ -171,6 +177,10 @@ int sys_same_name(int fd, const char *dos, int *same);
    is known absent, or where a drive is no folder. The text is the
    system's. */
 const char *sys_missing_folder(const char *dos, int *drive);
+/* The current folder, where a name without a folder is looked for, as
+   the system names it (an absolute path), so that a message can name it;
+   0 when the system cannot tell. The text is the system's. */
+const char *sys_current_folder(void);
 
 /* ---- Locks: a run holds what it changes for itself alone. ---- */
 

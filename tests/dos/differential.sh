@@ -68,12 +68,15 @@ run_case() {
   fi
   ok=yes
   tr -d '\r' <"$work/$name.dout" >"$work/$name.dlf"
-  # Only a host names the folder a missing drive or C:\_DAT would be;
-  # each edition's usage names its own manual.
+  # Only a host names the folder a missing drive or C:\_DAT would be, and
+  # has settings for its drives, which its help names; each edition names
+  # its own manual, and its current folder as it names it.
+  here_said='s/^\(kivro: KIVRO\.CFG was looked for in \).*/\1(the current folder)/'
   grep -v -e '^kivro: drive [A-Z]: is the folder ' -e '^kivro: C:\\_DAT is the folder ' \
-    -e '^       The manual: ' "$work/$name.hout" >"$work/$name.hcmp" || true
+    -e '^      KIVRO_ROOT \.\.\.\. ' -e '^   KIVRO_DRIVE_X \.\.\.\. ' \
+    -e '^       The manual: ' "$work/$name.hout" | sed "$here_said" >"$work/$name.hcmp" || true
   mv "$work/$name.hcmp" "$work/$name.hout"
-  grep -v '^       The manual: ' "$work/$name.dlf" >"$work/$name.dcmp" || true
+  grep -v '^       The manual: ' "$work/$name.dlf" | sed "$here_said" >"$work/$name.dcmp" || true
   mv "$work/$name.dcmp" "$work/$name.dlf"
   if ! cmp -s "$work/$name.hout" "$work/$name.dlf"; then
     echo "$name: output differs"; diff "$work/$name.hout" "$work/$name.dlf" || true

@@ -37,7 +37,7 @@ tr -d '\r' <"$t/raw" >"$t/out"
   echo "KIVRO V1.3-00 by Oskeny"
   first=yes
   for d in $devices; do
-    [ $first = yes ] && printf '8 entries (ROM:0+EXM:0+DOS:8) registered, \n'
+    [ $first = yes ] && printf '8 entries (ROM:0+EXM:0+DOS:8) registered,\n'
     first=no
     echo "iconfile ($d) open fail, errno=22 (Invalid argument)"
   done
