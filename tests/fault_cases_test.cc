@@ -256,13 +256,16 @@ void run_dos_cases(const std::vector<DosCase>& cases) {
     EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
     EXPECT_EQ(run.status, c.status) << c.what;
     if (c.install_failed) {
-      // The data file back at its name; the new one kept for the user.
+      // The data file and the backup back at their names; the new one kept
+      // for the user.
       EXPECT_TRUE(tree.read(DAT) == OLD_DATA) << c.what;
+      EXPECT_EQ(tree.read(BAK), OLD_BAK) << c.what;
       EXPECT_TRUE(tree.read(TMP) == clean.read(DAT)) << c.what;
       EXPECT_EQ(tree.read(LIST_C), OLD_LIST_C) << c.what;
       EXPECT_EQ(tree.read(LIST_A), OLD_LIST_A) << c.what;
       EXPECT_EQ(tree.list("C/_DAT"),
-                (std::vector<std::string>{"APNAME.LST", "APPMGR.DAT", "APPMGR.TMP"}))
+                (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "APPMGR.DAT",
+                                          "APPMGR.TMP"}))
           << c.what;
     } else if (c.status != 0) {
       expect_unchanged(tree, c.command, c.what);

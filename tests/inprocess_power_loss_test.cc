@@ -4,16 +4,19 @@
 // cut; names removed, renamed, linked; folders flushed) are replayed on a
 // model of the disk in which a power cut keeps only the bytes a flush
 // wrote, and of each folder's changes since its last flush any subset, in
-// their order. After every change, for every such subset, a whole menu
-// must stand where the install order promises one:
+// their order (a write-behind cache writes them in an order of its own).
+// After every change, for every such subset, a whole menu must stand where
+// the install order promises one:
 //   where a rename replaces a file: APPMGR.DAT the old menu or the new one,
 //     APPMGR.BAK the older or the old one (the old one once the new menu is
 //     in place), each name list old or new and never newer than the menu;
 //   where it replaces none (DOS): APPMGR.DAT the old menu or the new one;
 //     where no APPMGR.DAT stands, APPMGR.BAK the old menu and APPMGR.TMP
-//     the new one, as the next run then says; a backup that stands the
-//     older or the old one; a name list old or new, or, where none stands,
-//     its APNAME.TMP the new one, and never newer than the menu.
+//     the new one, as the next run then says; a backup the older or the
+//     old one (the old one once the new menu is in place), which may stand
+//     aside as APPMGR.BKT, the older one, while APPMGR.DAT is the old menu;
+//     a name list old or new, or, where none stands, its APNAME.TMP the new
+//     one, and never newer than the menu.
 // After the run, with every change on the disk, all of them new.
 #include <gtest/gtest.h>
 
@@ -251,9 +254,6 @@ struct Outcome {
   int changes = 0;     // changes replayed
   int cuts = 0;        // states checked
   int windows = 0;     // ... of them without APPMGR.DAT
-  int untold = 0;      // ... nor APPMGR.TMP, so that no run can tell it
-  int unbacked = 0;    // ... with the new menu, the old one no backup
-  int lists_lost = 0;  // ... with a name list gone, no new one for it
   Drives window;       // the first without APPMGR.DAT, with APPMGR.TMP
   std::string cfg, icon, new_data;  // KIVRO.CFG, its icon, the new menu
   bool ok = true;
@@ -310,10 +310,10 @@ Outcome replay_set(Caps caps, bool keeps_order) {
   };
   // What is wrong with a cut of C:\_DAT to `ce` and A:\ to `ae`, "" when
   // the menu is whole.
-  auto wrong = [&](const Entries& ce, const Entries& ae, bool finished,
-                   bool* list_lost) -> std::string {
+  auto wrong = [&](const Entries& ce, const Entries& ae,
+                   bool finished) -> std::string {
     const Seen dat = seen(ce, "APPMGR.DAT"), bak = seen(ce, "APPMGR.BAK");
-    const Seen tmp = seen(ce, "APPMGR.TMP");
+    const Seen tmp = seen(ce, "APPMGR.TMP"), bkt = seen(ce, "APPMGR.BKT");
     const bool is_new = dat.is(new_data);
     if (dat.there && !dat.is(OLD_DATA) && !is_new)
       return "APPMGR.DAT is neither the old nor the new menu";
@@ -325,12 +325,16 @@ Outcome replay_set(Caps caps, bool keeps_order) {
       return "no APPMGR.DAT, and APPMGR.BAK is not the old menu";
     if (!dat.there && tmp.there && !tmp.is(new_data))
       return "no APPMGR.DAT, and APPMGR.TMP is not the new menu";
-    if (!dat.there && !tmp.there && keeps_order)
-      return "no APPMGR.DAT, and no APPMGR.TMP";
-    if (!bak.there && !dos_order) return "no APPMGR.BAK";
+    if (!dat.there && !tmp.there) return "no APPMGR.DAT, and no APPMGR.TMP";
+    // The older backup aside, in the DOS order, while the old menu is in
+    // place.
+    if (!bak.there && !(dos_order && bkt.is(OLDER_DATA)))
+      return "no APPMGR.BAK, nor the older one aside";
     if (bak.there && !bak.is(OLDER_DATA) && !bak.is(OLD_DATA))
       return "APPMGR.BAK is neither the older nor the old menu";
-    if (is_new && !bak.is(OLD_DATA) && !dos_order)
+    if (dos_order && bkt.there && !bkt.is(OLDER_DATA))
+      return "APPMGR.BKT is not the older menu";
+    if (is_new && !bak.is(OLD_DATA))
       return "the new menu in place, and APPMGR.BAK is not the old one";
     const struct {
       const Entries* e;
@@ -342,10 +346,6 @@ Outcome replay_set(Caps caps, bool keeps_order) {
       const Seen list = seen(*l.e, "APNAME.LST");
       if (!list.there) {
         if (dos_order && seen(*l.e, "APNAME.TMP").is(*l.new_list)) continue;
-        if (dos_order && !keeps_order) {
-          *list_lost = true;
-          continue;
-        }
         return std::string(l.name) +
                " is gone, and no whole new one stands in its place";
       }
@@ -354,7 +354,7 @@ Outcome replay_set(Caps caps, bool keeps_order) {
       if (!list.is(*l.old_list) && !is_new)
         return std::string(l.name) + " is newer than the data file";
     }
-    if (finished && !(is_new && bak.is(OLD_DATA) &&
+    if (finished && !(is_new && bak.is(OLD_DATA) && !bkt.there &&
                       seen(ce, "APNAME.LST").is(new_c) &&
                       seen(ae, "APNAME.LST").is(new_a)))
       return "the run is over, and not every new file is on the disk";
@@ -365,8 +365,7 @@ Outcome replay_set(Caps caps, bool keeps_order) {
                        const std::string& step, const std::string& kept,
                        bool finished) {
     ++outcome.cuts;
-    bool list_lost = false;
-    const std::string why = wrong(ce, ae, finished, &list_lost);
+    const std::string why = wrong(ce, ae, finished);
     if (!why.empty()) {
       ADD_FAILURE() << caps_name(caps)
                     << (keeps_order ? ", the order kept" : "")
@@ -378,10 +377,6 @@ Outcome replay_set(Caps caps, bool keeps_order) {
     const bool dat = ce.count("APPMGR.DAT") > 0;
     const bool tmp = ce.count("APPMGR.TMP") > 0;
     outcome.windows += !dat;
-    outcome.untold += !dat && !tmp;
-    outcome.unbacked += dat && seen(ce, "APPMGR.DAT").is(new_data) &&
-                        !seen(ce, "APPMGR.BAK").is(OLD_DATA);
-    outcome.lists_lost += list_lost;
     if (!dat && tmp && outcome.window.c.empty()) {
       for (const auto& e : ce)
         outcome.window.c[e.first] = m.inodes[e.second].synced;
@@ -457,18 +452,15 @@ TEST(InProcessPowerLoss, HostOrderLeavesEveryFileWhole) {
     Outcome o = replay_set(caps, false);
     EXPECT_TRUE(o.ok) << caps_name(caps);
     EXPECT_GT(o.cuts, 50) << caps_name(caps);
-    EXPECT_EQ(o.windows + o.unbacked, 0) << caps_name(caps);
+    EXPECT_EQ(o.windows, 0) << caps_name(caps);
     printf("%s: %d changes, %d states after a power cut checked\n",
            caps_name(caps), o.changes, o.cuts);
   }
 }
 
-// Where a rename replaces no file (DOS), on a disk that keeps the order
-// of folder changes as DOS's buffers do, every promise of that order
-// holds; where the order is not kept, a whole menu still stands at
-// APPMGR.DAT or APPMGR.BAK at every moment, and APPMGR.TMP, where it
-// stands in place of APPMGR.DAT, is the new one. What the order does not
-// promise there is counted.
+// Where a rename replaces no file (DOS), every promise of that order
+// holds, on a disk that keeps the order of folder changes and on one that
+// writes them in an order of its own (a write-behind cache).
 TEST(InProcessPowerLoss, DosOrderLeavesAWholeMenu) {
   for (bool keeps_order : {true, false}) {
     Outcome o = replay_set(Caps::DOS, keeps_order);
@@ -477,11 +469,8 @@ TEST(InProcessPowerLoss, DosOrderLeavesAWholeMenu) {
     EXPECT_GT(o.cuts, keeps_order ? 20 : 50) << how;
     EXPECT_GT(o.windows, 0) << how << ": no moment without APPMGR.DAT";
     printf("DOS, %s: %d changes, %d states after a power cut checked; %d "
-           "without APPMGR.DAT (%d without APPMGR.TMP either), %d with the "
-           "new menu and the old one not its backup, %d with a name list "
-           "gone and no new one in its place\n",
-           how, o.changes, o.cuts, o.windows, o.untold, o.unbacked,
-           o.lists_lost);
+           "without APPMGR.DAT\n",
+           how, o.changes, o.cuts, o.windows);
   }
 }
 

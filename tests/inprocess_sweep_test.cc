@@ -281,14 +281,24 @@ TEST_P(InProcessSet, EveryCallFailed) {
     }
     EXPECT_EQ(run.status, e.err) << what << run.out;
     expect_failure_line(run, e.err, what);
-    EXPECT_FALSE(tree.exists("C/_DAT/APPMGR.BKT")) << what;
+    // Where a rename replaces no file, the older backup stands aside until
+    // the new data file is in place; a failure to remove it then leaves it.
+    const bool older_left =
+        run.out.find("kivro: the new APPMGR.DAT is in place, but could not "
+                     "remove APPMGR.BKT, ") != std::string::npos;
+    EXPECT_EQ(tree.exists("C/_DAT/APPMGR.BKT"), older_left) << what;
+    if (older_left) {
+      EXPECT_FALSE(renames_replace) << what;
+      EXPECT_TRUE(tree.read("C/_DAT/APPMGR.BKT") == OLDER_DATA) << what;
+    }
     if (new_data_in) {
       // The one failure with the new data in place: a list not yet moved,
       // which stays under its temporary name, and the message says so.
       EXPECT_TRUE(after_data_file_in_place(run.out)) << what << run.out;
       for (const std::string& n : tree.list("C/_DAT"))
         EXPECT_TRUE(n == "APNAME.LST" || n == "APPMGR.BAK" ||
-                    n == "APPMGR.DAT" || n == "APNAME.TMP")
+                    n == "APPMGR.DAT" || n == "APNAME.TMP" ||
+                    (older_left && n == "APPMGR.BKT"))
             << what << ": " << n << " left behind";
       for (const std::string& n : tree.list("A"))
         EXPECT_TRUE(n == "APNAME.LST" || n == "APNAME.TMP")

@@ -134,10 +134,10 @@ struct Installed {
 // new data file is in place, `*icon_lost` whether an icon was reported
 // lost (SET then goes on with a blank image). Where a rename replaces no
 // file (`renames_replace` false), the file in place goes before the new
-// one takes its name: a failed install may leave no backup, the older one
-// removed and the data file put back; a list that failed to move once the
-// new data file is in place may be gone, the new one under its temporary
-// name.
+// one takes its name: a failed install puts the data file and the older
+// backup back, which stands aside as APPMGR.BKT meanwhile; a list that
+// failed to move once the new data file is in place may be gone, the new
+// one under its temporary name.
 inline void expect_every_file_whole(const kt::Tree& tree, const kt::Run& run,
                                     const Installed& want,
                                     const std::string& what, bool* new_data_in,
@@ -151,10 +151,9 @@ inline void expect_every_file_whole(const kt::Tree& tree, const kt::Run& run,
   if (*icon_lost && with_blank_icons(dat, want.data)) *new_data_in = true;
   EXPECT_TRUE(old_data || *new_data_in)
       << what << ": APPMGR.DAT is neither old nor new";
-  if (!renames_replace && !tree.exists(BAK)) {
-    EXPECT_TRUE(old_data) << what << ": the menu replaced has no backup";
-  } else {
-    std::string bak = tree.read(BAK);
+  {
+    EXPECT_TRUE(tree.exists(BAK)) << what << ": no backup";
+    std::string bak = tree.exists(BAK) ? tree.read(BAK) : "";
     EXPECT_TRUE(bak == OLDER_DATA || bak == OLD_DATA) << what;
     if (*new_data_in) {
       EXPECT_TRUE(bak == OLD_DATA) << what;

@@ -1,5 +1,7 @@
 /* Files in the making and the install order, over the system's plain
    calls; the capabilities of the system choose the order. */
+#include <string.h>
+
 #include "files/temp_file.h"
 
 #define TEMP_FILES 4
@@ -10,6 +12,7 @@
 
 struct temp_file {
   int used, fd, state;
+  int flushed; /* its name on the disk: its folder flushed since it was made */
   const char *tmp, *final;
 };
 
@@ -25,6 +28,7 @@ int temp_name(int *t, const char *tmp, const char *final) {
     file->used = 1;
     file->fd = -1;
     file->state = TEMP_NONE;
+    file->flushed = 0;
     file->tmp = tmp;
     file->final = final;
     *t = k;
@@ -37,6 +41,7 @@ int temp_name(int *t, const char *tmp, const char *final) {
 int temp_create(int t, int flags, int *fd) {
   REGISTER struct temp_file *file = &temps[t];
   int err = sys_create(file->tmp, &file->fd);
+  file->flushed = 0;
   if (err == 0) file->state = TEMP_MADE;
   if (err == 0 && (flags & TEMP_KEEP_MODE))
     err = sys_copy_mode(file->final, file->fd);
@@ -92,9 +97,34 @@ void temp_rollback(int t) {
   file->used = 0;
 }
 
+/* The length of the folder part of a DOS path, up to its last
+   backslash. */
+static unsigned folder_length(const char *dos) {
+  unsigned n = 0, k;
+  for (k = 0; dos[k] != '\0'; ++k)
+    if (dos[k] == '\\') n = k;
+  return n;
+}
+
 int temp_flush_folder(int t) {
+  const char *final = temps[t].final;
+  const unsigned n = folder_length(final);
+  int k, err;
   if (!(sys_caps() & SYS_FOLDER_FLUSH)) return 0;
-  return sys_flush_folder(temps[t].final);
+  err = sys_flush_folder(final);
+  /* The files in the making beside it have their names on the disk now. */
+  for (k = 0; err == 0 && k < TEMP_FILES; ++k)
+    if (temps[k].used && folder_length(temps[k].final) == n &&
+        strncmp(temps[k].final, final, n) == 0)
+      temps[k].flushed = temps[k].state != TEMP_NONE;
+  return err;
+}
+
+int temp_flush_name(int t) {
+  /* A disk that writes a folder's changes in an order of its own until
+     the folder is flushed would otherwise keep the removal alone. */
+  if ((sys_caps() & SYS_RENAME_REPLACES) || temps[t].flushed) return 0;
+  return temp_flush_folder(t);
 }
 
 /* Where the system's capabilities are known when it is built, the order
@@ -171,37 +201,64 @@ static int keep_in_place(REGISTER struct temp_file *data, int backup,
 #endif
 
 #ifdef ASIDE_ORDER
-/* Where a rename replaces no file: the backup in place goes, the data
-   file takes its name, and the new one the data file's. Between the two
-   renames no file holds the name APPMGR.DAT: the backup holds the old
-   menu, APPMGR.TMP the new one, whole. */
+/* Where a rename replaces no file: the older backup moves aside to
+   APPMGR.BKT, the data file takes the backup's name, and the new one the
+   data file's; the older backup goes once the new one is in place. A disk
+   that keeps the changes to a folder (a write-behind cache) may write
+   them in an order of its own until the folder is flushed: the folder is
+   flushed before the first name changes, so that the files in the making
+   stand under their names, and again before the new file takes the data
+   file's name, so that the menu it replaces is the backup by then. At
+   every moment the menu in place stands at APPMGR.DAT, or (between the two
+   renames) at APPMGR.BAK with the new one, whole, at APPMGR.TMP; and the
+   menu it replaces or the older one is kept. `*older` is 1 when the older
+   backup stands aside. */
 static int move_aside(REGISTER struct temp_file *data, int backup,
-                      int *step) {
-  const char *bak = temps[backup].final;
+                      int *step, int *older) {
+  REGISTER struct temp_file *bak = &temps[backup];
   int folder = 0;
   int err;
+  *older = 0;
   /* A folder at the backup's name is a backup that cannot be replaced. */
   *step = STEP_REPLACE;
-  err = sys_is_folder(bak, &folder);
-  if (err == 0) err = folder ? EACCES : sys_unlink(bak);
+  err = sys_is_folder(bak->final, &folder);
+  if (err == 0 && folder) err = EACCES;
+  if (err != 0) return err;
+  *step = STEP_FLUSH;
+  err = temp_flush_folder(backup);
+  if (err != 0) return err;
+  /* What an earlier run left at APPMGR.BKT is no backup. */
+  *step = STEP_REPLACE;
+  err = sys_unlink(bak->tmp);
+  if (err == 0 || err == ENOENT) err = sys_rename(bak->final, bak->tmp);
+  *older = err == 0;
   if (err != 0 && err != ENOENT) return err;
   *step = STEP_KEEP;
-  return sys_rename(data->final, bak);
+  err = sys_rename(data->final, bak->final);
+  if (err == 0) {
+    *step = STEP_FLUSH;
+    err = temp_flush_folder(backup);
+    if (err == 0) return 0;
+    (void)sys_rename(bak->final, data->final);
+  }
+  if (*older) (void)sys_rename(bak->tmp, bak->final);
+  return err;
 }
 #endif
 
 int temp_install(int data, int backup, int there, int *step) {
   REGISTER struct temp_file *file = &temps[data];
   const int replaces = (sys_caps() & SYS_RENAME_REPLACES) != 0;
+  int older = 0;
   int err;
   if (there) {
 #if defined(IN_PLACE_ORDER) && defined(ASIDE_ORDER)
     err = replaces ? keep_in_place(file, backup, step)
-                   : move_aside(file, backup, step);
+                   : move_aside(file, backup, step, &older);
 #elif defined(IN_PLACE_ORDER)
     err = keep_in_place(file, backup, step);
 #else
-    err = move_aside(file, backup, step);
+    err = move_aside(file, backup, step, &older);
 #endif
     if (err != 0) return err;
   }
@@ -210,10 +267,12 @@ int temp_install(int data, int backup, int there, int *step) {
   *step = STEP_RENAME;
   err = sys_rename(file->tmp, file->final);
   if (err != 0) {
-    /* The data file back in its place. */
+    /* The data file back in its place, and the older backup in its. */
     if (there && !replaces) (void)sys_rename(temps[backup].final, file->final);
+    if (older) (void)sys_rename(temps[backup].tmp, temps[backup].final);
     return err;
   }
   file->state = TEMP_COMMITTED;
-  return 0;
+  *step = STEP_DROP;
+  return older ? sys_unlink(temps[backup].tmp) : 0;
 }

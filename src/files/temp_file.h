@@ -32,6 +32,10 @@ int temp_show(int t, int *step);
 int temp_finish(int t, int *step);
 /* Puts it in place of its own name, whatever file held it. */
 int temp_commit(int t);
+/* Where that removes the file at its own name first (a rename replaces
+   none), writes its folder to the disk, unless it was since the file was
+   made, so that the file's name is on the disk before the removal. */
+int temp_flush_name(int t);
 /* Leaves it where it is, whatever comes. */
 void temp_keep(int t);
 /* Closes it and removes it, unless it was committed or kept; best effort,
@@ -51,16 +55,19 @@ int temp_flush_folder(int t);
 #define STEP_REPLACE 5 /* replacing the previous backup */
 #define STEP_FLUSH 6   /* flushing the data file's folder */
 #define STEP_RENAME 7  /* putting the new data file in place */
+#define STEP_DROP 8    /* removing the older backup, the new file in place */
 /* Puts the finished file in the making `data` in place of its own name,
    keeping the file it replaces (when `there`) as `backup`'s own name,
    replacing the previous backup, so that at every moment a whole data
    file stands at one of the names. Where a rename replaces a file, the
    data file stays in place until the new one replaces it, its backup a
    second name for it (or a copy); elsewhere it moves to the backup's name
-   first, and back should the new one not take its place. A data file that
-   reads as absent (no file, or nothing on the drive) is no menu to keep:
-   the backup in place stays. A failure leaves the file in place the data
-   file (`*step` says at what). */
+   first, the older backup aside until the new one is in place, and both
+   back should the new one not take its place. A data file that reads as
+   absent (no file, or nothing on the drive) is no menu to keep: the backup
+   in place stays. A failure leaves the file in place the data file
+   (`*step` says at what), but at STEP_DROP, where the new file is in
+   place and the older backup left at the backup's temporary name. */
 int temp_install(int data, int backup, int there, int *step);
 
 #endif

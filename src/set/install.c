@@ -3,11 +3,14 @@
         its name (temp_install, in the order the system allows, so that a
         whole data file stands at one of the names at every moment); its
         folder is flushed;
-     2. each list takes its name, and its folder is flushed, so that a
-        list is never newer than the data file; a list that is the one in
-        place already stays as it is.
+     2. each list takes its name (where that removes the list in place
+        first, its folder flushed before, so that the new list's name is
+        on the disk by then), and its folder is flushed, so that a list is
+        never newer than the data file; a list that is the one in place
+        already stays as it is.
    A failure in step 1 leaves APPMGR.DAT the data file and the new data
-   in APPMGR.TMP (APPMGR.BAK may then hold the data file in place too);
+   in APPMGR.TMP (APPMGR.BAK may then hold the data file in place too),
+   but for the older backup's removal once the new file is in place;
    a failure in step 2 says that the new data file is in place, and
    leaves the list not yet moved under its temporary name. */
 #include <string.h>
@@ -58,8 +61,10 @@ static void keep_lists(REGISTER struct set_run *run) {
   if (run->list_a_moves) temp_keep(run->list_a);
 }
 
-static int put_list(int list, const char *drive) {
-  int err = temp_commit(list);
+static int put_list(int list, const char *drive, const char *folder) {
+  int err = temp_flush_name(list);
+  if (err != 0) return report_failure(err, "%sflush %s, ", IN_PLACE, folder);
+  err = temp_commit(list);
   if (err != 0)
     return report_failure(err, "%srename APNAME.TMP to APNAME.LST on "
                                "%s-drive, ",
@@ -108,9 +113,10 @@ int install_data_file(REGISTER struct set_run *run) {
   if (folder) return report_failure(EISDIR, "kivro: could not read "
                                             "APPMGR.DAT, ");
   err = temp_install(run->data, run->backup, there, &step);
-  if (err != 0)
+  if (err != 0 && step != STEP_DROP)
     return report_failure(err, "kivro: could not %s, ", INSTALL_STEPS[step]);
   keep_lists(run);
+  if (err != 0) return report_failure(err, "%sremove APPMGR.BKT, ", IN_PLACE);
   /* The data file's new name must be on disk before any list's. */
   err = temp_flush_folder(run->data);
   if (err != 0) return report_failure(err, "%sflush C:\\_DAT, ", IN_PLACE);
@@ -120,8 +126,8 @@ int install_data_file(REGISTER struct set_run *run) {
 /* Puts the lists that move, kept for the user already, in place and
    flushes their folders. */
 static int install_lists(REGISTER struct set_run *run) {
-  int err = run->list_c_moves ? put_list(run->list_c, "C:") : 0;
-  if (err == 0 && run->list_a_moves) err = put_list(run->list_a, "A:");
+  int err = run->list_c_moves ? put_list(run->list_c, "C:", "C:\\_DAT") : 0;
+  if (err == 0 && run->list_a_moves) err = put_list(run->list_a, "A:", "A:\\");
   if (err != 0) return err;
   err = run->list_c_moves ? temp_flush_folder(run->list_c) : 0;
   if (err != 0) return report_failure(err, "%sflush C:\\_DAT, ", IN_PLACE);

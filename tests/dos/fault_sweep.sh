@@ -198,7 +198,22 @@ check_run() {
   esac
   [ "$dat" = "$(bytes_of "$s/$want/C" APPMGR.DAT)" ] ||
     fail "$s run $n: APPMGR.DAT is not the $want one (status $st)"
-  [ "$(bytes_of "$r" APPMGR.BKT)" = - ] || fail "$s run $n: APPMGR.BKT left"
+  # The backup before stands aside as APPMGR.BKT until the new menu is in
+  # place; a failure to remove it then leaves it, and says so.
+  case "$out" in
+    *"the new APPMGR.DAT is in place, but could not remove APPMGR.BKT, "*)
+      [ "$(bytes_of "$r" APPMGR.BKT)" = "$(bytes_of "$s/P/C" APPMGR.BAK)" ] ||
+        fail "$s run $n: APPMGR.BKT is not the backup before" ;;
+    *) [ "$(bytes_of "$r" APPMGR.BKT)" = - ] || fail "$s run $n: APPMGR.BKT left" ;;
+  esac
+  # A backup always: the old menu once the new one is in place, else the
+  # old one or the one before, as the run found them.
+  bak=$(bytes_of "$r" APPMGR.BAK)
+  if [ "$want" = N ]; then
+    [ "$bak" = "$(bytes_of "$s/P/C" APPMGR.DAT)" ] || fail "$s run $n: APPMGR.BAK is not the old menu"
+  elif [ "$bak" != "$(bytes_of "$s/P/C" APPMGR.BAK)" ] && [ "$bak" != "$(bytes_of "$s/P/C" APPMGR.DAT)" ]; then
+    fail "$s run $n: APPMGR.BAK is neither the old menu nor the backup before"
+  fi
   if [ "$st" = 0 ] || [ $short = yes ]; then
     for f in APPMGR.BAK APNAME.LST; do
       [ "$(bytes_of "$r" $f)" = "$(bytes_of "$s/N/C" $f)" ] || fail "$s run $n: $f"
@@ -275,7 +290,7 @@ scenario() {
        $2 ~ /^(3C|3D|5B)/ { wrote[$4] = 0; next }
        $2 ~ /^40/ && $3 > 4 && ($3 in wrote) { wrote[$3] = 1; next }
        $2 ~ /^3E/ { if (wrote[$3] == 1) print $1; delete wrote[$3] }' "$s/calls" >"$s/written_closes"
-  writes=$(sed -n 's/.*(\([0-9]*\) writes).*/\1/p' "$s/replay.out")
+  writes=$(sed -n 's/.*(\([0-9]*\) writes.*/\1/p' "$s/replay.out")
   case $1 in ${KIVRO_SWEEP_ONLY:-*}) ;; *) return 0 ;; esac
   for code in ${4:-$CODES}; do
     case $code in 5|19|32|251) errno_of_code=13 ;; 21|252) errno_of_code=2 ;; 29|30) errno_of_code=5 ;; *) errno_of_code= ;; esac

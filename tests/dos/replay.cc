@@ -3,18 +3,23 @@
 // every call. The model, as pessimistic as DOS with a write-behind cache:
 //  - a file's bytes reach the disk only when it is committed (INT 21h 68h)
 //    or at a disk reset (0Dh); a close does not write them;
-//  - the directory changes (a file made, removed, renamed, and the length a
-//    close or commit gives a file) reach the disk in the order they were
-//    made, but of those made since the last commit or disk reset only the
-//    first few may have reached it, any number of them;
+//  - a commit writes the file's own directory entry too (its making and
+//    its length), and a disk reset every directory change; of the others
+//    (a file made, removed, renamed, and the length a close gives a file)
+//    made since the last disk reset, any of them may have reached the
+//    disk, in any order: the cache writes its sectors in an order of its
+//    own;
 //  - a file whose length reached the disk before its bytes holds garbage
 //    beyond the bytes that did.
 // After every call, for every such loss, the menu must be whole. SET: the
 // data file the old one or the new one; where there is none, APPMGR.BAK
 // the old one and APPMGR.TMP the new one, whole (the state is written out
-// for a DOSBox run to show what the next SET and GET say); each name list
-// old or new (or, where none stands, its APNAME.TMP the new one), never a
-// list newer than the data file. GET: the data file untouched, KIVRO.CFG
+// for a DOSBox run to show what the next SET and GET say); a backup
+// always, the old data file or the backup before it (which may stand aside
+// as APPMGR.BKT while the old data file is in place), and the old data file
+// once the new one is in place; each name list old or new (or, where none
+// stands, its APNAME.TMP the new one), never a list newer than the data
+// file. GET: the data file untouched, KIVRO.CFG
 // its old text and a part of the new one, the icon files old, or new as
 // far as they go; nothing garbage. After the last call, with nothing lost,
 // every file the new one.
@@ -26,6 +31,7 @@
 //   worth running again (OUT/window: APPMGR.DAT missing).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <dirent.h>
 #include <map>
@@ -91,8 +97,9 @@ struct Seen {
 };
 
 struct Object {
-  std::string cache;    // what the program reads back
-  std::string durable;  // what the disk holds
+  std::string cache;       // what the program reads back
+  std::string durable;     // what the disk holds
+  bool committed = false;  // its entry on the disk as it is since
 };
 
 struct Entry {
@@ -116,16 +123,23 @@ struct Model {
   struct Handle {
     int object;
     unsigned long pos;
+    bool wrote = false;
   };
   std::map<unsigned, Handle> handles;
 
   static void apply(std::map<std::string, Entry>* dir, const Op& op) {
     switch (op.kind) {
+      // Each change is to the entry of its own file: one that has not
+      // reached the disk is no entry to remove or rename.
       case MAKE: (*dir)[op.name] = Entry{op.object, 0}; break;
-      case REMOVE: dir->erase(op.name); break;
+      case REMOVE: {
+        auto it = dir->find(op.name);
+        if (it != dir->end() && it->second.object == op.object) dir->erase(it);
+        break;
+      }
       case RENAME: {
         auto it = dir->find(op.name);
-        if (it == dir->end()) break;
+        if (it == dir->end() || it->second.object != op.object) break;
         Entry e = it->second;
         dir->erase(it);
         (*dir)[op.to] = e;
@@ -140,6 +154,17 @@ struct Model {
   void flush_directory() {
     for (const Op& op : pending) apply(&on_disk, op);
     pending.clear();
+  }
+  // A commit: the file's own entry, made and of its length, on the disk.
+  void flush_entry(int object) {
+    std::vector<Op> rest;
+    for (const Op& op : pending) {
+      if ((op.kind == MAKE || op.kind == LENGTH) && op.object == object)
+        apply(&on_disk, op);
+      else
+        rest.push_back(op);
+    }
+    pending = rest;
   }
 
   // Replays one call that DOS carried out as recorded.
@@ -164,8 +189,11 @@ struct Model {
       case 0x3E: {
         auto it = handles.find(c.bx);
         if (it == handles.end()) break;
-        pending.push_back(Op{LENGTH, "", "", it->second.object,
-                             objects[it->second.object].cache.size()});
+        // A close of a file only read, or after a commit with nothing
+        // written since, changes nothing the disk holds.
+        const Object& obj = objects[it->second.object];
+        if (it->second.wrote && (!obj.committed || obj.cache != obj.durable))
+          pending.push_back(Op{LENGTH, "", "", it->second.object, obj.cache.size()});
         handles.erase(it);
         break;
       }
@@ -179,6 +207,7 @@ struct Model {
         if (it == handles.end()) break;
         std::string& data = objects[it->second.object].cache;
         unsigned long pos = it->second.pos;
+        it->second.wrote = true;
         if (c.cx == 0) {  // a write of no bytes cuts the file there
           data.resize(pos);
           break;
@@ -190,8 +219,10 @@ struct Model {
       }
       case 0x41: {
         std::string key = key_of(c.name1);
-        live.erase(key);
-        pending.push_back(Op{REMOVE, key, "", -1, 0});
+        auto it = live.find(key);
+        if (it == live.end()) break;
+        pending.push_back(Op{REMOVE, key, "", it->second, 0});
+        live.erase(it);
         break;
       }
       case 0x42: {
@@ -206,7 +237,7 @@ struct Model {
         int o = it->second;
         live.erase(it);
         live[to] = o;
-        pending.push_back(Op{RENAME, from, to, -1, 0});
+        pending.push_back(Op{RENAME, from, to, o, 0});
         break;
       }
       case 0x68: {
@@ -214,8 +245,9 @@ struct Model {
         if (it == handles.end()) break;
         Object& obj = objects[it->second.object];
         obj.durable = obj.cache;
+        obj.committed = true;
         pending.push_back(Op{LENGTH, "", "", it->second.object, obj.cache.size()});
-        flush_directory();
+        flush_entry(it->second.object);
         break;
       }
       case 0x0D:
@@ -225,11 +257,12 @@ struct Model {
     }
   }
 
-  // What a cut now leaves under each name, with the first `kept` of the
-  // pending directory changes on the disk.
-  std::map<std::string, Seen> cut(size_t kept) const {
+  // What a cut now leaves under each name, with the pending directory
+  // changes that `kept` picks (bit i for change i) on the disk.
+  std::map<std::string, Seen> cut(unsigned long kept) const {
     std::map<std::string, Entry> dir = on_disk;
-    for (size_t i = 0; i < kept; ++i) apply(&dir, pending[i]);
+    for (size_t i = 0; i < pending.size(); ++i)
+      if (kept >> i & 1) apply(&dir, pending[i]);
     std::map<std::string, Seen> seen;
     for (const auto& [name, e] : dir) {
       const std::string& durable = objects[e.object].durable;
@@ -297,6 +330,7 @@ bool write_state(const std::string& out, const std::map<std::string, Seen>& file
 const char* const DAT = "C:\\_DAT\\APPMGR.DAT";
 const char* const BAK = "C:\\_DAT\\APPMGR.BAK";
 const char* const TMP = "C:\\_DAT\\APPMGR.TMP";
+const char* const BKT = "C:\\_DAT\\APPMGR.BKT";
 const char* const LISTS[][2] = {{"C:\\_DAT\\APNAME.LST", "C:\\_DAT\\APNAME.TMP"},
                                 {"A:\\APNAME.LST", "A:\\APNAME.TMP"}};
 
@@ -314,6 +348,16 @@ std::string check_set(const std::map<std::string, Seen>& old_files,
     if (!find(cut, TMP).is(new_dat)) return "no APPMGR.DAT, and APPMGR.TMP is not the new one";
     *window = true;
   }
+  // The backup: the old data file or the one before it, which stands
+  // aside as APPMGR.BKT until the new data file is in place.
+  Seen bak = find(cut, BAK), bkt = find(cut, BKT), old_bak = find(old_files, BAK);
+  if (bak.there && !bak.is(old_dat) && !bak.is(old_bak))
+    return "APPMGR.BAK is neither the old data file nor the backup before it";
+  if (bkt.there && !bkt.is(old_bak)) return "APPMGR.BKT is not the backup before";
+  if (!bak.there && old_bak.there && !(bkt.is(old_bak) && dat.is(old_dat)))
+    return "no backup: APPMGR.BAK is gone, and the one before stands nowhere";
+  if (old_dat.there && dat.is(new_dat) && !dat.is(old_dat) && !bak.is(old_dat))
+    return "the new APPMGR.DAT in place, and APPMGR.BAK is not the old one";
   for (const auto& list : LISTS) {
     Seen l = find(cut, list[0]), old_l = find(old_files, list[0]), new_l = find(new_files, list[0]);
     if (!l.there && old_l.there) {
@@ -355,6 +399,14 @@ std::string check_get(const std::map<std::string, Seen>& old_files,
   return "";
 }
 
+// The changes `kept` picks of `n`, as their numbers: "{1,3}".
+std::string picked(unsigned long kept, size_t n) {
+  std::string s = "{";
+  for (size_t i = 0; i < n; ++i)
+    if (kept >> i & 1) s += (s.size() > 1 ? "," : "") + std::to_string(i + 1);
+  return s + "}";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -390,11 +442,18 @@ int main(int argc, char** argv) {
   const std::map<std::string, Seen> new_files = end.as_left();
 
   unsigned long cuts = 0, states = 0, wrong = 0, windows = 0;
+  size_t most_pending = 0;
   bool window_written = false;
   for (size_t k = 0; k <= calls.size(); ++k) {
     if (k > 0) model.replay(calls[k - 1]);
     ++cuts;
-    for (size_t kept = 0; kept <= model.pending.size(); ++kept) {
+    if (model.pending.size() > 20) {
+      std::printf("cut after call %zu: %zu directory changes pending, too many to try\n", k,
+                  model.pending.size());
+      return 2;
+    }
+    most_pending = std::max(most_pending, model.pending.size());
+    for (unsigned long kept = 0; kept < 1ul << model.pending.size(); ++kept) {
       std::map<std::string, Seen> cut = model.cut(kept);
       bool window = false;
       std::string why = cmd == "SET" ? check_set(old_files, new_files, cut, &window)
@@ -410,8 +469,9 @@ int main(int argc, char** argv) {
       }
       if (!why.empty()) {
         ++wrong;
-        std::printf("cut after call %zu (%04X), %zu of %zu directory changes kept: %s\n", k,
-                    k ? calls[k - 1].ax : 0, kept, model.pending.size(), why.c_str());
+        std::printf("cut after call %zu (%04X), directory changes %s of %zu kept: %s\n", k,
+                    k ? calls[k - 1].ax : 0, picked(kept, model.pending.size()).c_str(),
+                    model.pending.size(), why.c_str());
       }
       if (window) {
         ++windows;
@@ -425,7 +485,10 @@ int main(int argc, char** argv) {
   }
   unsigned long writes = 0;
   for (const Call& c : calls) writes += c.fn() == 0x40 && c.cx > 0;
-  std::printf("%s: %zu calls (%lu writes), %lu cuts, %lu states, %lu without APPMGR.DAT, %lu wrong\n",
-              cmd.c_str(), calls.size(), writes, cuts, states, windows, wrong);
+  unsigned long resets = 0;
+  for (const Call& c : calls) resets += c.fn() == 0x0D;
+  std::printf("%s: %zu calls (%lu writes, %lu disk resets), %lu cuts, %lu states (up to %zu "
+              "directory changes pending), %lu without APPMGR.DAT, %lu wrong\n",
+              cmd.c_str(), calls.size(), writes, resets, cuts, states, most_pending, windows, wrong);
   return wrong == 0 ? 0 : 1;
 }
