@@ -206,6 +206,7 @@ namespace {
 int kind_of(const struct stat& st, HostStat* out) {
   out->device = static_cast<uint64_t>(st.st_dev);
   out->index = static_cast<uint64_t>(st.st_ino);
+  out->links = static_cast<uint64_t>(st.st_nlink);
   if (S_ISREG(st.st_mode))
     out->kind = HostKind::FILE;
   else if (S_ISDIR(st.st_mode))

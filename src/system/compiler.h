@@ -58,6 +58,9 @@
 #define TEXT_OUT_BLOCK (8U * 1024U) /* more than a GET block, under 5 KB */
 #define COPY_BLOCK (8U * 1024U)
 #endif
+/* What a GET appends, held whole until its one final write: its heading
+   and 38 entry lines, under 5 KB. */
+#define APPEND_BLOCK 5120U
 /* Streams one run has open: SET reads the configuration and writes two
    lists; GET appends to the configuration and reads it from its start. */
 #define TEXTS_IN 1
