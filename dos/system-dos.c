@@ -224,5 +224,5 @@ int sys_flush_folder(const char *dos) {
 
 /* A rename replaces nothing, a file has one name, and another handle sees
    a file's new length only once it is committed; an open file must not be
-   removed. */
+   removed; no other program runs meanwhile. */
 unsigned sys_caps(void) { return SYS_FOLDER_FLUSH; }

@@ -8,6 +8,11 @@
 #include <string.h>
 
 #define LOCK_ROUNDS 8
+/* Where no other program runs meanwhile (known when the edition is
+   built), the look for one's changes is left out. */
+#if !defined(SYS_CAPS_KNOWN) || (SYS_CAPS_KNOWN & SYS_OTHER_PROGRAMS)
+#define OTHER_PROGRAMS 1
+#endif
 
 struct text_out {
   int used, fd, borrowed;
@@ -25,22 +30,40 @@ struct text_out {
 };
 
 static struct text_out outs[TEXTS_OUT];
-static unsigned char bufs[TEXTS_OUT][TEXT_OUT_BLOCK];
-/* The one stream a run appends with holds its whole block here. */
-static unsigned char append_buf[APPEND_BLOCK];
+/* The streams' memory: an append's whole block, or the buffers of the
+   other streams and the spare (text_spare), never both at once. */
+#define WRITERS (TEXTS_OUT - 1) /* streams besides the append stream */
+#define WRITERS_SIZE (WRITERS * TEXT_OUT_BLOCK + TEXT_SPARE)
+#define AREA_SIZE (APPEND_BLOCK > WRITERS_SIZE ? APPEND_BLOCK : WRITERS_SIZE)
+static unsigned char area[AREA_SIZE];
+
+/* Whether a stream of the kind `appends` is open. */
+static int open_kind(int appends) {
+  int k;
+  for (k = 0; k < TEXTS_OUT; ++k)
+    if (outs[k].used && (outs[k].dos != 0) == appends) return 1;
+  return 0;
+}
+
+unsigned char *text_spare(unsigned *size) {
+  *size = TEXT_SPARE;
+  return area + WRITERS * TEXT_OUT_BLOCK;
+}
 
 static int take(int fd, int borrowed, const char *dos, int *t) {
   int k;
-  for (k = 0; k < TEXTS_OUT; ++k) {
+  *t = -1;
+  /* An append takes the memory the others share. */
+  if (open_kind(1) || (dos != 0 && open_kind(0))) return EMFILE;
+  for (k = dos != 0 ? WRITERS : 0; k < TEXTS_OUT; ++k) {
     REGISTER struct text_out *out = &outs[k];
-    if (out->used) continue;
+    if (out->used || (dos == 0 && k == WRITERS)) continue;
     out->used = 1;
     out->fd = fd;
     out->borrowed = borrowed;
     out->dos = dos;
-    out->buf = dos != 0 ? append_buf : bufs[k];
-    out->cap = dos != 0 ? (unsigned)sizeof append_buf
-                        : (unsigned)sizeof bufs[0];
+    out->buf = dos != 0 ? area : area + k * TEXT_OUT_BLOCK;
+    out->cap = dos != 0 ? APPEND_BLOCK : TEXT_OUT_BLOCK;
     out->len = 0;
     out->error = 0;
     out->made = out->touched = out->cut_done = 0;
@@ -50,7 +73,6 @@ static int take(int fd, int borrowed, const char *dos, int *t) {
     *t = k;
     return 0;
   }
-  *t = -1;
   return EMFILE;
 }
 
@@ -64,10 +86,9 @@ static int open_existing(const char *dos, int *fd, int *absent) {
 }
 
 int text_append(const char *dos, int *t, int *created) {
-  int fd = -1, err, k;
+  int fd = -1, err;
   *t = -1;
-  for (k = 0; k < TEXTS_OUT; ++k) /* one append at a time */
-    if (outs[k].used && outs[k].dos != 0) return EMFILE;
+  if (open_kind(1) || open_kind(0)) return EMFILE; /* one at a time, alone */
   err = open_existing(dos, &fd, created);
   if (err != 0) return err;
   err = take(fd, 0, dos, t);
@@ -241,18 +262,25 @@ int text_remove(int t, const char *aside, int *left) {
   err = sys_rename(dos, aside);
   if (err != 0) {
     *left = TEXT_LEFT_AT_NAME;
-  } else {
-    if (out->fd >= 0) err = sys_same_name(out->fd, aside, &same);
-    if (err == 0 && same) {
-      err = sys_unlink(aside);
-    } else {
-      /* Another's file: back to its name, never over a newer one. */
-      *left = TEXT_LEFT_OTHER;
-      err = sys_link(aside, dos);
-      if (err == 0) err = sys_unlink(aside);
-      else if (err == ENOSYS) err = sys_rename(aside, dos);
-    }
+    text_discard(t);
+    return err;
   }
+#ifdef OTHER_PROGRAMS
+  if (out->fd >= 0 && (sys_caps() & SYS_OTHER_PROGRAMS))
+    err = sys_same_name(out->fd, aside, &same);
+  if (err != 0 || !same) {
+    /* Another's file: back to its name, never over a newer one. */
+    *left = TEXT_LEFT_OTHER;
+    err = sys_link(aside, dos);
+    if (err == 0) err = sys_unlink(aside);
+    else if (err == ENOSYS) err = sys_rename(aside, dos);
+    text_discard(t);
+    return err;
+  }
+#else
+  (void)same; /* no other program moves a file meanwhile */
+#endif
+  err = sys_unlink(aside);
   text_discard(t);
   return err;
 }

@@ -25,8 +25,12 @@ int text_lock_alone(int t, int *created);
 /* The stream's file handle, to read what it holds; -1 for a file still
    to be made. */
 int text_out_fd(int t);
+/* Memory of the streams that no stream uses but an append: TEXT_SPARE
+   bytes (`*size`), for a run that appends to nothing. */
+unsigned char *text_spare(unsigned *size);
 /* Writes the text of the file in the making's handle `fd`, which its
-   owner closes. */
+   owner closes (two such streams at once, and none while an append is
+   open). */
 int text_write_to(int fd, int *t);
 /* Before the first append: notes `cut_at`, its end mark (TEXT_NO_MARK for
    none), where the file is cut at the first write out, so that what comes

@@ -99,6 +99,12 @@ static int count_entry_lines(REGISTER struct get_run *run) {
   return 0;
 }
 
+/* Where no other program runs meanwhile (known when the edition is
+   built), the looks for one's changes are left out. */
+#if !defined(SYS_CAPS_KNOWN) || (SYS_CAPS_KNOWN & SYS_OTHER_PROGRAMS)
+#define OTHER_PROGRAMS 1
+#endif
+
 /* The heading, a line end for a last line without one, and 38 entry
    lines are held whole. */
 KIVRO_CHECK(block_held, sizeof HEADING_LINE + 2 + ENTRY_MAX *
@@ -182,12 +188,14 @@ static void remove_made_cfg(REGISTER struct get_run *run) {
   if (left == TEXT_LEFT_AT_NAME)
     (void)report_failure(err, "cvtap: could not take away the KIVRO.CFG "
                               "GET made: it is left, ");
+#ifdef OTHER_PROGRAMS
   else if (left == TEXT_LEFT_OTHER && err != 0)
     (void)report_failure(err, "cvtap: KIVRO.CFG is no longer the file GET "
                               "made, and could not go back from KIVRO.TMP, ");
   else if (left == TEXT_LEFT_OTHER)
     out_printf("cvtap: KIVRO.CFG is no longer the file GET made: it is left "
                "as it is\n");
+#endif
 }
 
 /* Leaves KIVRO.CFG as the run found it: removed when the run made it,
@@ -210,13 +218,17 @@ static void restore_cfg(REGISTER struct get_run *run, int stale) {
 }
 
 /* After the block is written: the file GET holds must still be the one at
-   the name KIVRO.CFG, or the block is in no file the user will look at.
-   Returns 0, or ESTALE (reported). */
+   the name KIVRO.CFG, or the block is in no file the user will look at
+   (where another program may have moved it meanwhile). Returns 0, or
+   ESTALE (reported). */
 static int check_in_place(REGISTER struct get_run *run) {
+#ifdef OTHER_PROGRAMS
   const int fd = text_out_fd(run->cfg_out);
   unsigned long names = 1;
   int file = 1, same = 0;
-  int err = sys_stat_fd(fd, &file, &names);
+  int err;
+  if (!(sys_caps() & SYS_OTHER_PROGRAMS)) return 0;
+  err = sys_stat_fd(fd, &file, &names);
   if (err == 0 && names == 0)
     return report_failure(ESTALE, "cvtap: KIVRO.CFG was removed while GET "
                                   "wrote to it: the block is in no file, ");
@@ -227,6 +239,8 @@ static int check_in_place(REGISTER struct get_run *run) {
                                   "in the file at that name, ");
   if (err != 0) return report_failure(err, "cvtap: could not look at "
                                            "KIVRO.CFG, ");
+#endif
+  (void)run;
   return 0;
 }
 
@@ -234,9 +248,11 @@ static int check_in_place(REGISTER struct get_run *run) {
    none. Returns 0 or the error number (reported). */
 static int write_block(REGISTER struct get_run *run) {
   int err = text_flush(run->cfg_out);
+#ifdef OTHER_PROGRAMS
   if (err == EEXIST && !text_made(run->cfg_out))
     return report_failure(err, "cvtap: a KIVRO.CFG has appeared since GET "
                                "looked for it: nothing written, ");
+#endif
   if (err != 0) return cfg_write_failure(err);
   return check_in_place(run);
 }

@@ -319,7 +319,8 @@ int sys_same_name(int fd, const char* dos, int* same) {
 }
 
 unsigned sys_caps(void) {
-  unsigned caps = SYS_RENAME_REPLACES | SYS_HARD_LINKS | SYS_SHARED_LENGTH;
+  unsigned caps = SYS_RENAME_REPLACES | SYS_HARD_LINKS | SYS_SHARED_LENGTH |
+                  SYS_OTHER_PROGRAMS;
   if (host_folders_flush()) caps |= SYS_FOLDER_FLUSH;
   if (host_removes_open_files()) caps |= SYS_UNLINK_OPEN;
   return caps;

@@ -348,12 +348,15 @@ static void start_run(REGISTER struct set_run *run, unsigned char *entries) {
   run->backup = run->dat_lock = run->a_lock = -1;
 }
 
+/* SET's records are kept in the streams' spare memory, which only an
+   append (GET's) would take. */
+KIVRO_CHECK(entries_spare, ENTRY_AREA_SIZE <= TEXT_SPARE);
+
 int kivro(void) {
-  /* Large for a small stack; one run at a time. */
-  static unsigned char entries[ENTRY_AREA_SIZE];
+  unsigned spare = 0;
   struct set_run run;
   int err;
-  start_run(&run, entries);
+  start_run(&run, text_spare(&spare));
   err = build_and_install(&run);
   /* What the run made goes, but what it keeps for the user. */
   if (run.list_a_out >= 0) text_discard(run.list_a_out);

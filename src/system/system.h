@@ -194,6 +194,8 @@ int sys_lock_file(int fd, int exclusive);
 #define SYS_SHARED_LENGTH 8   /* another handle reads what one has written,
                                  before it is written out */
 #define SYS_UNLINK_OPEN 16    /* an open file can be removed */
+#define SYS_OTHER_PROGRAMS 32 /* other programs run meanwhile, and may
+                                 change a file or name a run holds */
 unsigned sys_caps(void);
 
 #endif
