@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -463,6 +464,37 @@ TEST(Handles, AGetWhoseKivroCfgGoesWhileItWritesSaysSo) {
     if (c.act == RENAME_AWAY) {
       EXPECT_EQ(tree.read("KIVRO.OLD"), notes);
     }
+  }
+}
+
+// A device node at APPMGR.DAT is never opened, not even to be refused (an
+// open may act on a device): SET keeps no backup of it and replaces it with
+// the new data file.
+TEST(Handles, ADeviceAtTheDataFileIsNeverOpened) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs device nodes and strace";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no device nodes";
+  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
+#ifdef KIVRO_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime's own calls would be traced too";
+#endif
+  kt::Tree tree;
+  tree.write("KIVRO.CFG", CFG);
+  if (mknod(tree.path(DAT).c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "no device node can be made here";
+  const std::string trace = tree.path("trace");
+  kt::Run run = kt::run_program(
+      tree, {"/usr/bin/strace", "-f", "-o", trace, "-e", "trace=openat,open",
+             kt::kivro_binary(), "SET"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(tree.read(DAT) == built(CFG));
+  EXPECT_FALSE(tree.exists(BAK));
+  const std::string all = tree.read("trace");
+  for (size_t at = 0, end; at < all.size(); at = end + 1) {
+    end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string line = all.substr(at, end - at);
+    if (line.find("\"APPMGR.DAT\"") == std::string::npos) continue;
+    EXPECT_NE(line.find("= -1"), std::string::npos) << line;
   }
 }
 

@@ -309,6 +309,14 @@ int host_open_at(int dir, const char* name, HostOpenMode mode, bool follow,
       break;
     }
   }
+  if (mode == OPEN_READ_FILE || mode == OPEN_APPEND) {
+    // A device is refused before it is opened, as opening one may act on
+    // it; what the open then gives is looked at again below.
+    struct stat pre;
+    if (fstatat(dir, name, &pre, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISCHR(pre.st_mode) || S_ISBLK(pre.st_mode)))
+      return EINVAL;
+  }
   int opened;
   do {
     opened = openat(dir, name, flags, 0666);
