@@ -25,8 +25,7 @@ struct text_out {
   int cut_done;    /* it was cut at `cut_at` */
   long size;       /* the file's size before the appends, -1: unchanged */
   long cut_at;     /* where the appends begin, -1 at its end */
-  unsigned kept;
-  unsigned char tail[TAIL_KEPT]; /* the bytes cut there */
+  unsigned kept;   /* bytes cut there, kept in `tail` */
 };
 
 static struct text_out outs[TEXTS_OUT];
@@ -36,6 +35,8 @@ static struct text_out outs[TEXTS_OUT];
 #define WRITERS_SIZE (WRITERS * TEXT_OUT_BLOCK + TEXT_SPARE)
 #define AREA_SIZE (APPEND_BLOCK > WRITERS_SIZE ? APPEND_BLOCK : WRITERS_SIZE)
 static unsigned char area[AREA_SIZE];
+/* What the one append cuts at its end mark, to put back. */
+static unsigned char tail[TAIL_KEPT];
 
 /* Whether a stream of the kind `appends` is open. */
 static int open_kind(int appends) {
@@ -199,7 +200,7 @@ int text_prepare_append(int t, unsigned long cut_at) {
   if (cut_at != TEXT_NO_MARK && cut_at < size) {
     if (size - cut_at > TAIL_KEPT) return EFBIG;
     out->kept = (unsigned)(size - cut_at);
-    err = read_at(out->fd, cut_at, out->tail, out->kept);
+    err = read_at(out->fd, cut_at, tail, out->kept);
     if (err != 0) return err;
     out->cut_at = (long)cut_at;
     end = cut_at;
@@ -225,7 +226,7 @@ int text_cut_back(int t) {
   if (err == 0 && now != keep) err = sys_truncate(out->fd, keep);
   if (err == 0) err = sys_seek(out->fd, keep);
   if (err == 0 && out->cut_done && out->kept > 0)
-    err = sys_write(out->fd, out->tail, out->kept);
+    err = sys_write(out->fd, tail, out->kept);
   if (err == 0) out->touched = out->cut_done = 0;
   return err;
 }
