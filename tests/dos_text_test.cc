@@ -227,7 +227,9 @@ TEST(DosText, AFileToMakeIsMadeAtTheWriteOutAloneAndNeverOverAnother) {
   EXPECT_EQ(left, 0);
   EXPECT_FALSE(tree.exists("MADE.CFG"));
   EXPECT_FALSE(tree.exists("MADE.TMP"));
-  // A file saved over the one made, the way editors save, stays.
+  // A file saved over the one made, the way editors save, stays (Windows
+  // lets no file take the name of one held open).
+  if (kt::ON_WINDOWS) return;
   ASSERT_EQ(text_append("MADE.CFG", &t, &created), 0);
   EXPECT_EQ(text_write(t, "NEW\n", 4), 0);
   EXPECT_EQ(text_flush(t), 0);
