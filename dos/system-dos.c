@@ -172,9 +172,16 @@ int sys_truncate(int fd, unsigned long length) {
 
 int sys_flush(int fd) { return k_commit(fd); }
 
-int sys_copy_mode(const char *dos, int fd) {
-  (void)dos; /* DOS keeps no permission bits */
+int sys_copy_mode(int from, int fd) {
+  (void)from; /* DOS keeps no permission bits */
   (void)fd;
+  return 0;
+}
+
+int sys_stat_fd(int fd, int *file, unsigned long *names) {
+  (void)fd; /* DOS opens files alone, and a FAT file has one name */
+  *file = 1;
+  *names = 1;
   return 0;
 }
 
@@ -222,5 +229,5 @@ int sys_flush_folder(const char *dos) {
 
 /* A rename replaces nothing, a file has one name, and another handle sees
    a file's new length only once it is committed; an open file must not be
-   removed. */
+   removed; no other program runs meanwhile. */
 unsigned sys_caps(void) { return SYS_FOLDER_FLUSH; }

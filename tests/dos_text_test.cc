@@ -174,6 +174,8 @@ TEST(DosText, AppendCutsAtTheEndMarkAndStartsALine) {
     EXPECT_EQ(tree.read("K.CFG"), c.before);  // nothing changes at opening
     EXPECT_EQ(text_prepare_append(t, c.cut_at), 0);
     EXPECT_EQ(text_write(t, "NEW\n", 4), 0);
+    // Held in memory: the file changes at the write out alone.
+    EXPECT_EQ(tree.read("K.CFG"), c.before);
     EXPECT_EQ(text_flush(t), 0);
     EXPECT_EQ(tree.read("K.CFG"), c.after) << c.before;
     EXPECT_EQ(text_write(t, "buffered, never written\n", 24), 0);
@@ -190,10 +192,54 @@ TEST(DosText, AppendCutsAtTheEndMarkAndStartsALine) {
   EXPECT_EQ(text_prepare_append(t, 3), EFBIG);
   EXPECT_EQ(text_finish(t), 0);
   EXPECT_EQ(tree.read("K.CFG"), padded);
+}
+
+TEST(DosText, AFileToMakeIsMadeAtTheWriteOutAloneAndNeverOverAnother) {
+  kt::Tree tree(false);
+  kt::InTree here(tree);
+  int t = -1, created = 0;
+  // Nothing written out: nothing made.
   ASSERT_EQ(text_append("NEW.CFG", &t, &created), 0);
   EXPECT_EQ(created, 1);
-  EXPECT_EQ(text_finish(t), 0);
-  EXPECT_EQ(tree.read("NEW.CFG"), "");
+  EXPECT_EQ(text_prepare_append(t, TEXT_NO_MARK), 0);
+  EXPECT_EQ(text_write(t, "NEW\n", 4), 0);
+  text_discard(t);
+  EXPECT_FALSE(tree.exists("NEW.CFG"));
+  // A file that took the name meanwhile is left as it is.
+  ASSERT_EQ(text_append("NEW.CFG", &t, &created), 0);
+  EXPECT_EQ(text_write(t, "NEW\n", 4), 0);
+  EXPECT_FALSE(tree.exists("NEW.CFG"));
+  tree.write("NEW.CFG", "theirs");
+  EXPECT_EQ(text_flush(t), EEXIST);
+  EXPECT_EQ(text_made(t), 0);
+  int left = -1;
+  EXPECT_EQ(text_remove(t, "NEW.TMP", &left), 0);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(tree.read("NEW.CFG"), "theirs");
+  EXPECT_FALSE(tree.exists("NEW.TMP"));
+  // Made at the write out, and taken away by a name of the run's own.
+  ASSERT_EQ(text_append("MADE.CFG", &t, &created), 0);
+  EXPECT_EQ(text_write(t, "NEW\n", 4), 0);
+  EXPECT_EQ(text_flush(t), 0);
+  EXPECT_EQ(text_made(t), 1);
+  EXPECT_EQ(tree.read("MADE.CFG"), "NEW\r\n");
+  EXPECT_EQ(text_remove(t, "MADE.TMP", &left), 0);
+  EXPECT_EQ(left, 0);
+  EXPECT_FALSE(tree.exists("MADE.CFG"));
+  EXPECT_FALSE(tree.exists("MADE.TMP"));
+  // A file saved over the one made, the way editors save, stays (Windows
+  // lets no file take the name of one held open).
+  if (kt::ON_WINDOWS) return;
+  ASSERT_EQ(text_append("MADE.CFG", &t, &created), 0);
+  EXPECT_EQ(text_write(t, "NEW\n", 4), 0);
+  EXPECT_EQ(text_flush(t), 0);
+  tree.write("saved", "theirs");
+  ASSERT_EQ(rename(tree.path("saved").c_str(), tree.path("MADE.CFG").c_str()),
+            0);
+  EXPECT_EQ(text_remove(t, "MADE.TMP", &left), 0);
+  EXPECT_EQ(left, TEXT_LEFT_OTHER);
+  EXPECT_EQ(tree.read("MADE.CFG"), "theirs");
+  EXPECT_FALSE(tree.exists("MADE.TMP"));
 }
 
 }  // namespace

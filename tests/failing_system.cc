@@ -20,7 +20,7 @@ const char* call_name(Call call) {
       "write",  "seek",        "seek_end",     "truncate",   "flush",
       "close",  "copy_mode",   "map",          "unlink",     "rename",
       "link",   "flush_folder", "exists",      "is_folder",  "same_file",
-      "same_name", "lock_folder", "lock_file"};
+      "same_name", "lock_folder", "lock_file", "stat_fd"};
   return NAMES[static_cast<int>(call)];
 }
 
@@ -261,9 +261,16 @@ int sys_close(int fd) {
   return fail ? state.fault.err : err;
 }
 
-int sys_copy_mode(const char* dos, int fd) {
-  if (fails(Call::COPY_MODE, dos)) return state.fault.err;
-  return real_sys_copy_mode(dos, fd);
+int sys_copy_mode(int from, int fd) {
+  if (failing::fails_on(Call::COPY_MODE, fd)) return state.fault.err;
+  return real_sys_copy_mode(from, fd);
+}
+
+int sys_stat_fd(int fd, int* file, unsigned long* names) {
+  *file = 0;
+  *names = 0;
+  if (failing::fails_on(Call::STAT_FD, fd)) return state.fault.err;
+  return real_sys_stat_fd(fd, file, names);
 }
 
 int sys_map(int fd, const unsigned char** p, unsigned long* size) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,6 +47,43 @@ std::thread later(std::chrono::milliseconds after, F run) {
     std::this_thread::sleep_for(after);
     run();
   });
+}
+
+// kivro `args` in `tree` (its folder `subdir`) under strace, the first of
+// the calls `calls` on one of `paths` held 1.5 s (`when`: "delay_enter" or
+// "delay_exit"), and `meanwhile` done 0.7 s after the start, while it is
+// held; that call then fails with ENOSPC where `fail` says so.
+kt::Run held_while(const kt::Tree& tree, const std::vector<std::string>& paths,
+                   const std::string& calls, const std::string& when,
+                   const std::function<void()>& meanwhile,
+                   const std::vector<std::string>& args,
+                   const std::string& subdir = "",
+                   bool fail = false) {
+  std::vector<std::string> argv = {"/usr/bin/strace", "-o", "/dev/null"};
+  for (const std::string& p : paths) {
+    argv.push_back("-P");
+    argv.push_back(p);
+  }
+  for (const std::string& e :
+       {"trace=" + calls, "inject=" + calls + (fail ? ":error=ENOSPC:" : ":") +
+                              when + "=1500000:when=1"}) {
+    argv.push_back("-e");
+    argv.push_back(e);
+  }
+  argv.push_back(kt::kivro_binary());
+  for (const std::string& a : args) argv.push_back(a);
+  std::thread t = later(std::chrono::milliseconds(700), meanwhile);
+  kt::Run run = kt::run_program(tree, argv, {}, subdir);
+  t.join();
+  return run;
+}
+
+// `bytes` saved at `rel` as editors save: written beside it, then renamed
+// over it.
+void save_over(const kt::Tree& tree, const std::string& rel,
+               const std::string& bytes) {
+  tree.write(rel + ".new", bytes);
+  EXPECT_EQ(rename(tree.path(rel + ".new").c_str(), tree.path(rel).c_str()), 0);
 }
 
 bool is_link(const std::string& path) {
@@ -137,11 +175,10 @@ TEST(Handles, ALinkSwappedDuringSetsLeadsNoWriteOffTheDrive) {
         << f;
 }
 
-// Two GETs into one empty folder: the first makes KIVRO.CFG and fails (its
-// drive has no data file, and strace holds its look for it a while); the
-// second waits for the file meanwhile. The file the first made goes while
-// it still holds it, so the second finds the name gone, makes KIVRO.CFG
-// anew, and its block is there when it says so.
+// Two GETs into one empty folder: the first fails (its drive has no data
+// file, and strace holds its look for it a while), having made nothing;
+// the second makes KIVRO.CFG meanwhile, and its block is there when it
+// says so.
 TEST(Handles, AGetNeverAppendsToAKivroCfgThatIsGone) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs two runs at once and strace";
   if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
@@ -213,6 +250,251 @@ TEST(Handles, ADataFileThatIsALinkNeverBecomesTheBackup) {
     EXPECT_FALSE(is_link(tree.path(BAK)));
     EXPECT_TRUE(tree.read(BAK) == OLD_DATA);
     EXPECT_TRUE(tree.read("C/menus/old.dat") == OLD_DATA);
+  }
+}
+
+// A GET that finds no KIVRO.CFG makes it only at its one final write, with
+// a create that never replaces a file: a file saved at the name while GET
+// runs (strace holds its look at the data file) is never removed, whether
+// GET then fails or would have appended. A KIVRO.CFG GET made and must take
+// away again (its write failed) is moved to KIVRO.TMP first and checked
+// there: a file saved over it meanwhile (strace holds the write that
+// fails) goes back to its name.
+TEST(Handles, AGetNeverRemovesAFileSavedAtKivroCfg) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs two runs at once and strace";
+  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
+#ifdef KIVRO_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime's own calls would be delayed too";
+#endif
+  const std::string mine = kt::dos("; my own menu, saved while GET ran\n") + CFG;
+  const std::string data = built(CFG);
+  const struct {
+    std::string what;
+    bool with_data;
+    bool write_fails;  // the block's write, held, fails
+    int status;
+    std::string said;  // a line of the run's
+  } cases[] = {
+      {"GET fails: no C:\\_DAT", false, false, ENOENT,
+       "cvtap: could not open APPMGR.DAT, errno=2 (No such file or "
+       "directory)\n"},
+      {"GET would append", true, false, EEXIST,
+       "cvtap: a KIVRO.CFG has appeared since GET looked for it: nothing "
+       "written, errno=17 (File exists)\n"},
+      {"the write of the block fails", true, true, ENOSPC,
+       "cvtap: KIVRO.CFG is no longer the file GET made: it is left as it "
+       "is\n"},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    if (c.with_data)
+      tree.write(DAT, data);
+    else
+      tree.remove("C/_DAT");
+    kt::Run run =
+        c.write_fails
+            ? held_while(tree, {tree.path("KIVRO.CFG")}, "write", "delay_enter",
+                         [&] { save_over(tree, "KIVRO.CFG", mine); }, {"GET"}, "",
+                         true)
+            : held_while(tree, {tree.path(DAT), tree.path("C/_DAT")},
+                         "openat,newfstatat,stat,lstat", "delay_enter",
+                         [&] { save_over(tree, "KIVRO.CFG", mine); }, {"GET"});
+    EXPECT_EQ(run.status, c.status) << c.what << run.out;
+    EXPECT_NE(run.out.find(c.said), std::string::npos) << c.what << run.out;
+    EXPECT_EQ(tree.read("KIVRO.CFG"), mine) << c.what;
+    EXPECT_FALSE(tree.exists("KIVRO.TMP")) << c.what;
+  }
+}
+
+// The end-mark checks read the file the run holds, never the name again:
+// KIVRO.CFG swapped, once the run holds it, for a file that has nothing
+// after its mark changes nothing. SET still refuses the entry line after
+// the mark, GET the text after it, and both files stay as they were.
+TEST(Handles, EndMarkChecksReadTheFileHeldNotTheName) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs two runs at once and strace";
+  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
+#ifdef KIVRO_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime's own calls would be delayed too";
+#endif
+  const std::string extra = cfg_line(4, ' ', "Late", "c:\\late.com", "");
+  const std::string clean = CFG + "\x1a";
+  const struct {
+    std::string what;
+    std::string command;
+    std::string cfg;
+    std::string calls;  // the run's first read of KIVRO.CFG, held
+    std::string said;
+  } cases[] = {
+      {"SET", "SET", CFG + "\x1a" + extra, "mmap",
+       "kivro: KIVRO.CFG holds entry lines after its end mark (Ctrl-Z) on "
+       "line 04, which SET would not read: remove the Ctrl-Z, errno=22 "
+       "(Invalid argument)\n"},
+      {"GET", "GET", CFG + "\x1a" + "a note\r\n", "read",
+       "cvtap: KIVRO.CFG holds text after its end mark (Ctrl-Z) at byte " +
+           std::to_string(CFG.size()) +
+           ", which SET would not read, errno=22 (Invalid argument)\n"},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    const std::string dat = built(CFG);
+    tree.write(DAT, dat);
+    tree.write("KIVRO.CFG", c.cfg);
+    // A second name keeps the file held in sight once it leaves the name.
+    ASSERT_EQ(link(tree.path("KIVRO.CFG").c_str(), tree.path("held").c_str()), 0);
+    kt::Run run = held_while(tree, {tree.path("KIVRO.CFG")}, c.calls, "delay_exit",
+                             [&] { save_over(tree, "KIVRO.CFG", clean); },
+                             {c.command});
+    EXPECT_EQ(run.status, EINVAL) << c.what << run.out;
+    ASSERT_GE(run.out.size(), c.said.size()) << c.what;
+    EXPECT_EQ(run.out.substr(run.out.size() - c.said.size()), c.said)
+        << c.what << run.out;
+    EXPECT_EQ(tree.read("held"), c.cfg) << c.what;
+    EXPECT_EQ(tree.read("KIVRO.CFG"), clean) << c.what;
+    EXPECT_TRUE(tree.read(DAT) == dat) << c.what;
+    EXPECT_FALSE(tree.exists(kt::TMP)) << c.what;
+  }
+}
+
+// SET opens the data file in place once: the new data file's permission
+// bits, the comparison and the backup all come from that handle. A folder
+// of mode 1777, or another file, put at APPMGR.DAT once SET holds it lends
+// it no mode: the folder is refused, the file replaced, and the backup is
+// the file SET opened.
+TEST(Handles, TheDataFileIsOpenedOnceForItsModeAndBackup) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs two runs at once and strace";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT keeps no permission bits";
+  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
+#ifdef KIVRO_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime's own calls would be delayed too";
+#endif
+  const std::string data = built(CFG);
+  for (bool folder : {true, false}) {
+    const std::string what = folder ? "a folder" : "a file";
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", CFG);
+    tree.write(DAT, OLD_DATA);
+    ASSERT_EQ(chmod(tree.path(DAT).c_str(), 0640), 0);
+    kt::Run run = held_while(
+        tree, {tree.path(DAT)}, "newfstatat,fstat", "delay_exit",
+        [&] {
+          EXPECT_EQ(rename(tree.path(DAT).c_str(),
+                           tree.path("C/_DAT/OPENED.DAT").c_str()),
+                    0);
+          if (folder)
+            tree.mkdir(DAT);
+          else
+            tree.write(DAT, "not the menu opened");
+          EXPECT_EQ(chmod(tree.path(DAT).c_str(), 01777), 0);
+        },
+        {"SET"});
+    struct stat st;
+    if (folder) {
+      EXPECT_EQ(run.status, EISDIR) << what << run.out;
+      EXPECT_NE(run.out.find("kivro: could not read APPMGR.DAT, errno=21 (Is a "
+                             "directory)\n"),
+                std::string::npos)
+          << what << run.out;
+      ASSERT_EQ(stat(tree.path(kt::TMP).c_str(), &st), 0) << what;
+      EXPECT_EQ(st.st_mode & 07777, 0640u) << what;
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << what << run.out;
+    EXPECT_TRUE(tree.read(DAT) == data) << what;
+    ASSERT_EQ(stat(tree.path(DAT).c_str(), &st), 0) << what;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << what;
+    EXPECT_TRUE(tree.read(BAK) == OLD_DATA) << what;
+    EXPECT_TRUE(tree.read("C/_DAT/OPENED.DAT") == OLD_DATA) << what;
+  }
+}
+
+// A GET whose KIVRO.CFG is removed, saved over (which removes the file GET
+// holds) or renamed while it writes its block (strace holds the write)
+// says so with ESTALE, never "appended" alone: the block is in no file at
+// the name. A file it found
+// and still holds is put back as it was; what stands at the name stays.
+TEST(Handles, AGetWhoseKivroCfgGoesWhileItWritesSaysSo) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs two runs at once and strace";
+  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
+#ifdef KIVRO_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime's own calls would be delayed too";
+#endif
+  const std::string notes = kt::dos("; my notes\n");
+  const std::string removed =
+      "cvtap: KIVRO.CFG was removed while GET wrote to it: the block is in no "
+      "file, errno=116 (Stale file handle)\n";
+  const std::string moved =
+      "cvtap: KIVRO.CFG was renamed or replaced while GET wrote to it: the "
+      "block is not in the file at that name, errno=116 (Stale file handle)\n";
+  enum Act { REMOVE, SAVE_OVER, RENAME_AWAY };
+  const struct {
+    std::string what;
+    bool there;  // a KIVRO.CFG to append to
+    Act act;
+    std::string said;
+  } cases[] = {
+      {"removed", true, REMOVE, removed},
+      {"made, then removed", false, REMOVE, removed},
+      {"saved over", true, SAVE_OVER, removed},
+      {"renamed", true, RENAME_AWAY, moved},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    tree.write(DAT, built(CFG));
+    if (c.there) tree.write("KIVRO.CFG", notes);
+    kt::Run run = held_while(
+        tree, {tree.path("KIVRO.CFG")}, "write", "delay_enter",
+        [&] {
+          if (c.act == REMOVE) tree.remove("KIVRO.CFG");
+          if (c.act == SAVE_OVER) save_over(tree, "KIVRO.CFG", "saved");
+          if (c.act == RENAME_AWAY) {
+            EXPECT_EQ(rename(tree.path("KIVRO.CFG").c_str(),
+                             tree.path("KIVRO.OLD").c_str()),
+                      0);
+          }
+        },
+        {"GET"});
+    EXPECT_EQ(run.status, ESTALE) << c.what << run.out;
+    ASSERT_GE(run.out.size(), c.said.size()) << c.what;
+    EXPECT_EQ(run.out.substr(run.out.size() - c.said.size()), c.said)
+        << c.what << run.out;
+    EXPECT_EQ(tree.exists("KIVRO.CFG"), c.act == SAVE_OVER) << c.what;
+    if (c.act == SAVE_OVER) {
+      EXPECT_EQ(tree.read("KIVRO.CFG"), "saved");
+    }
+    if (c.act == RENAME_AWAY) {
+      EXPECT_EQ(tree.read("KIVRO.OLD"), notes);
+    }
+  }
+}
+
+// A device node at APPMGR.DAT is never opened, not even to be refused (an
+// open may act on a device): SET keeps no backup of it and replaces it with
+// the new data file.
+TEST(Handles, ADeviceAtTheDataFileIsNeverOpened) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs device nodes and strace";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no device nodes";
+  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
+#ifdef KIVRO_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime's own calls would be traced too";
+#endif
+  kt::Tree tree;
+  tree.write("KIVRO.CFG", CFG);
+  if (mknod(tree.path(DAT).c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "no device node can be made here";
+  const std::string trace = tree.path("trace");
+  kt::Run run = kt::run_program(
+      tree, {"/usr/bin/strace", "-f", "-o", trace, "-e", "trace=openat,open",
+             kt::kivro_binary(), "SET"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(tree.read(DAT) == built(CFG));
+  EXPECT_FALSE(tree.exists(BAK));
+  const std::string all = tree.read("trace");
+  for (size_t at = 0, end; at < all.size(); at = end + 1) {
+    end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string line = all.substr(at, end - at);
+    if (line.find("\"APPMGR.DAT\"") == std::string::npos) continue;
+    EXPECT_NE(line.find("= -1"), std::string::npos) << line;
   }
 }
 

@@ -22,6 +22,7 @@
 #define sys_flush real_sys_flush
 #define sys_close real_sys_close
 #define sys_copy_mode real_sys_copy_mode
+#define sys_stat_fd real_sys_stat_fd
 #define sys_map real_sys_map
 #define sys_map_release real_sys_map_release
 #define sys_unmap real_sys_unmap

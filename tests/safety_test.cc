@@ -957,6 +957,25 @@ TEST(StandardHandles, ClosedOnesTakeNoFileOfTheRun) {
       expect_left(left_in(tree), left_in(plain));
     }
   }
+// A GET that fails once it has begun its block (the data file ends inside
+// its second record) leaves a KIVRO.CFG on drive C: byte for byte, its
+// Ctrl-Z padding too, and says nothing of putting it back: the block was
+// only in memory. On the FAT stage the drive is a FAT image through
+// fusefat, which refuses a cut to the length a file has.
+TEST(FailedGet, OnADriveLeavesKivroCfgByteForByteAndSaysNothingMore) {
+  const std::string cfg = kt::dos("; my notes\n") + "\x1a\x1a\r\n\x1a";
+  const std::string dat = kt::data_file(
+      {{0, 0xAE00, 13, 1, 0, "&Setup", "", "old"},
+       {1, 0xC200, -1, 0, -1, "Two", "c:\\two.com", ""}});
+  kt::Tree tree;
+  tree.write("C/KIVRO.CFG", cfg);
+  tree.write(DAT, dat.substr(0, 3 + 115 + 50));
+  kt::Run run = kt::run_kivro(tree, {"GET"}, {}, "C");
+  EXPECT_EQ(run.status, EIO) << run.out;
+  EXPECT_EQ(run.out, kt::BANNER + "convert_entry: APPMGR.DAT ends inside "
+                                   "entry 1, 50bytes read, errno=5 "
+                                   "(Input/output error)\n");
+  EXPECT_EQ(tree.read("C/KIVRO.CFG"), cfg);
 }
 
 }  // namespace

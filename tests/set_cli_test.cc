@@ -379,6 +379,19 @@ TEST(SetScan, EntryLinesAfterTheEndMarkAreRefused) {
            std::to_string(line) + "; the " + std::to_string(bytes) +
            " bytes after it are not read\n";
   };
+  auto told_past = [](int line, size_t bytes) {
+    return "1 entries (ROM:0+EXM:0+DOS:1) registered, 0 icons registered\n"
+           "kivro: KIVRO.CFG ends at the Ctrl-Z on line 0" +
+           std::to_string(line) + "; the " + std::to_string(bytes) +
+           " bytes after it are not read, and only the first 65535 of them "
+           "were looked at\n";
+  };
+  // `n` bytes of line ends and Ctrl-Z, ending in a line end.
+  auto blank = [](size_t n) {
+    std::string b(n, '\x1a');
+    for (size_t i = n % 2; i + 1 < n; i += 2) b.replace(i, 2, "\r\n");
+    return b;
+  };
   const struct {
     std::string what;
     std::string cfg;
@@ -402,6 +415,12 @@ TEST(SetScan, EntryLinesAfterTheEndMarkAreRefused) {
       {"40 entry lines before the mark",
        full + ok + kt::dos("\n") + ok + "\x1a" + ok,
        max_used + refused(42)},
+      // What follows the mark is looked at for its first 65,535 bytes.
+      {"an entry line at the end of what is looked at",
+       ok + "\x1a" + blank(65530) + ok, refused(2)},
+      {"an entry line past what is looked at",
+       ok + "\x1a" + blank(65535) + ok,
+       told_past(2, 65535 + ok.size())},
       // No entry line: told after the menu is built.
       {"digits after a Ctrl-Z inside a line",
        ok.substr(0, 40) + "\x1a" + "1234 P N\r\n", told(1, 10)},
@@ -429,6 +448,40 @@ TEST(SetScan, EntryLinesAfterTheEndMarkAreRefused) {
         << c.what;
     EXPECT_TRUE(tree.list("A").empty()) << c.what;
   }
+}
+
+// What follows an end mark costs the same whatever its size: a sparse
+// tail of 1 TB is looked at for its first 65,535 bytes, as one of 1 MB
+// is, and the note says both how many bytes are not read and how many
+// were looked at.
+TEST(SetScan, AHugeTailAfterTheEndMarkCostsNoMoreThanASmallOne) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "DOSBox's drives hold no sparse files";
+  if (kt::ON_WINDOWS) GTEST_SKIP() << "needs a sparse file of 1 TB";
+  const std::string ok = cfg_line(0x1000, ' ', "N", "a.com", "");
+  double seconds[2] = {0, 0};
+  int k = 0;
+  for (unsigned long long size : {1ULL << 20, 1ULL << 40}) {
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", ok + "\x1a");
+    std::error_code ec;
+    std::filesystem::resize_file(tree.path("KIVRO.CFG"), size, ec);
+    if (ec) GTEST_SKIP() << "no sparse file of " << size << " bytes here";
+    const auto start = std::chrono::steady_clock::now();
+    kt::Run run = kt::run_kivro(tree, {"SET"});
+    seconds[k++] = std::chrono::duration<double>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
+    EXPECT_EQ(run.status, 0) << size;
+    EXPECT_EQ(run.out,
+              kt::BANNER + summary(1, 0, 0, 0) +
+                  "kivro: KIVRO.CFG ends at the Ctrl-Z on line 02; the " +
+                  std::to_string(size - ok.size() - 1) +
+                  " bytes after it are not read, and only the first 65535 "
+                  "of them were looked at\n")
+        << size;
+    EXPECT_EQ(tree.read(DAT)[2], 1) << size;
+  }
+  EXPECT_LT(seconds[1], seconds[0] + 1.0) << seconds[0] << " s, then " << seconds[1];
 }
 
 std::string lf_only(const std::string& cfg) {

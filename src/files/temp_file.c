@@ -14,6 +14,10 @@ struct temp_file {
   int used, fd, state;
   int flushed; /* its name on the disk: its folder flushed since it was made */
   const char *tmp, *final;
+  /* The file at the final name, opened once to keep it: its handle (-1
+     for none), whether it is a regular file, and the error of an open
+     that failed for another reason than its absence. */
+  int src_fd, src_file, src_err;
 };
 
 static struct temp_file temps[TEMP_FILES];
@@ -31,6 +35,8 @@ int temp_name(int *t, const char *tmp, const char *final) {
     file->flushed = 0;
     file->tmp = tmp;
     file->final = final;
+    file->src_fd = -1;
+    file->src_file = file->src_err = 0;
     *t = k;
     return 0;
   }
@@ -38,15 +44,40 @@ int temp_name(int *t, const char *tmp, const char *final) {
   return EMFILE;
 }
 
-int temp_create(int t, int flags, int *fd) {
+int temp_create(int t, int mode_of, int *fd) {
   REGISTER struct temp_file *file = &temps[t];
   int err = sys_create(file->tmp, &file->fd);
   file->flushed = 0;
   if (err == 0) file->state = TEMP_MADE;
-  if (err == 0 && (flags & TEMP_KEEP_MODE))
-    err = sys_copy_mode(file->final, file->fd);
+  if (err == 0 && mode_of >= 0) err = sys_copy_mode(mode_of, file->fd);
   *fd = file->fd;
   return err;
+}
+
+int temp_open_kept(int t, const char *dos) {
+  REGISTER struct temp_file *file = &temps[t];
+  unsigned long names = 0;
+  int err = sys_open(dos, &file->src_fd);
+  /* Nothing there, or no file (a device): nothing to keep. */
+  if (err == ENOENT || err == ENOTDIR || err == EINVAL) return 0;
+  if (err != 0) {
+    file->src_err = err;
+    return 0;
+  }
+  return sys_stat_fd(file->src_fd, &file->src_file, &names);
+}
+
+int temp_kept(int t, int *file) {
+  *file = temps[t].src_fd < 0 || temps[t].src_file;
+  return temps[t].src_file ? temps[t].src_fd : -1;
+}
+
+/* Lets the file kept go, before any name changes: some systems rename
+   no file that is open. */
+static void let_kept_go(REGISTER struct temp_file *file) {
+  if (file->src_fd >= 0) (void)sys_close(file->src_fd); /* only read */
+  file->src_fd = -1;
+  file->src_file = 0;
 }
 
 int temp_finish(int t, int *step) {
@@ -91,6 +122,7 @@ void temp_keep(int t) {
 
 void temp_rollback(int t) {
   REGISTER struct temp_file *file = &temps[t];
+  let_kept_go(file);
   if (file->fd >= 0) (void)sys_close(file->fd); /* its data goes with it */
   file->fd = -1;
   if (file->state == TEMP_MADE) (void)sys_unlink(file->tmp);
@@ -137,24 +169,20 @@ int temp_flush_name(int t) {
 #endif
 
 #ifdef IN_PLACE_ORDER
-/* Copies the data file `dat` to the backup in the making, with its
-   permission bits, and writes it to the disk: where the system has no
-   second names, or the data file may not have one. `*copied` is 0 when
-   the data file reads as absent, and nothing is made. */
-static int copy_data_file(const char *dat, int backup, int *step,
-                          int *copied) {
+/* Copies the data file, open as `in_fd`, to the backup in the making,
+   with its permission bits, and writes it to the disk: where the system
+   has no second names, or the data file may not have one. */
+static int copy_data_file(int in_fd, int backup, int *step) {
   static unsigned char block[COPY_BLOCK];
   unsigned got = 0;
   int what = FINISH_WRITE;
-  int in_fd = -1, fd = -1;
+  int fd = -1;
   int err;
-  *copied = 0;
   *step = STEP_READ;
-  err = sys_open(dat, &in_fd);
-  if (err == ENOENT || err == EINVAL) return 0; /* nothing to keep */
+  err = sys_seek(in_fd, 0UL);
   if (err != 0) return err;
   *step = STEP_CREATE;
-  err = temp_create(backup, TEMP_KEEP_MODE, &fd);
+  err = temp_create(backup, in_fd, &fd);
   while (err == 0) {
     *step = STEP_READ;
     err = sys_read(in_fd, block, sizeof block, &got);
@@ -162,11 +190,42 @@ static int copy_data_file(const char *dat, int backup, int *step,
     *step = STEP_WRITE;
     err = sys_write(fd, block, got);
   }
-  (void)sys_close(in_fd); /* only read */
   if (err != 0) return err;
   err = temp_finish(backup, &what);
   *step = what == FINISH_CLOSE ? STEP_CLOSE : STEP_WRITE;
-  *copied = err == 0;
+  return err;
+}
+
+/* The backup in the making under APPMGR.BKT: a second name of the data
+   file the run holds open, checked to be that file, else a copy read
+   through its handle. `*kept` is 0 when the run found no data file to
+   keep. */
+static int make_backup(REGISTER struct temp_file *data,
+                       REGISTER struct temp_file *bak, int backup, int *step,
+                       int *kept) {
+  int err, same = 0;
+  *kept = 1;
+  if (bak->src_fd < 0 && bak->src_err == 0) {
+    *kept = 0; /* none when it was opened */
+    return 0;
+  }
+  err = sys_caps() & SYS_HARD_LINKS ? sys_link(data->final, bak->tmp) : ENOSYS;
+  if (err == 0) bak->state = TEMP_MADE;
+  /* The name may lead to another file than the one opened by now: the
+     one opened is kept. Without a handle there is nothing to check. */
+  if (err == 0 && bak->src_fd >= 0) {
+    err = sys_same_name(bak->src_fd, bak->tmp, &same);
+    if (err == 0 && !same) {
+      err = sys_unlink(bak->tmp);
+      if (err == 0) err = ENOSYS;
+    }
+  }
+  /* No second name here, or none for this data file: a copy. */
+  if (err == ENOSYS && bak->src_fd < 0) {
+    *step = STEP_READ;
+    return bak->src_err;
+  }
+  if (err == ENOSYS) err = copy_data_file(bak->src_fd, backup, step);
   return err;
 }
 
@@ -177,15 +236,13 @@ static int copy_data_file(const char *dat, int backup, int *step,
 static int keep_in_place(REGISTER struct temp_file *data, int backup,
                          int *step) {
   REGISTER struct temp_file *bak = &temps[backup];
-  int err, copied = 1;
+  int err, kept = 1;
   *step = STEP_KEEP;
   err = sys_unlink(bak->tmp);
-  if (err != 0 && err != ENOENT) return err;
-  err = sys_caps() & SYS_HARD_LINKS ? sys_link(data->final, bak->tmp) : ENOSYS;
-  if (err == 0) bak->state = TEMP_MADE;
-  /* No second name here, or none for this data file: a copy. */
-  if (err == ENOSYS) err = copy_data_file(data->final, backup, step, &copied);
-  if (err != 0 || !copied) return err;
+  if (err == ENOENT) err = 0;
+  if (err == 0) err = make_backup(data, bak, backup, step, &kept);
+  let_kept_go(bak);
+  if (err != 0 || !kept) return err;
   *step = STEP_REPLACE;
   err = temp_commit(backup);
   if (err != 0) return err;
@@ -219,6 +276,7 @@ static int move_aside(REGISTER struct temp_file *data, int backup,
   int folder = 0;
   int err;
   *older = 0;
+  let_kept_go(&temps[backup]);
   /* A folder at the backup's name is a backup that cannot be replaced. */
   *step = STEP_REPLACE;
   err = sys_is_folder(bak->final, &folder);
@@ -262,6 +320,7 @@ int temp_install(int data, int backup, int there, int *step) {
 #endif
     if (err != 0) return err;
   }
+  let_kept_go(&temps[backup]);
   /* Where a rename replaces a file, APPMGR.DAT is at every moment the old
      file or the new one; elsewhere the name is free by now. */
   *step = STEP_RENAME;

@@ -9,14 +9,25 @@
 
 #include "system/system.h"
 
-#define TEMP_KEEP_MODE 1 /* the new file takes the mode of the one it replaces */
-
 /* Names a file in the making: `tmp` while made, `final` once in place.
    Both names stay the caller's. */
 int temp_name(int *t, const char *tmp, const char *final);
 /* Creates it new (whatever file stood at `tmp` goes) and opens it to
-   write: `*fd` its handle, which the file in the making keeps. */
-int temp_create(int t, int flags, int *fd);
+   write: `*fd` its handle, which the file in the making keeps. It takes
+   the permission bits of the open file `mode_of` (-1: the system's
+   own). */
+int temp_create(int t, int mode_of, int *fd);
+/* For the backup in the making `t`: opens the data file `dos` it is to
+   keep, once, to read, and holds it until the
+   install's renames (or the rollback). Its handle gives the permission
+   bits of the new data file, the comparison with it and the backup's
+   copy. A data file absent or no file (a device) is none to keep. Returns
+   0, or the error number of a failed look at the handle; an open that
+   failed otherwise is told by the install, where it needs the file. */
+int temp_open_kept(int t, const char *dos);
+/* The handle of the data file `t` holds, when it is a regular file, else
+   -1; `*file` is 0 when what it holds is no regular file (a folder). */
+int temp_kept(int t, int *file);
 /* What of finishing a file in the making failed, and the word a message
    says it with. */
 #define FINISH_WRITE 0 /* writing it out to the disk */
@@ -57,7 +68,8 @@ int temp_flush_folder(int t);
 #define STEP_RENAME 7  /* putting the new data file in place */
 #define STEP_DROP 8    /* removing the older backup, the new file in place */
 /* Puts the finished file in the making `data` in place of its own name,
-   keeping the file it replaces (when `there`) as `backup`'s own name,
+   keeping the file it replaces (when `there`), the one `backup` holds
+   (temp_open_kept), as `backup`'s own name,
    replacing the previous backup, so that at every moment a whole data
    file stands at one of the names. Where a rename replaces a file, the
    data file stays in place until the new one replaces it, its backup a

@@ -10,11 +10,6 @@
 /* Times a run opens its file again after finding, once locked, that the
    name leads to another file by then. */
 #define LOCK_ROUNDS 8
-#ifdef ESTALE
-#define REPLACED_WHILE_WAITING ESTALE
-#else
-#define REPLACED_WHILE_WAITING EAGAIN
-#endif
 
 struct text_in {
   int used, fd, borrowed;
@@ -31,6 +26,7 @@ struct text_in {
   int map_looked;                /* whether mapping was tried */
   const unsigned char *map;      /* the whole file, where mapped */
   unsigned long size;            /* its size */
+  unsigned long tail_at, tail_end; /* what is looked at after a mark */
   unsigned char buf[TEXT_BLOCK];
 };
 
@@ -53,6 +49,7 @@ static int take(int fd, int borrowed, const char *dos, int *t) {
     in->map_looked = 0;
     in->map = 0;
     in->size = 0;
+    in->tail_at = in->tail_end = 0;
     *t = k;
     return 0;
   }
@@ -92,7 +89,7 @@ int text_lock_shared(int t) {
     err = sys_open(in->dos, &in->fd);
     if (err != 0) return err;
   }
-  return REPLACED_WHILE_WAITING;
+  return ESTALE;
 }
 
 /* Brings in the next block. Returns 1 when there is at least one byte at
@@ -229,6 +226,33 @@ int text_end_mark(int t, unsigned long *at) {
   if (!ins[t].marked) return 0;
   *at = ins[t].mark;
   return 1;
+}
+
+int text_tail_size(int t, unsigned long *size) {
+  REGISTER struct text_in *in = &ins[t];
+  unsigned long end = 0, from = in->mark + 1UL;
+  int err = sys_seek_end(in->fd, &end);
+  *size = err == 0 && end > from ? end - from : 0UL;
+  in->tail_at = from;
+  in->tail_end = from + (*size < TAIL_LOOKED ? *size : TAIL_LOOKED);
+  return err;
+}
+
+int text_tail_next(int t, const unsigned char **p, unsigned *n) {
+  REGISTER struct text_in *in = &ins[t];
+  unsigned long left = in->tail_end - in->tail_at;
+  unsigned want = left < TEXT_BLOCK ? (unsigned)left : TEXT_BLOCK;
+  int err = 0;
+  *p = in->buf;
+  *n = 0;
+  if (want == 0) return 0;
+  /* Through the stream's own handle: the file it read, whatever stands
+     at its name by now. */
+  err = sys_seek(in->fd, in->tail_at);
+  if (err == 0) err = sys_read(in->fd, in->buf, want, n);
+  if (err == 0) in->tail_at += *n;
+  if (err != 0 || *n == 0) in->tail_end = in->tail_at;
+  return err;
 }
 
 int text_close(int t) {

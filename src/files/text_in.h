@@ -18,7 +18,7 @@ int text_reread(int fd, int *t);
 /* Waits for a shared lock on the whole file (writers wait in turn). Should
    the name lead to another file once the lock is held (another run removed
    or replaced the file meanwhile), the file at the name is opened and
-   locked instead, a few times, then ESTALE (EAGAIN where there is none). */
+   locked instead, a few times, then ESTALE. */
 int text_lock_shared(int t);
 /* True when the stream, not yet read from, begins with the `n` bytes
    `prefix`; `skip` passes over them. */
@@ -42,6 +42,16 @@ int text_error(int t);
 /* Once the stream has ended: 1 when a Ctrl-Z ended it, with that byte's
    offset in the file in `*at`; 0 when the file itself ended. */
 int text_end_mark(int t, unsigned long *at);
+/* What follows the end mark of a stream a Ctrl-Z ended is looked at
+   only so far: the rest is not read, however large the file. */
+#define TAIL_LOOKED 65535UL
+/* `*size`: how many bytes follow the end mark, as the stream's file has
+   them now; from then on text_tail_next gives the first TAIL_LOOKED of
+   them (or all, where fewer), each call the next block read through the
+   stream's own handle, in `*p` and `*n`; `*n` is 0 once they are all
+   given. */
+int text_tail_size(int t, unsigned long *size);
+int text_tail_next(int t, const unsigned char **p, unsigned *n);
 /* Closes the stream; a reread one leaves its file open. */
 int text_close(int t);
 

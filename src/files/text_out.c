@@ -1,75 +1,99 @@
 /* Writing DOS text: the few streams a run writes, buffered, each "\n" a
-   CR LF on the disk; appends that can be undone. */
+   CR LF on the disk; appends that can be undone. An append is held in
+   memory whole and goes to the disk in one final write, so that a run
+   that fails before it has changed nothing, and a file it must make is
+   made only then. */
 #include "files/text_out.h"
 
 #include <string.h>
 
 #define LOCK_ROUNDS 8
-#ifdef ESTALE
-#define REPLACED_WHILE_WAITING ESTALE
-#else
-#define REPLACED_WHILE_WAITING EAGAIN
+/* Where no other program runs meanwhile (known when the edition is
+   built), the look for one's changes is left out. */
+#if !defined(SYS_CAPS_KNOWN) || (SYS_CAPS_KNOWN & SYS_OTHER_PROGRAMS)
+#define OTHER_PROGRAMS 1
 #endif
 
 struct text_out {
   int used, fd, borrowed;
   const char *dos; /* the name it appends to; 0 for a borrowed handle */
-  unsigned len;
+  unsigned char *buf;
+  unsigned cap, len;
   int error;       /* the first error met; later writes fail with it */
+  int made;        /* this stream made its file, at its first write */
+  int touched;     /* the file has begun to change */
+  int cut_done;    /* it was cut at `cut_at` */
   long size;       /* the file's size before the appends, -1: unchanged */
-  long cut_at;     /* where the appends began, -1 at its end */
-  unsigned kept;
-  unsigned char tail[TAIL_KEPT]; /* the bytes cut there */
-  unsigned char buf[TEXT_OUT_BLOCK];
+  long cut_at;     /* where the appends begin, -1 at its end */
+  unsigned kept;   /* bytes cut there, kept in `tail` */
 };
 
 static struct text_out outs[TEXTS_OUT];
+/* The streams' memory: an append's whole block, or the buffers of the
+   other streams and the spare (text_spare), never both at once. */
+#define WRITERS (TEXTS_OUT - 1) /* streams besides the append stream */
+#define WRITERS_SIZE (WRITERS * TEXT_OUT_BLOCK + TEXT_SPARE)
+#define AREA_SIZE (APPEND_BLOCK > WRITERS_SIZE ? APPEND_BLOCK : WRITERS_SIZE)
+static unsigned char area[AREA_SIZE];
+/* What the one append cuts at its end mark, to put back. */
+static unsigned char tail[TAIL_KEPT];
+
+/* Whether a stream of the kind `appends` is open. */
+static int open_kind(int appends) {
+  int k;
+  for (k = 0; k < TEXTS_OUT; ++k)
+    if (outs[k].used && (outs[k].dos != 0) == appends) return 1;
+  return 0;
+}
+
+unsigned char *text_spare(unsigned *size) {
+  *size = TEXT_SPARE;
+  return area + WRITERS * TEXT_OUT_BLOCK;
+}
 
 static int take(int fd, int borrowed, const char *dos, int *t) {
   int k;
-  for (k = 0; k < TEXTS_OUT; ++k) {
+  *t = -1;
+  /* An append takes the memory the others share. */
+  if (open_kind(1) || (dos != 0 && open_kind(0))) return EMFILE;
+  for (k = dos != 0 ? WRITERS : 0; k < TEXTS_OUT; ++k) {
     REGISTER struct text_out *out = &outs[k];
-    if (out->used) continue;
+    if (out->used || (dos == 0 && k == WRITERS)) continue;
     out->used = 1;
     out->fd = fd;
     out->borrowed = borrowed;
     out->dos = dos;
+    out->buf = dos != 0 ? area : area + k * TEXT_OUT_BLOCK;
+    out->cap = dos != 0 ? APPEND_BLOCK : TEXT_OUT_BLOCK;
     out->len = 0;
     out->error = 0;
+    out->made = out->touched = out->cut_done = 0;
     out->size = -1;
     out->cut_at = -1;
     out->kept = 0;
     *t = k;
     return 0;
   }
-  *t = -1;
   return EMFILE;
 }
 
-/* Opens `dos` as it is, or makes it: only when nothing is there, as an
-   open that failed for another reason (a drive not ready) must never
-   make a file take its place; a file made by another run in between is
-   opened as it is on the next round. */
-static int open_or_make(const char *dos, int *fd, int *created) {
-  int round, err;
-  *created = 0;
-  for (round = 0; round < LOCK_ROUNDS; ++round) {
-    err = sys_open_update(dos, fd);
-    if (err != ENOENT) return err;
-    err = sys_create_new(dos, fd);
-    if (err == 0) *created = 1;
-    if (err != EEXIST) return err;
-  }
-  return EEXIST;
+/* Opens `dos` as it is: `*absent` when nothing stands at the name, and
+   the file is then made at the final write. An open that failed for
+   another reason (a drive not ready) is that failure. */
+static int open_existing(const char *dos, int *fd, int *absent) {
+  int err = sys_open_update(dos, fd);
+  *absent = err == ENOENT;
+  return *absent ? 0 : err;
 }
 
 int text_append(const char *dos, int *t, int *created) {
-  int fd = -1;
-  int err = open_or_make(dos, &fd, created);
+  int fd = -1, err;
   *t = -1;
+  if (open_kind(1) || open_kind(0)) return EMFILE; /* one at a time, alone */
+  err = open_existing(dos, &fd, created);
   if (err != 0) return err;
   err = take(fd, 0, dos, t);
-  if (err != 0) (void)sys_close(fd); /* nothing written */
+  if (err != 0 && fd >= 0) (void)sys_close(fd); /* nothing written */
   return err;
 }
 
@@ -77,6 +101,7 @@ int text_lock_alone(int t, int *created) {
   REGISTER struct text_out *out = &outs[t];
   int round, err, same;
   for (round = 0; round < LOCK_ROUNDS; ++round) {
+    if (out->fd < 0) return 0; /* made at the final write, locked then */
     same = 1;
     err = sys_lock_file(out->fd, 1);
     if (err == 0) err = sys_same_name(out->fd, out->dos, &same);
@@ -85,20 +110,44 @@ int text_lock_alone(int t, int *created) {
        name now is appended to, or made. */
     (void)sys_close(out->fd); /* nothing written yet */
     out->fd = -1;
-    err = open_or_make(out->dos, &out->fd, created);
+    err = open_existing(out->dos, &out->fd, created);
     if (err != 0) return err;
   }
-  return REPLACED_WHILE_WAITING;
+  return ESTALE;
 }
 
 int text_out_fd(int t) { return outs[t].fd; }
 
 int text_write_to(int fd, int *t) { return take(fd, 1, 0, t); }
 
+/* The final write of an append: the file made, or cut at its end mark,
+   then the block. */
+static int put_block(REGISTER struct text_out *out) {
+  int err = 0;
+  if (out->fd < 0) {
+    /* One create that fails when a file has taken the name since the run
+       looked; held alone at once, so that a SET never reads half a
+       block. */
+    err = sys_create_new(out->dos, &out->fd);
+    if (err != 0) return err;
+    out->made = 1;
+    err = sys_lock_file(out->fd, 1);
+    if (err != 0) return err;
+  }
+  out->touched = 1;
+  if (out->cut_at >= 0 && !out->cut_done) {
+    err = sys_truncate(out->fd, (unsigned long)out->cut_at);
+    if (err != 0) return err;
+    out->cut_done = 1;
+  }
+  return sys_write(out->fd, out->buf, out->len);
+}
+
 int text_flush(int t) {
   REGISTER struct text_out *out = &outs[t];
   if (out->error == 0 && out->len > 0)
-    out->error = sys_write(out->fd, out->buf, out->len);
+    out->error = out->dos != 0 ? put_block(out)
+                               : sys_write(out->fd, out->buf, out->len);
   out->len = 0;
   return out->error;
 }
@@ -108,10 +157,13 @@ int text_write(int t, const char *s, unsigned n) {
   unsigned i, room, plain;
   const char *lf;
   for (i = 0; i < n && out->error == 0;) {
-    /* Room for a CR LF pair at all times. */
-    if (out->len + 2 > sizeof out->buf && text_flush(t) != 0) break;
+    /* Room for a CR LF pair at all times; an append is held whole. */
+    if (out->len + 2 > out->cap) {
+      if (out->dos != 0) out->error = EFBIG;
+      if (text_flush(t) != 0) break;
+    }
     /* The characters up to the next line end go over as they are. */
-    room = (unsigned)sizeof out->buf - out->len - 1;
+    room = out->cap - out->len - 1;
     if (room > n - i) room = n - i;
     lf = (const char *)memchr(s + i, '\n', room);
     plain = lf != 0 ? (unsigned)(lf - (s + i)) : room;
@@ -140,14 +192,15 @@ int text_prepare_append(int t, unsigned long cut_at) {
   REGISTER struct text_out *out = &outs[t];
   unsigned char last = '\n';
   unsigned long size = 0, end;
-  int err = sys_seek_end(out->fd, &size);
+  int err;
+  if (out->fd < 0) return 0; /* a file to make holds nothing */
+  err = sys_seek_end(out->fd, &size);
   if (err != 0) return err;
   end = size;
   if (cut_at != TEXT_NO_MARK && cut_at < size) {
     if (size - cut_at > TAIL_KEPT) return EFBIG;
     out->kept = (unsigned)(size - cut_at);
-    err = read_at(out->fd, cut_at, out->tail, out->kept);
-    if (err == 0) err = sys_truncate(out->fd, cut_at);
+    err = read_at(out->fd, cut_at, tail, out->kept);
     if (err != 0) return err;
     out->cut_at = (long)cut_at;
     end = cut_at;
@@ -155,21 +208,26 @@ int text_prepare_append(int t, unsigned long cut_at) {
   out->size = (long)size;
   /* The last line gets its line end, so that the appends begin a line. */
   if (end > 0) err = read_at(out->fd, end - 1UL, &last, 1);
-  if (err == 0) err = sys_seek_end(out->fd, &size);
   if (err == 0 && last != '\n') err = text_write(t, "\n", 1);
   return err;
 }
 
 int text_cut_back(int t) {
   REGISTER struct text_out *out = &outs[t];
-  unsigned long keep;
+  unsigned long keep, now = 0;
   int err;
   out->len = 0;
-  if (out->size < 0) return 0; /* nothing changed */
-  keep = (unsigned long)(out->cut_at >= 0 ? out->cut_at : out->size);
-  err = sys_truncate(out->fd, keep);
+  if (!out->touched || out->size < 0) return 0; /* nothing changed */
+  /* The length it had once cut at its mark (or before the appends); a
+     file that has it already is not cut again, as some FAT drivers
+     refuse a cut to the length a file has. */
+  keep = (unsigned long)(out->cut_done ? out->cut_at : out->size);
+  err = sys_seek_end(out->fd, &now);
+  if (err == 0 && now != keep) err = sys_truncate(out->fd, keep);
   if (err == 0) err = sys_seek(out->fd, keep);
-  if (err == 0 && out->kept > 0) err = sys_write(out->fd, out->tail, out->kept);
+  if (err == 0 && out->cut_done && out->kept > 0)
+    err = sys_write(out->fd, tail, out->kept);
+  if (err == 0) out->touched = out->cut_done = 0;
   return err;
 }
 
@@ -182,19 +240,49 @@ void text_discard(int t) {
   out->used = 0;
 }
 
-int text_remove(int t) {
+int text_made(int t) { return outs[t].made; }
+
+int text_remove(int t, const char *aside, int *left) {
   REGISTER struct text_out *out = &outs[t];
   const char *dos = out->dos;
-  int same = 0, gone = 0;
-  int err = sys_same_name(out->fd, dos, &same);
-  if (err == 0 && same && (sys_caps() & SYS_UNLINK_OPEN)) {
-    err = sys_unlink(dos);
-    gone = err == 0;
+  int same = 1, err;
+  *left = 0;
+  if (!out->made) {
+    text_discard(t); /* nothing was made */
+    return 0;
   }
+  /* Where an open file cannot be moved, it is let go first: the system
+     let nobody put a file at its name while it was held. */
+  if (!(sys_caps() & SYS_UNLINK_OPEN)) {
+    (void)sys_close(out->fd); /* nothing of it is to stay */
+    out->fd = -1;
+  }
+  /* The name is moved to one of the run's own before the file there is
+     looked at, so that a file another program put at the name since is
+     never the one removed. */
+  err = sys_rename(dos, aside);
+  if (err != 0) {
+    *left = TEXT_LEFT_AT_NAME;
+    text_discard(t);
+    return err;
+  }
+#ifdef OTHER_PROGRAMS
+  if (out->fd >= 0 && (sys_caps() & SYS_OTHER_PROGRAMS))
+    err = sys_same_name(out->fd, aside, &same);
+  if (err != 0 || !same) {
+    /* Another's file: back to its name, never over a newer one. */
+    *left = TEXT_LEFT_OTHER;
+    err = sys_link(aside, dos);
+    if (err == 0) err = sys_unlink(aside);
+    else if (err == ENOSYS) err = sys_rename(aside, dos);
+    text_discard(t);
+    return err;
+  }
+#else
+  (void)same; /* no other program moves a file meanwhile */
+#endif
+  err = sys_unlink(aside);
   text_discard(t);
-  /* Where an open file cannot be removed, it goes once closed; another
-     run that has it open then keeps it there. */
-  if (err == 0 && same && !gone) err = sys_unlink(dos);
   return err;
 }
 

@@ -2,6 +2,7 @@
 #include "formats/file_names.h"
 
 const char CFG_FILE[10] = "KIVRO.CFG";
+const char CFG_ASIDE[10] = "KIVRO.TMP";
 const char DAT_FOLDER[8] = "C:\\_DAT";
 const char DAT_FILE[19] = "C:\\_DAT\\APPMGR.DAT";
 const char TMP_FILE[19] = "C:\\_DAT\\APPMGR.TMP";

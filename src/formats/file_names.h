@@ -7,6 +7,8 @@
 #include "system/compiler.h"
 
 extern const char CFG_FILE[10];      /* KIVRO.CFG */
+/* Where a KIVRO.CFG that GET made goes before it is removed. */
+extern const char CFG_ASIDE[10];     /* KIVRO.TMP */
 extern const char DAT_FOLDER[8];     /* C:\_DAT */
 extern const char DAT_FILE[19];      /* C:\_DAT\APPMGR.DAT */
 extern const char TMP_FILE[19];      /* C:\_DAT\APPMGR.TMP */

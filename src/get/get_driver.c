@@ -1,9 +1,11 @@
 /* The GET command, cvtap: the records of C:\_DAT\APPMGR.DAT appended to
    KIVRO.CFG as entry lines, and the icons they use written to
    icon00.icn, icon01.icn, ... The order of its steps: open and lock
-   KIVRO.CFG and count what it holds, open the data file, read its header,
-   append, write the icons, report; on failure KIVRO.CFG goes back to what
-   it was. */
+   KIVRO.CFG (or find it absent) and count what it holds, open the data
+   file, read its header, gather the block in memory, write the icons,
+   report, then write the block to KIVRO.CFG in one go (making it, where
+   it was absent) and check that it is still at its name; on failure
+   KIVRO.CFG goes back to what it was. */
 #include "get/get_driver.h"
 
 #include <string.h>
@@ -16,25 +18,26 @@
 #include "messages/messages.h"
 #include "system/system.h"
 
-/* Whether bytes other than Ctrl-Z and line ends follow the end mark at
-   `at`: text SET would not read, behind which an append would be hidden
-   too. Returns 0 or the error number of a failed read. */
-static int text_after_mark(unsigned long at, int *text) {
-  unsigned char block[256];
+/* Whether bytes other than Ctrl-Z and line ends follow the end mark
+   that ended the stream `in`: text SET would not read, behind which an
+   append would be hidden too. Read through the handle GET holds, its
+   first TAIL_LOOKED bytes at most. Returns 0 or the error number of a
+   failed read, or of a stop (told). */
+static int text_after_mark(int in, int *text) {
+  const unsigned char *block;
+  unsigned long size = 0;
   unsigned got = 0, i;
-  int fd = -1, close_err;
-  int err = sys_open(CFG_FILE, &fd);
+  int err = text_tail_size(in, &size);
   *text = 0;
-  if (err != 0) return err;
-  err = sys_seek(fd, at + 1);
   while (err == 0 && !*text) {
-    err = sys_read(fd, block, sizeof block, &got);
+    err = check_break();
+    if (err != 0) break;
+    err = text_tail_next(in, &block, &got);
     if (err != 0 || got == 0) break;
     for (i = 0; i < got && !*text; ++i)
       if (!BLANK_AFTER_MARK(block[i])) *text = 1;
   }
-  close_err = sys_close(fd); /* only read */
-  return err != 0 ? err : close_err;
+  return err;
 }
 
 /* Counts the entry lines KIVRO.CFG already holds, read as SET reads it,
@@ -68,11 +71,12 @@ static int count_entry_lines(REGISTER struct get_run *run) {
   }
   if (err == 0) err = text_error(in);
   if (err == 0 && text_end_mark(in, &mark)) {
-    err = text_after_mark(mark, &text);
+    err = text_after_mark(in, &text);
     run->cut_at = mark;
   }
   close_err = in >= 0 ? text_close(in) : 0;
   if (err == 0) err = close_err;
+  if (err == EINTR && stopped_by_break()) return err; /* told */
   if (err != 0) return report_failure(err, "cvtap: could not read KIVRO.CFG, ");
   if (text)
     return report_failure(EINVAL, "cvtap: KIVRO.CFG holds text after its end "
@@ -94,6 +98,18 @@ static int count_entry_lines(REGISTER struct get_run *run) {
   run->entry_lines = count;
   return 0;
 }
+
+/* Where no other program runs meanwhile (known when the edition is
+   built), the looks for one's changes are left out. */
+#if !defined(SYS_CAPS_KNOWN) || (SYS_CAPS_KNOWN & SYS_OTHER_PROGRAMS)
+#define OTHER_PROGRAMS 1
+#endif
+
+/* The heading, a line end for a last line without one, and 38 entry
+   lines are held whole. */
+KIVRO_CHECK(block_held, sizeof HEADING_LINE + 2 + ENTRY_MAX *
+                                                  (ENTRY_LINE_LENGTH + 2) <=
+                            APPEND_BLOCK);
 
 /* A write to KIVRO.CFG that failed: the appends are undone after it. */
 static int cfg_write_failure(int err) {
@@ -164,24 +180,81 @@ static int open_cfg(REGISTER struct get_run *run) {
   return count_entry_lines(run);
 }
 
+/* Takes away the KIVRO.CFG the run made, or says why it is left. */
+static void remove_made_cfg(REGISTER struct get_run *run) {
+  int left = 0;
+  int err = text_remove(run->cfg_out, CFG_ASIDE, &left);
+  run->cfg_out = -1;
+  if (left == TEXT_LEFT_AT_NAME)
+    (void)report_failure(err, "cvtap: could not take away the KIVRO.CFG "
+                              "GET made: it is left, ");
+#ifdef OTHER_PROGRAMS
+  else if (left == TEXT_LEFT_OTHER && err != 0)
+    (void)report_failure(err, "cvtap: KIVRO.CFG is no longer the file GET "
+                              "made, and could not go back from KIVRO.TMP, ");
+  else if (left == TEXT_LEFT_OTHER)
+    out_printf("cvtap: KIVRO.CFG is no longer the file GET made: it is left "
+               "as it is\n");
+#endif
+}
+
 /* Leaves KIVRO.CFG as the run found it: removed when the run made it,
-   else cut back to its old length. */
-static void restore_cfg(REGISTER struct get_run *run) {
+   else cut back to its old length. A file that is no longer at its name
+   (`stale`) is cut back when the run found it, and left when it made it:
+   what stands at the name is another's. */
+static void restore_cfg(REGISTER struct get_run *run, int stale) {
   int err;
-  if (run->created) {
-    /* What it holds goes with it; best effort: the failure reported
-       already is what counts. */
-    (void)text_remove(run->cfg_out);
-    run->cfg_out = -1;
+  if (run->created && !stale) {
+    remove_made_cfg(run);
     return;
   }
-  if (run->appending) {
+  if (run->appending && !run->created) {
     err = text_cut_back(run->cfg_out);
     if (err != 0)
       (void)report_failure(err, "cvtap: could not cut KIVRO.CFG back, ");
   }
   text_discard(run->cfg_out); /* nothing of this run is left to write */
   run->cfg_out = -1;
+}
+
+/* After the block is written: the file GET holds must still be the one at
+   the name KIVRO.CFG, or the block is in no file the user will look at
+   (where another program may have moved it meanwhile). Returns 0, or
+   ESTALE (reported). */
+static int check_in_place(REGISTER struct get_run *run) {
+#ifdef OTHER_PROGRAMS
+  const int fd = text_out_fd(run->cfg_out);
+  unsigned long names = 1;
+  int file = 1, same = 0;
+  int err;
+  if (!(sys_caps() & SYS_OTHER_PROGRAMS)) return 0;
+  err = sys_stat_fd(fd, &file, &names);
+  if (err == 0 && names == 0)
+    return report_failure(ESTALE, "cvtap: KIVRO.CFG was removed while GET "
+                                  "wrote to it: the block is in no file, ");
+  if (err == 0) err = sys_same_name(fd, CFG_FILE, &same);
+  if (err == 0 && !same)
+    return report_failure(ESTALE, "cvtap: KIVRO.CFG was renamed or replaced "
+                                  "while GET wrote to it: the block is not "
+                                  "in the file at that name, ");
+  if (err != 0) return report_failure(err, "cvtap: could not look at "
+                                           "KIVRO.CFG, ");
+#endif
+  (void)run;
+  return 0;
+}
+
+/* The one write of the block, the file made first where the run found
+   none. Returns 0 or the error number (reported). */
+static int write_block(REGISTER struct get_run *run) {
+  int err = text_flush(run->cfg_out);
+#ifdef OTHER_PROGRAMS
+  if (err == EEXIST && !text_made(run->cfg_out))
+    return report_failure(err, "cvtap: a KIVRO.CFG has appeared since GET "
+                               "looked for it: nothing written, ");
+#endif
+  if (err != 0) return cfg_write_failure(err);
+  return check_in_place(run);
 }
 
 static void start_run(REGISTER struct get_run *run) {
@@ -219,11 +292,8 @@ int cvtap_run(REGISTER struct get_run *run) {
   if (err == 0) err = close_data_file(run);
   if (err == 0) err = check_break();
   if (err == 0) err = out_flush();
-  if (err == 0) {
-    err = text_flush(run->cfg_out);
-    if (err != 0) (void)cfg_write_failure(err);
-  }
-  if (err != 0 && run->cfg_out >= 0) restore_cfg(run);
+  if (err == 0) err = write_block(run);
+  if (err != 0 && run->cfg_out >= 0) restore_cfg(run, err == ESTALE);
   /* Written out already: a close that fails is told, but nothing is
      undone. */
   if (run->cfg_out >= 0) {

@@ -230,6 +230,7 @@ namespace {
 int kind_of(const struct stat& st, HostStat* out) {
   out->device = static_cast<uint64_t>(st.st_dev);
   out->index = static_cast<uint64_t>(st.st_ino);
+  out->links = static_cast<uint64_t>(st.st_nlink);
   if (S_ISREG(st.st_mode))
     out->kind = HostKind::FILE;
   else if (S_ISDIR(st.st_mode))
@@ -331,6 +332,14 @@ int host_open_at(int dir, const char* name, HostOpenMode mode, bool follow,
         return failed();
       break;
     }
+  }
+  if (mode == OPEN_READ_FILE || mode == OPEN_APPEND) {
+    // A device is refused before it is opened, as opening one may act on
+    // it; what the open then gives is looked at again below.
+    struct stat pre;
+    if (fstatat(dir, name, &pre, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISCHR(pre.st_mode) || S_ISBLK(pre.st_mode)))
+      return EINVAL;
   }
   int opened;
   do {

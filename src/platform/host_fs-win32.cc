@@ -565,6 +565,7 @@ int host_stat_fd(int fd, HostStat* st) {
                                                                : HostKind::FILE;
   st->device = info.dwVolumeSerialNumber;
   st->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  st->links = info.nNumberOfLinks;
   return 0;
 }
 

@@ -83,6 +83,7 @@ enum class HostKind { NONE, FILE, FOLDER, LINK, OTHER };
 struct HostStat {
   HostKind kind = HostKind::NONE;
   uint64_t device = 0, index = 0;
+  uint64_t links = 1;  // its names: 0 once removed
 };
 
 // Opens the folder `path` (links on the way followed: a drive's folder may

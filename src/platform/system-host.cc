@@ -43,7 +43,13 @@ int sys_console_write(const char* s, unsigned n) {
   return write_exact(1, s, n);
 }
 
-const char* sys_error_text(int err) { return strerror(err); }
+const char* sys_error_text(int err) {
+#ifdef _WIN32
+  // The runtime has no text for the number the tool gives ESTALE.
+  if (err == ESTALE) return "Stale file handle";
+#endif
+  return strerror(err);
+}
 
 int sys_open(const char* dos, int* fd) {
   return dos_open(dos, OPEN_READ_FILE, fd);
@@ -273,21 +279,20 @@ int sys_truncate(int fd, unsigned long length) {
 
 int sys_flush(int fd) { return host_fsync(fd); }
 
-int sys_copy_mode(const char* dos, int fd) {
-  // The mode of the file at the name; a link there, or nothing, gives
-  // none.
-  HostName name;
+int sys_copy_mode(int from, int fd) {
+  // Only a regular file's bits: a folder's (its sticky bit) are no mode
+  // for a data file.
   HostStat st;
-  int from = -1;
-  int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
-  if (err == 0) err = host_stat_at(name.dir, name.name, &st);
-  if (err == 0 && st.kind != HostKind::FILE) return 0;
-  if (err == 0)
-    err = host_open_at(name.dir, name.name, OPEN_READ_FILE, false, &from);
-  if (err == ENOENT || err == ENOTDIR || err == EINVAL) return 0;
+  int err = host_stat_fd(from, &st);
   if (err != 0) return err;
-  err = host_copy_mode_fd(from, fd);
-  (void)bin_close(from);  // only looked at
+  return st.kind == HostKind::FILE ? host_copy_mode_fd(from, fd) : EINVAL;
+}
+
+int sys_stat_fd(int fd, int* file, unsigned long* names) {
+  HostStat st;
+  int err = host_stat_fd(fd, &st);
+  *file = err == 0 && st.kind == HostKind::FILE;
+  *names = err == 0 ? static_cast<unsigned long>(st.links) : 0;
   return err;
 }
 
@@ -369,7 +374,8 @@ int sys_same_name(int fd, const char* dos, int* same) {
 }
 
 unsigned sys_caps(void) {
-  unsigned caps = SYS_RENAME_REPLACES | SYS_HARD_LINKS | SYS_SHARED_LENGTH;
+  unsigned caps = SYS_RENAME_REPLACES | SYS_HARD_LINKS | SYS_SHARED_LENGTH |
+                  SYS_OTHER_PROGRAMS;
   if (host_folders_flush()) caps |= SYS_FOLDER_FLUSH;
   if (host_removes_open_files()) caps |= SYS_UNLINK_OPEN;
   return caps;

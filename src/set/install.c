@@ -51,7 +51,17 @@ static int look_failure(int err) {
 
 int name_backup(REGISTER struct set_run *run) {
   int err = temp_name(&run->backup, BAK_TMP_FILE, BAK_FILE);
-  return err != 0 ? look_failure(err) : 0;
+  if (err != 0) return look_failure(err);
+  /* What the data file is gives APPMGR.TMP its permission bits. */
+  err = temp_open_kept(run->backup, DAT_FILE);
+  if (err != 0)
+    return report_failure(err, "kivro: could not create APPMGR.TMP, ");
+  return 0;
+}
+
+int data_file_mode(REGISTER const struct set_run *run) {
+  int file = 1;
+  return temp_kept(run->backup, &file);
 }
 
 /* A list not yet moved stays for the user once the data file is in
@@ -82,24 +92,37 @@ static int same_block(int a, int b, unsigned char *buf_a,
          *got == got_b && memcmp(buf_a, buf_b, *got) == 0;
 }
 
-int same_bytes(const char *a, const char *b) {
+/* 1 when the file `a` and the open file `fd_b`, read from its start,
+   hold the same bytes. */
+static int same_as_open(const char *a, int fd_b) {
   unsigned char a_bytes[256], b_bytes[256];
   unsigned got = 1;
-  int fd_a = -1, fd_b = -1, same = 0;
+  int fd_a = -1, same = 0;
   /* What cannot be read is taken as different: the new file is
      installed, and the data file in place kept as the backup. */
-  if (sys_open(a, &fd_a) == 0 && sys_open(b, &fd_b) == 0)
+  if (fd_b >= 0 && sys_seek(fd_b, 0UL) == 0 && sys_open(a, &fd_a) == 0)
     while ((same = same_block(fd_a, fd_b, a_bytes, b_bytes, sizeof a_bytes,
                               &got)) != 0 &&
            got > 0)
       ;
   if (fd_a >= 0) (void)sys_close(fd_a); /* only read */
-  if (fd_b >= 0) (void)sys_close(fd_b);
   return same;
 }
 
+int same_bytes(const char *a, const char *b) {
+  int fd_b = -1, same;
+  if (sys_open(b, &fd_b) != 0) return 0;
+  same = same_as_open(a, fd_b);
+  (void)sys_close(fd_b); /* only read */
+  return same;
+}
+
+int same_as_data_file(REGISTER const struct set_run *run) {
+  return same_as_open(TMP_FILE, data_file_mode(run));
+}
+
 int install_data_file(REGISTER struct set_run *run) {
-  int there = 0, folder = 0, step = STEP_KEEP;
+  int there = 0, folder = 0, file = 1, step = STEP_KEEP;
   int err;
   if (run->same_menu) {
     keep_lists(run);
@@ -108,6 +131,10 @@ int install_data_file(REGISTER struct set_run *run) {
   err = sys_exists(DAT_FILE, &there);
   if (err == 0 && there) err = sys_is_folder(DAT_FILE, &folder);
   if (err != 0) return look_failure(err);
+  /* The data file as the run opened it: a folder then is refused, never
+     read, whatever stands at the name by now. */
+  (void)temp_kept(run->backup, &file);
+  if (!file) folder = 1;
   /* A folder at the data file's name holds no menu to keep: nothing is
      moved. */
   if (folder) return report_failure(EISDIR, "kivro: could not read "

@@ -39,24 +39,25 @@ static unsigned long mark_line(REGISTER const struct set_run *run) {
 /* Looks at what follows an end mark SET read up to, before anything is
    made: entry lines there would not be read, and the menu installed
    without them, so SET refuses; other text is told once the menu is
-   built (tell_end_mark). What follows a mark is read to its end only
-   when no entry line comes first. Returns 0 or the error number
-   (reported). */
+   built (tell_end_mark). What follows is read through the handle SET
+   holds, its first TAIL_LOOKED bytes at most, and only until an entry
+   line comes. Returns 0 or the error number (reported). */
 static int check_end_mark(REGISTER struct set_run *run) {
-  unsigned char block[256];
+  const unsigned char *block;
   unsigned long at = 0;
   unsigned got = 0, i;
-  int fd = -1, err, c;
+  int err, c;
   /* Just after a mark that began its line, a line begins, as it would
      without the mark. */
   int digits = run->line_open ? NO_CODE : 0;
   if (!run->read_to_end || !text_end_mark(run->cfg_in, &at)) return 0;
-  err = sys_open(CFG_FILE, &fd);
-  if (err == 0) err = sys_seek(fd, at + 1);
+  err = text_tail_size(run->cfg_in, &run->after_mark);
   while (err == 0 && digits != ENTRY_FOUND) {
-    err = sys_read(fd, block, sizeof block, &got);
+    err = check_break();
+    if (err != 0) return err; /* told */
+    err = text_tail_next(run->cfg_in, &block, &got);
     if (err != 0 || got == 0) break;
-    run->after_mark += got;
+    run->looked_after_mark += got;
     for (i = 0; i < got && digits != ENTRY_FOUND; ++i) {
       c = block[i];
       if (!BLANK_AFTER_MARK(c)) run->text_after_mark = 1;
@@ -68,7 +69,6 @@ static int check_end_mark(REGISTER struct set_run *run) {
         digits = IS_ASCII_HEX(c) ? digits + 1 : NO_CODE;
     }
   }
-  if (fd >= 0) (void)sys_close(fd); /* only read */
   if (err != 0) return report_failure(err, "kivro: could not read KIVRO.CFG, ");
   if (digits == ENTRY_FOUND)
     return report_failure(EINVAL, "kivro: KIVRO.CFG holds entry lines after "
@@ -78,10 +78,15 @@ static int check_end_mark(REGISTER struct set_run *run) {
   return 0;
 }
 
-/* When SET read up to an end mark that text follows, says so: the text
-   is no part of the menu. */
+/* When SET read up to an end mark that text follows, or more than it
+   looks at, says so: the text is no part of the menu. */
 static void tell_end_mark(REGISTER const struct set_run *run) {
-  if (run->text_after_mark)
+  if (run->after_mark > run->looked_after_mark)
+    out_printf("kivro: KIVRO.CFG ends at the Ctrl-Z on line %02lu; the %lu "
+               "bytes after it are not read, and only the first %lu of them "
+               "were looked at\n",
+               mark_line(run), run->after_mark, run->looked_after_mark);
+  else if (run->text_after_mark)
     out_printf("kivro: KIVRO.CFG ends at the Ctrl-Z on line %02lu; the %lu "
                "bytes after it are not read\n",
                mark_line(run), run->after_mark);
@@ -185,7 +190,7 @@ static int create_list(int *file, int *out, const char *tmp,
   int err = temp_name(file, tmp, list);
   if (err == 0) err = sys_is_folder(list, &folder);
   if (err == 0 && folder) err = EISDIR;
-  if (err == 0) err = temp_create(*file, 0, &fd);
+  if (err == 0) err = temp_create(*file, -1, &fd);
   if (err == 0) err = text_write_to(fd, out);
   if (err != 0) return report_failure(err, "kivro: could not create %s, ", list);
   return 0;
@@ -242,7 +247,7 @@ static int finish_data_file(REGISTER struct set_run *run) {
    neither flushed nor moved. */
 static int finish_what_changed(REGISTER struct set_run *run) {
   int err = 0;
-  run->same_menu = same_bytes(TMP_FILE, DAT_FILE);
+  run->same_menu = same_as_data_file(run);
   run->list_c_moves = !same_bytes(LIST_C_TMP, LIST_C_FILE);
   run->list_a_moves = run->with_list_a && !same_bytes(LIST_A_TMP, LIST_A_FILE);
   if (run->list_c_moves) err = finish_list(run->list_c, "C:");
@@ -309,20 +314,21 @@ static int open_and_lock(REGISTER struct set_run *run) {
   return lock_drive_a(run);
 }
 
-/* Creates APPMGR.TMP, with the permission bits of the data file it will
-   replace, and the temporary name lists (drive A:'s only when it is
-   there), and names the backup in the making. */
+/* Names the backup in the making, which opens the data file in place,
+   and creates APPMGR.TMP, with that file's permission bits, and the
+   temporary name lists (drive A:'s only when it is there). */
 static int create_files(REGISTER struct set_run *run) {
-  int err = temp_name(&run->data, TMP_FILE, DAT_FILE);
-  if (err == 0) err = temp_create(run->data, TEMP_KEEP_MODE, &run->data_fd);
+  int err = name_backup(run);
+  if (err != 0) return err;
+  err = temp_name(&run->data, TMP_FILE, DAT_FILE);
+  if (err == 0)
+    err = temp_create(run->data, data_file_mode(run), &run->data_fd);
   if (err != 0) return report_failure(err, "kivro: could not create APPMGR.TMP, ");
   if (run->with_list_a) {
     err = create_list(&run->list_a, &run->list_a_out, LIST_A_TMP, LIST_A_FILE);
     if (err != 0) return err;
   }
-  err = create_list(&run->list_c, &run->list_c_out, LIST_C_TMP, LIST_C_FILE);
-  if (err != 0) return err;
-  return name_backup(run);
+  return create_list(&run->list_c, &run->list_c_out, LIST_C_TMP, LIST_C_FILE);
 }
 
 /* Reads and checks KIVRO.CFG whole before anything is made: a file
@@ -407,12 +413,15 @@ static void start_run(REGISTER struct set_run *run, unsigned char *entries) {
   run->backup = run->dat_lock = run->a_lock = -1;
 }
 
+/* SET's records are kept in the streams' spare memory, which only an
+   append (GET's) would take. */
+KIVRO_CHECK(entries_spare, ENTRY_AREA_SIZE <= TEXT_SPARE);
+
 int kivro(void) {
-  /* Large for a small stack; one run at a time. */
-  static unsigned char entries[ENTRY_AREA_SIZE];
+  unsigned spare = 0;
   struct set_run run;
   int err;
-  start_run(&run, entries);
+  start_run(&run, text_spare(&spare));
   err = build_and_install(&run);
   /* What the run made goes, but what it keeps for the user. */
   if (run.list_a_out >= 0) text_discard(run.list_a_out);

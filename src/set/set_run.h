@@ -60,9 +60,10 @@ struct set_run {
   int list_a_moves;
   int line_open;          /* the last line read ended without a line end */
   int read_to_end;        /* every line up to the end has been read */
-  /* What follows the end mark SET read up to: its bytes, and whether
-     any of them is text. */
+  /* What follows the end mark SET read up to: its bytes, how many of
+     them were looked at, and whether any of those is text. */
   unsigned long after_mark;
+  unsigned long looked_after_mark;
   int text_after_mark;
 };
 
@@ -120,13 +121,23 @@ int write_icon_area(struct set_run *run, int written);
    "set_icon: could not write ICON, ...". */
 int set_icon(struct set_run *run, const char *name);
 
-/* Names APPMGR.BAK in the making (`run->backup`), before anything is put
-   in place. Returns 0 or the error number (reported). */
+/* Names APPMGR.BAK in the making (`run->backup`), and opens the data file
+   it is to keep, once, before anything is made: its handle gives the new
+   data file's permission bits, the comparison with it and the backup.
+   Returns 0 or the error number (reported). */
 int name_backup(struct set_run *run);
+
+/* The handle of the data file the run opened, when it is a regular file,
+   else -1: the permission bits APPMGR.TMP takes. */
+int data_file_mode(const struct set_run *run);
 
 /* 1 when the files `a` and `b` both read in full and hold exactly the
    same bytes. */
 int same_bytes(const char *a, const char *b);
+
+/* 1 when APPMGR.TMP holds exactly the bytes of the data file the run
+   opened. */
+int same_as_data_file(const struct set_run *run);
 
 /* Makes the finished APPMGR.TMP the data file (unless `run->same_menu`:
    then APPMGR.DAT and APPMGR.BAK stay as they are), the previous one kept as

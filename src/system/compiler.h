@@ -58,8 +58,15 @@
 #define TEXT_OUT_BLOCK (8U * 1024U) /* more than a GET block, under 5 KB */
 #define COPY_BLOCK (8U * 1024U)
 #endif
+/* What a GET appends, held whole until its one final write: its heading
+   and 38 entry lines, under 5 KB. */
+#define APPEND_BLOCK 5120U
+/* What SET keeps of the streams' memory, which GET's block takes: its
+   records, 4,371 bytes. */
+#define TEXT_SPARE 4400U
 /* Streams one run has open: SET reads the configuration and writes two
-   lists; GET appends to the configuration and reads it from its start. */
+   lists; GET appends to the configuration and reads it from its start.
+   The lists' buffers and SET's records lie where GET's block does. */
 #define TEXTS_IN 1
 #define TEXTS_OUT 3
 

@@ -31,6 +31,13 @@
 
 #include "system/compiler.h"
 
+/* The status of a file that is no longer at its name: 116 on every
+   edition, also where errno.h has no name for it (the edition's error
+   text then says "Stale file handle" itself). */
+#ifndef ESTALE
+#define ESTALE 116
+#endif
+
 /* ---- What the edition's users expect of its command line. ---- */
 
 /* SYS_MANUAL: where the edition's manual is, for the usage text.
@@ -122,9 +129,13 @@ int sys_truncate(int fd, unsigned long length);
 int sys_flush(int fd);
 /* Closes the handle; it is gone whatever the result. */
 int sys_close(int fd);
-/* Gives the open file `fd` the permission bits of the file `dos`, where
-   the system keeps any; nothing when `dos` is no file. */
-int sys_copy_mode(const char *dos, int fd);
+/* Gives the open file `fd` the permission bits of the open regular file
+   `from`, where the system keeps any. */
+int sys_copy_mode(int from, int fd);
+/* What the open handle `fd` is: `*file` whether a regular file (else a
+   folder), `*names` how many names it has (0 once removed; 1 where the
+   system keeps no count). */
+int sys_stat_fd(int fd, int *file, unsigned long *names);
 
 /* ---- A mapped window: the whole of a file readable in memory, where
    the system gives one, read once from its start to its end. ---- */
@@ -202,6 +213,8 @@ int sys_lock_file(int fd, int exclusive);
 #define SYS_SHARED_LENGTH 8   /* another handle reads what one has written,
                                  before it is written out */
 #define SYS_UNLINK_OPEN 16    /* an open file can be removed */
+#define SYS_OTHER_PROGRAMS 32 /* other programs run meanwhile, and may
+                                 change a file or name a run holds */
 unsigned sys_caps(void);
 
 #endif

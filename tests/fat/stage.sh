@@ -93,6 +93,14 @@ else
   #   bytes as long as the file was; the host's stage runs this test on
   #   FAT, and plain Wine runs it on folders, and both pass.
   excluded="$excluded|GetFile.KivroCfgBesideTheDataFile"
+  # - under Wine on fusefat, and there only, a hard link that fails (FAT
+  #   has none) leaves a handle already open on its file reading zeros:
+  #   the backup SET copies through the handle it holds on APPMGR.DAT is
+  #   zeros, though a fresh open reads the file as it is. The host's stage
+  #   runs these tests on FAT, and plain Wine runs them on folders, and
+  #   both pass.
+  excluded="$excluded|SetInstall.OldFileBecomesBackupAndOlderBackupGoes"
+  excluded="$excluded|SetInstall.NamesFoundWhateverTheirCase"
 fi
 suites=$(echo "$suites" | sed -n 's/^\([A-Za-z0-9_]*\)\.$/\1/p' | paste -sd '|' -)
 export KIVRO_TEST_DRIVE_C KIVRO_TEST_DRIVE_A
