@@ -957,6 +957,8 @@ TEST(StandardHandles, ClosedOnesTakeNoFileOfTheRun) {
       expect_left(left_in(tree), left_in(plain));
     }
   }
+}
+
 // A GET that fails once it has begun its block (the data file ends inside
 // its second record) leaves a KIVRO.CFG on drive C: byte for byte, its
 // Ctrl-Z padding too, and says nothing of putting it back: the block was

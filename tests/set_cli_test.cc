@@ -156,13 +156,9 @@ std::string expand_tabs() {
 // The last lines of a SET that refuses `lines` lines it would build other
 // than written, tabs among their slips or not.
 std::string refusal(int lines, bool tabs = false) {
-  std::string r =
-      lines == 1
-          ? "kivro: 1 line of KIVRO.CFG is not laid out as an entry: "
-            "nothing installed, "
-          : "kivro: " + std::to_string(lines) +
-                " lines of KIVRO.CFG are not laid out as entries: nothing "
-                "installed, ";
+  std::string r = "kivro: " + std::to_string(lines) +
+                  " lines of KIVRO.CFG are not laid out as entries: nothing "
+                  "installed, ";
   r += kt::errno_text(EINVAL) + "\n";
   if (tabs)
     r += "kivro: the columns are counted in characters, a tab as one: turn "

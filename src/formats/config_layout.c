@@ -34,14 +34,21 @@ static void take_field(const unsigned char *line, unsigned length,
    digits whatever they are), is a mistyped code; beginning, after them,
    with one to five hex digits (a 0-9 among them) and a space or tab, a
    numbered note; anything else a note. */
+static int laid_out_at(const unsigned char *line, unsigned length,
+                       unsigned s) {
+  return LAID_OUT_AS_ENTRY(line, length, s);
+}
+
 static int near_entry(const unsigned char *line, unsigned length) {
   unsigned i = 0, at, digits = 0, decimal = 0;
-  if (LAID_OUT_AS_ENTRY(line, length, 0)) return LINE_MISTYPED_CODE;
+  if (laid_out_at(line, length, 0)) return LINE_MISTYPED_CODE;
   while (i < length && (line[i] == ' ' || line[i] == '\t')) ++i;
   at = i;
   for (; i < length && IS_ASCII_HEX(line[i]); ++i, ++digits)
     if (line[i] <= '9') decimal = 1;
-  if (at > 0 && digits == CODE_DIGITS && LAID_OUT_AS_ENTRY(line, length, at))
+  /* Four digits after blanks are never at the line's start, where they
+     would make an entry line. */
+  if (digits == CODE_DIGITS && laid_out_at(line, length, at))
     return LINE_MISTYPED_CODE;
   return digits >= 1 && digits <= 5 && decimal && i < length &&
                  (line[i] == ' ' || line[i] == '\t')
@@ -80,45 +87,40 @@ int parse_entry_line(const unsigned char *line, unsigned length,
   return LINE_ENTRY;
 }
 
-/* Whether a field that fills its columns and runs on into the separator
-   `end` after it was typed over that separator: a name or a comment too
-   long, rather than fields out of place. So it is only where nothing else
-   moved: no tab before it, the path at its column, and the separators of
-   columns 5, 7 and 86 spaces (and that of column 22 too, for a comment,
-   unless it holds a long name). */
-static int typed_over(const struct entry_fields *fields, int end,
-                      const char *field, unsigned columns,
-                      const struct line_slips *slips) {
-  const int column = separator_columns[end];
-  const char *sep = fields->separators;
-  return sep[end] != ' ' && field[columns - 1] != '\0' &&
-         (fields->tab_column == 0 || fields->tab_column > column) &&
-         slips->path_shift == 0 && sep[AT_CODE_END] == ' ' &&
-         sep[AT_OPTION_END] == ' ' && sep[AT_PATH_END] == ' ' &&
-         (end == AT_NAME_END || slips->long_name ||
-          sep[AT_NAME_END] == ' ');
-}
+#define SEPARATOR_BIT(at) (1U << (at))
 
 int find_slips(const struct entry_fields *fields, struct line_slips *slips) {
-  unsigned shift = 0;
-  int k;
+  const int tab = fields->tab_column;
+  unsigned shift = 0, used = 0;
+  int k, alone;
   /* A byte too many before the path (a name aligned by eye, a character
      of two bytes) moves it off its column. */
   while (fields->path_column[shift] == ' ') ++shift;
-  slips->path_shift = fields->path_column[shift] != '\0' ? shift : 0;
-  slips->long_name = 0;
-  slips->long_name = typed_over(fields, AT_NAME_END, fields->name,
-                                NAME_COLUMNS, slips);
-  slips->long_comment = typed_over(fields, AT_COMMENT_END, fields->comment,
-                                   COMMENT_COLUMNS, slips);
-  slips->misplaced = 0;
+  if (fields->path_column[shift] == '\0') shift = 0;
+  slips->path_shift = shift;
   for (k = 0; k < SEPARATOR_COUNT; ++k)
-    if (fields->separators[k] != ' ' &&
-        !(k == AT_NAME_END && slips->long_name) &&
-        !(k == AT_COMMENT_END && slips->long_comment))
-      slips->misplaced |= 1U << k;
-  return fields->tab_column != 0 || slips->path_shift != 0 ||
-         (slips->misplaced & ~(1U << AT_COMMENT_END)) != 0;
+    if (fields->separators[k] != ' ') used |= SEPARATOR_BIT(k);
+  /* A name or a comment that fills its columns and runs on into the
+     separator after it was typed over that separator, too long rather
+     than out of place, only where nothing else moved: no tab before it,
+     the path at its column, and the separators of columns 5, 7 and 86
+     spaces (and that of column 22 too, for a comment, but for a long
+     name). */
+  alone = shift == 0 &&
+          (used & (SEPARATOR_BIT(AT_CODE_END) | SEPARATOR_BIT(AT_OPTION_END) |
+                   SEPARATOR_BIT(AT_PATH_END))) == 0;
+  slips->long_name = alone && (used & SEPARATOR_BIT(AT_NAME_END)) &&
+                     fields->name[NAME_COLUMNS - 1] != '\0' &&
+                     (tab == 0 || tab > NAME_END_COLUMN);
+  if (slips->long_name) used &= ~SEPARATOR_BIT(AT_NAME_END);
+  slips->long_comment = alone && (used & SEPARATOR_BIT(AT_COMMENT_END)) &&
+                        !(used & SEPARATOR_BIT(AT_NAME_END)) &&
+                        fields->comment[COMMENT_COLUMNS - 1] != '\0' &&
+                        tab == 0;
+  if (slips->long_comment) used &= ~SEPARATOR_BIT(AT_COMMENT_END);
+  slips->misplaced = used;
+  return tab != 0 || shift != 0 ||
+         (used & ~SEPARATOR_BIT(AT_COMMENT_END)) != 0;
 }
 
 /* A field's value cut at `columns`, padded with spaces to them, and the

@@ -97,30 +97,15 @@ static void tell_end_mark(REGISTER const struct set_run *run) {
    fewer entries: the lines themselves are not read. `c` is the character
    just read after the 38th entry line. */
 static void pass_rest(REGISTER struct set_run *run, int c) {
-  unsigned char kept[1];
-  const unsigned char *line;
-  unsigned length;
-  int line_end;
-  if (c < 0) {
-    /* The mark, or the end, where a line would begin. */
-    run->line_open = 0;
-    run->read_to_end = 1;
-    return;
+  /* The mark, or the end, where a line would begin, or the lines up to
+     it. */
+  run->line_open = 0;
+  for (; c >= 0; c = text_getc(run->cfg_in)) {
+    if (c == '\n') ++run->line_no;
+    run->line_open = c != '\n';
   }
-  if (c == '\n') {
-    ++run->line_no;
-    run->line_open = 0;
-  }
-  for (;;) {
-    run->line_no += text_pass_lines(run->cfg_in);
-    if (!text_line(run->cfg_in, kept, sizeof kept, &line, &length,
-                   &line_end)) {
-      run->read_to_end = 1;
-      return;
-    }
-    ++run->line_no;
-    run->line_open = !line_end;
-  }
+  if (run->line_open) ++run->line_no;
+  run->read_to_end = 1;
 }
 
 /* Reads KIVRO.CFG to its end, building each entry into its slot up to
@@ -156,11 +141,7 @@ static int build_entries(REGISTER struct set_run *run, int *count) {
    made. */
 static int refuse_lines(REGISTER const struct set_run *run) {
   if (run->refused_lines == 0) return 0;
-  if (run->refused_lines == 1)
-    (void)report_failure(EINVAL, "kivro: 1 line of KIVRO.CFG is not laid "
-                                 "out as an entry: nothing installed, ");
-  else
-    (void)report_failure(EINVAL, "kivro: %lu lines of KIVRO.CFG are not "
+  (void)report_failure(EINVAL, "kivro: %lu lines of KIVRO.CFG are not "
                                  "laid out as entries: nothing installed, ",
                          run->refused_lines);
   if (run->refused_tabs)
