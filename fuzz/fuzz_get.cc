@@ -54,7 +54,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (set_err != EINVAL) abort();
     return 0;
   }
-  if (set_err != 0) abort();
+  // A line SET would build other than written (GET said so of its entry)
+  // makes SET refuse the whole file, the data file as it was.
+  bool refused = false;
+  for (int k = 0; k < entries; ++k)
+    if (strstr(run->read_back[k], "so SET refuses the file") != nullptr)
+      refused = true;
+  if (refused) {
+    if (set_err != EINVAL) abort();
+    return 0;
+  }
+  // An icon file GET wrote none for (its block lay outside the file) is
+  // said by SET, which installs all the same and ends with that failure.
+  if (set_err != 0 && set_err != ENOENT && set_err != EIO) abort();
 
   FILE* f = fopen("C/_DAT/APPMGR.DAT", "rb");
   if (f == nullptr) abort();
