@@ -127,11 +127,11 @@ _k_break_seen:
 #endasm
 
 /* Both handlers in place (INT 21h 25h takes DS:DX, here the code
-   segment). */
+   segment), and the DOS version asked. */
+extern void set_handlers();
 #asm
   .text
-  .globl _dos_start
-_dos_start:
+_set_handlers:
   push ds
   push cs
   pop ds
@@ -145,6 +145,18 @@ _dos_start:
   ret
 #endasm
 
+/* Whether DOS commits a file (3.30 and later; before, the close writes
+   it out): asked once a run, at the start. */
+static unsigned char has_commit;
+
+void dos_start(void) {
+  struct regs r;
+  set_handlers();
+  r.ax = 0x3000; /* AL the major version, AH the minor */
+  (void)int21(&r);
+  has_commit = (r.ax & 0xFF) > 3 || ((r.ax & 0xFF) == 3 && (r.ax >> 8) >= 30);
+}
+
 /* The error of a call the critical-error handler failed (83): the
    extended error tells what it met. */
 static unsigned extended_error(unsigned code) {
@@ -156,17 +168,14 @@ static unsigned extended_error(unsigned code) {
   return r.ax;
 }
 
+/* Whether DOS has written every buffer out (a disk reset) since the last
+   file call: a second reset would write nothing. */
+static unsigned char all_written;
+
 /* INT 21h with `r`; 0 or the error number when DOS sets carry. */
 static int dos(struct regs *r) {
+  all_written = 0;
   return int21(r) ? error_of(extended_error(r->ax)) : 0;
-}
-
-int dos_version_at_least(int major, int minor) {
-  struct regs r;
-  r.ax = 0x3000;
-  (void)int21(&r);
-  return (int)(r.ax & 0xFF) > major ||
-         ((int)(r.ax & 0xFF) == major && (int)(r.ax >> 8) >= minor);
 }
 
 /* A handle that is a device (CON, NUL, AUX, PRN, COMn, LPTn, CLOCK$) is no
@@ -208,15 +217,20 @@ int k_create_excl(const char *path, int *fd) {
 }
 
 int sys_create(const char *path, int *fd) {
+  struct regs r;
   unsigned attr;
   int err;
   *fd = -1;
+  r.ax = 0x3C00; /* create: a file at the name is cut to nothing */
+  r.cx = 0;
+  r.dx = (unsigned)path;
+  err = open_call(&r, fd);
   /* A folder at the name is refused as DOS refuses to remove it, whatever
      the DOS (some say "path not found" to the create). */
-  if (k_attributes(path, &attr) == 0 && (attr & ATTR_FOLDER)) return EACCES;
-  err = sys_unlink(path);
-  if (err != 0 && err != ENOENT) return err;
-  return k_create_excl(path, fd);
+  if ((err == ENOENT || err == EACCES) && k_attributes(path, &attr) == 0 &&
+      (attr & ATTR_FOLDER))
+    err = EACCES;
+  return err;
 }
 
 int k_read(int fd, void *buf, unsigned n, unsigned *got) {
@@ -283,7 +297,7 @@ int k_commit(int fd) {
   struct regs r;
   /* DOS before 3.30 has no commit: the close writes the file out. */
   if (fd >= 0 && fd < HANDLES) unsaved[fd] = 0;
-  if (!dos_version_at_least(3, 30)) return 0;
+  if (!has_commit) return 0;
   r.ax = 0x6800;
   r.bx = fd;
   return dos(&r);
@@ -355,8 +369,10 @@ int k_current_folder(char *out) {
 
 void k_disk_reset(void) {
   struct regs r;
+  if (all_written) return;
   r.ax = 0x0D00;
   (void)int21(&r);
+  all_written = 1;
 }
 
 void k_command_tail(char *out, unsigned cap) {

@@ -16,11 +16,10 @@
 #define ATTR_FOLDER 0x10
 
 /* First thing: a drive that is not ready fails the call, never asks, and
-   Ctrl-Break is only noted. */
+   Ctrl-Break is only noted; the DOS version is asked. */
 void dos_start(void);
 /* Whether Ctrl-Break (or Ctrl-C) was pressed since the start. */
 int k_break_seen(void);
-int dos_version_at_least(int major, int minor);
 /* Opens an existing file; a device (CON, NUL, ...) is refused: EINVAL. */
 int k_open(const char *path, int mode, int *fd);
 /* Creates `path`, only when nothing is there: EEXIST otherwise. */

@@ -53,4 +53,5 @@ cmake --build build -j "$jobs" >/dev/null
 (cd build && ctest -j "$jobs" -R '^dos\.' --output-on-failure) || exit 1
 tests/dos/differential.sh build/kivro build-dos/KIVRO.COM
 tests/dos/dos_cases.sh build-dos/KIVRO.COM
+tests/dos/calls.sh build-dos/KIVRO.COM
 tests/dos/fault_sweep.sh build-dos/KIVRO.COM

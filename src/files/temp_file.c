@@ -10,6 +10,20 @@
 #define TEMP_KEPT 2
 #define TEMP_COMMITTED 3
 
+/* What the system can do: known when the edition is built, where it is,
+   so that the compiler leaves out what it rules out. */
+#ifdef SYS_CAPS_KNOWN
+#define CAPS SYS_CAPS_KNOWN
+#else
+#define CAPS sys_caps()
+#endif
+
+/* Where no other program runs meanwhile (known when the edition is
+   built), a name found free stays free. */
+#if !defined(SYS_CAPS_KNOWN) || (SYS_CAPS_KNOWN & SYS_OTHER_PROGRAMS)
+#define OTHER_PROGRAMS 1
+#endif
+
 struct temp_file {
   int used, fd, state;
   int flushed; /* its name on the disk: its folder flushed since it was made */
@@ -17,7 +31,10 @@ struct temp_file {
   /* The file at the final name, opened once to keep it: its handle (-1
      for none), whether it is a regular file, and the error of an open
      that failed for another reason than its absence. */
-  int src_fd, src_file, src_err;
+  int src_fd, src_file, src_err, src_absent;
+  /* Nothing stands at the final name: the run's open found nothing there
+     (where no other program can put a file there since). */
+  int final_absent;
 };
 
 static struct temp_file temps[TEMP_FILES];
@@ -36,7 +53,8 @@ int temp_name(int *t, const char *tmp, const char *final) {
     file->tmp = tmp;
     file->final = final;
     file->src_fd = -1;
-    file->src_file = file->src_err = 0;
+    file->src_file = file->src_err = file->src_absent = 0;
+    file->final_absent = 0;
     *t = k;
     return 0;
   }
@@ -58,6 +76,7 @@ int temp_open_kept(int t, const char *dos) {
   REGISTER struct temp_file *file = &temps[t];
   unsigned long names = 0;
   int err = sys_open(dos, &file->src_fd);
+  file->src_absent = err == ENOENT;
   /* Nothing there, or no file (a device): nothing to keep. */
   if (err == ENOENT || err == ENOTDIR || err == EINVAL) return 0;
   if (err != 0) {
@@ -66,6 +85,15 @@ int temp_open_kept(int t, const char *dos) {
   }
   return sys_stat_fd(file->src_fd, &file->src_file, &names);
 }
+
+void temp_final_absent(int t, int absent) {
+#ifdef OTHER_PROGRAMS
+  absent = 0; /* another program may have put a file there since */
+#endif
+  temps[t].final_absent = absent;
+}
+
+int temp_kept_absent(int t) { return temps[t].src_absent; }
 
 int temp_kept(int t, int *file) {
   *file = temps[t].src_fd < 0 || temps[t].src_file;
@@ -98,7 +126,7 @@ int temp_finish(int t, int *step) {
 
 int temp_show(int t, int *step) {
   *step = FINISH_WRITE;
-  if (sys_caps() & SYS_SHARED_LENGTH) return 0;
+  if (CAPS & SYS_SHARED_LENGTH) return 0;
   return temp_finish(t, step);
 }
 
@@ -106,8 +134,8 @@ int temp_commit(int t) {
   REGISTER struct temp_file *file = &temps[t];
   int err = 0;
   /* A rename over no file: the old one goes just before the new one takes
-     its name. */
-  if (!(sys_caps() & SYS_RENAME_REPLACES)) {
+     its name, where there is one. */
+  if (!(CAPS & SYS_RENAME_REPLACES) && !file->final_absent) {
     err = sys_unlink(file->final);
     if (err == ENOENT) err = 0;
   }
@@ -129,6 +157,18 @@ void temp_rollback(int t) {
   file->used = 0;
 }
 
+#ifdef SYS_FLUSH_ALL
+int temp_flush_folder(int t) {
+  int k, err;
+  if (!(CAPS & SYS_FOLDER_FLUSH)) return 0;
+  err = sys_flush_folder(temps[t].final);
+  /* Every folder is written out: the files in the making have their
+     names on the disk now. */
+  for (k = 0; err == 0 && k < TEMP_FILES; ++k)
+    temps[k].flushed = temps[k].state != TEMP_NONE;
+  return err;
+}
+#else
 /* The length of the folder part of a DOS path, up to its last
    backslash. */
 static unsigned folder_length(const char *dos) {
@@ -142,7 +182,7 @@ int temp_flush_folder(int t) {
   const char *final = temps[t].final;
   const unsigned n = folder_length(final);
   int k, err;
-  if (!(sys_caps() & SYS_FOLDER_FLUSH)) return 0;
+  if (!(CAPS & SYS_FOLDER_FLUSH)) return 0;
   err = sys_flush_folder(final);
   /* The files in the making beside it have their names on the disk now. */
   for (k = 0; err == 0 && k < TEMP_FILES; ++k)
@@ -151,11 +191,14 @@ int temp_flush_folder(int t) {
       temps[k].flushed = temps[k].state != TEMP_NONE;
   return err;
 }
+#endif
 
 int temp_flush_name(int t) {
   /* A disk that writes a folder's changes in an order of its own until
      the folder is flushed would otherwise keep the removal alone. */
-  if ((sys_caps() & SYS_RENAME_REPLACES) || temps[t].flushed) return 0;
+  if ((CAPS & SYS_RENAME_REPLACES) || temps[t].flushed ||
+      temps[t].final_absent)
+    return 0;
   return temp_flush_folder(t);
 }
 
@@ -209,7 +252,7 @@ static int make_backup(REGISTER struct temp_file *data,
     *kept = 0; /* none when it was opened */
     return 0;
   }
-  err = sys_caps() & SYS_HARD_LINKS ? sys_link(data->final, bak->tmp) : ENOSYS;
+  err = CAPS & SYS_HARD_LINKS ? sys_link(data->final, bak->tmp) : ENOSYS;
   if (err == 0) bak->state = TEMP_MADE;
   /* The name may lead to another file than the one opened by now: the
      one opened is kept. Without a handle there is nothing to check. */
@@ -306,7 +349,7 @@ static int move_aside(REGISTER struct temp_file *data, int backup,
 
 int temp_install(int data, int backup, int there, int *step) {
   REGISTER struct temp_file *file = &temps[data];
-  const int replaces = (sys_caps() & SYS_RENAME_REPLACES) != 0;
+  const int replaces = (CAPS & SYS_RENAME_REPLACES) != 0;
   int older = 0;
   int err;
   if (there) {

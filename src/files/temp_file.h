@@ -28,6 +28,12 @@ int temp_open_kept(int t, const char *dos);
 /* The handle of the data file `t` holds, when it is a regular file, else
    -1; `*file` is 0 when what it holds is no regular file (a folder). */
 int temp_kept(int t, int *file);
+/* Whether the open of temp_open_kept found nothing at the name. */
+int temp_kept_absent(int t);
+/* Notes that nothing stands at its final name (`absent`), as a look just
+   found: its commit then removes nothing there first. Where another
+   program may put a file there meanwhile, the note is not kept. */
+void temp_final_absent(int t, int absent);
 /* What of finishing a file in the making failed, and the word a message
    says it with. */
 #define FINISH_WRITE 0 /* writing it out to the disk */

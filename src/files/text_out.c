@@ -99,6 +99,7 @@ int text_append(const char *dos, int *t, int *created) {
 
 int text_lock_alone(int t, int *created) {
   REGISTER struct text_out *out = &outs[t];
+#ifdef OTHER_PROGRAMS
   int round, err, same;
   for (round = 0; round < LOCK_ROUNDS; ++round) {
     if (out->fd < 0) return 0; /* made at the final write, locked then */
@@ -114,6 +115,11 @@ int text_lock_alone(int t, int *created) {
     if (err != 0) return err;
   }
   return ESTALE;
+#else
+  /* No other program removes or replaces it meanwhile. */
+  (void)created;
+  return out->fd < 0 ? 0 : sys_lock_file(out->fd, 1);
+#endif
 }
 
 int text_out_fd(int t) { return outs[t].fd; }

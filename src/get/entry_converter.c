@@ -17,6 +17,7 @@
 int read_header(REGISTER struct get_run *run) {
   unsigned got = 0;
   int err = sys_read(run->data_fd, run->slots, sizeof run->slots, &got);
+  run->data_at = err == 0 ? (unsigned long)got : NOT_AT;
   if (err != 0)
     return report_failure(err, "read_header: could not read APPMGR.DAT, ");
   run->held = got;

@@ -282,7 +282,7 @@ int cvtap_run(REGISTER struct get_run *run) {
     if (err != 0) {
       (void)report_failure(err, "cvtap: could not open APPMGR.DAT, ");
       report_missing_folder(DAT_FOLDER);
-      report_interrupted_set();
+      report_interrupted_set(err == ENOENT);
     }
   }
   if (err == 0) err = convert_entries(run);

@@ -45,11 +45,16 @@ struct get_run {
   char read_back[ENTRY_MAX][READ_BACK_REASON_SIZE];
   int cfg_out;  /* KIVRO.CFG, appended to */
   int data_fd;  /* APPMGR.DAT */
+  /* Where its next read begins, so that blocks read in order need no
+     seek; NOT_AT after a read that failed. */
+  unsigned long data_at;
   int created;    /* this run made KIVRO.CFG */
   int appending;  /* the run has begun to change it */
   unsigned long entry_lines; /* entry lines it held, as SET reads them */
   unsigned long cut_at;      /* its end mark, where GET appends */
 };
+
+#define NOT_AT (~0UL)
 
 /* The entry count the header gives, at most 38. */
 #define entry_count(run) ((run)->header[HEADER_COUNT_OFFSET])

@@ -32,16 +32,20 @@ static unsigned long block_of_icon(int number) {
 }
 
 /* Reads the image of icon number `number` (negative) into `slot`, where
-   the data file keeps it; what fails is kept for save_icon to tell. */
+   the data file keeps it; what fails is kept for save_icon to tell. The
+   blocks are met in order as a rule: a seek only where the next read
+   would begin elsewhere. */
 static void read_icon_image(REGISTER struct get_run *run, int number,
                             struct icon_slot *slot) {
+  const unsigned long at = ICON_AREA_OFFSET + block_of_icon(number) * ICON_SIZE;
   slot->got = 0;
-  slot->read_err = 0;
-  slot->seek_err = sys_seek(run->data_fd, ICON_AREA_OFFSET +
-                                              block_of_icon(number) * ICON_SIZE);
+  slot->read_err = slot->seek_err = 0;
+  if (run->data_at != at) slot->seek_err = sys_seek(run->data_fd, at);
+  run->data_at = NOT_AT;
   if (slot->seek_err == 0)
     slot->read_err = sys_read(run->data_fd, slot->image, ICON_SIZE,
                               &slot->got);
+  if (slot->seek_err == 0 && slot->read_err == 0) run->data_at = at + slot->got;
 }
 
 /* Whether icon file `name` may be written with `image` (0 when the image

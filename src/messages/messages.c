@@ -129,9 +129,9 @@ static int whole_data_file(int fd) {
   return 1;
 }
 
-void report_interrupted_set(void) {
-  int dat = 1, tmp = 0, fd = -1, whole;
-  if (sys_exists(DAT_FILE, &dat) != 0 || dat) return;
+void report_interrupted_set(int dat_absent) {
+  int tmp = 0, fd = -1, whole;
+  if (!dat_absent) return;
   if (sys_exists(TMP_FILE, &tmp) != 0 || !tmp) return;
   /* Only a whole menu may be renamed into place. */
   if (sys_open(TMP_FILE, &fd) != 0) return;

@@ -46,10 +46,10 @@ int check_break(void);
 /* True once check_break has stopped the run. */
 int stopped_by_break(void);
 
-/* When APPMGR.DAT is missing but APPMGR.TMP is there, a whole data file
-   (a SET cut off between its two renames, where DOS cannot rename over a
+/* When APPMGR.DAT is missing (`dat_absent`: the run's open of it found
+   nothing) but APPMGR.TMP is there, a whole data file (a SET cut off between its two renames, where DOS cannot rename over a
    file), says what happened and what to do. A half-written APPMGR.TMP
    gets no word. */
-void report_interrupted_set(void);
+void report_interrupted_set(int dat_absent);
 
 #endif

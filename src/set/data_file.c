@@ -6,8 +6,12 @@
 #include "set/set_run.h"
 #include "system/system.h"
 
-int set_header(REGISTER struct set_run *run) {
-  int err = sys_write(run->data_fd, run->header, HEADER_SIZE);
+int set_header(REGISTER struct set_run *run, int written) {
+  int err;
+  run->header[HEADER_COUNT_OFFSET] = (unsigned char)written;
+  /* The header, the records and the zeros after them lie in one piece,
+     and go in one write. */
+  err = sys_write(run->data_fd, run->header, ICON_AREA_OFFSET);
   if (err != 0)
     return report_failure(err, "set_header: could not write APPMGR.TMP, ");
   return 0;
@@ -21,42 +25,8 @@ void read_kept_ebuff(REGISTER struct set_run *run, int slot) {
   decode_entry(run->entries + slot * ENTRY_SIZE, &run->ebuff);
 }
 
-int write_ebuff(REGISTER struct set_run *run, int slot) {
-  int err = sys_write(run->data_fd, run->entries + slot * ENTRY_SIZE,
-                      ENTRY_SIZE);
-  if (err != 0)
-    return report_failure(err, "write_ebuff: could not write APPMGR.TMP, ");
-  return 0;
-}
-
-/* Writes `n` bytes of `bytes` at `offset`. Returns 0 or the error number
-   (reported). */
-static int write_at(REGISTER struct set_run *run, unsigned long offset,
-                    const unsigned char *bytes, unsigned n) {
-  int err = sys_seek(run->data_fd, offset);
-  if (err != 0)
-    return report_failure(err, "kivro: could not lseek APPMGR.TMP, ");
-  err = sys_write(run->data_fd, bytes, n);
-  if (err != 0)
-    return report_failure(err, "kivro: could not write APPMGR.TMP, ");
-  return 0;
-}
-
-int set_entry_count(REGISTER struct set_run *run, int written) {
-  run->header[HEADER_COUNT_OFFSET] = (unsigned char)written;
-  if (written == 0) return 0; /* as written already */
-  return write_at(run, (unsigned long)HEADER_COUNT_OFFSET,
-                  &run->header[HEADER_COUNT_OFFSET], 1);
-}
-
-int write_icon_area(REGISTER struct set_run *run, int written) {
-  /* Every byte up to the icon area is written, the unused slots and the
-     zero byte as zeros: a seek past a file's end leaves whatever the disk
-     held there on some systems. The entry area holds zeros after the
-     records, so they come in one write from there. */
-  const unsigned long at = HEADER_SIZE + (unsigned long)written * ENTRY_SIZE;
-  int k, err = write_at(run, at, run->entries + written * ENTRY_SIZE,
-                        (unsigned)(ICON_AREA_OFFSET - at));
+int write_icon_area(REGISTER struct set_run *run) {
+  int k, err = 0;
   for (k = 0; err == 0 && k < ICON_MAX; ++k)
     if (run->rules.icon_table[k][0] != '\0')
       err = set_icon(run, run->rules.icon_table[k]);

@@ -44,6 +44,12 @@ KIVRO_CHECK(install_steps,
 
 static int install_lists(struct set_run *run);
 
+/* Where no other program runs meanwhile (known when the edition is
+   built), what the run's opens found stays so. */
+#if !defined(SYS_CAPS_KNOWN) || (SYS_CAPS_KNOWN & SYS_OTHER_PROGRAMS)
+#define OTHER_PROGRAMS 1
+#endif
+
 /* The data file or its backup's names could not be looked at. */
 static int look_failure(int err) {
   return report_failure(err, "kivro: could not look for APPMGR.DAT, ");
@@ -109,12 +115,14 @@ static int same_as_open(const char *a, int fd_b) {
   return same;
 }
 
-int same_bytes(const char *a, const char *b) {
-  int fd_b = -1, same;
-  if (sys_open(b, &fd_b) != 0) return 0;
-  same = same_as_open(a, fd_b);
-  (void)sys_close(fd_b); /* only read */
-  return same;
+int list_moves(int list, const char *tmp, const char *final) {
+  int fd = -1, same;
+  int err = sys_open(final, &fd);
+  temp_final_absent(list, err == ENOENT);
+  if (err != 0) return 1;
+  same = same_as_open(tmp, fd);
+  (void)sys_close(fd); /* only read */
+  return !same;
 }
 
 int same_as_data_file(REGISTER const struct set_run *run) {
@@ -128,8 +136,17 @@ int install_data_file(REGISTER struct set_run *run) {
     keep_lists(run);
     return install_lists(run);
   }
+#ifdef OTHER_PROGRAMS
   err = sys_exists(DAT_FILE, &there);
   if (err == 0 && there) err = sys_is_folder(DAT_FILE, &folder);
+#else
+  /* What the run's open of the data file found is there still; only an
+     open that failed asks what stands at the name. */
+  there = !temp_kept_absent(run->backup);
+  err = there && temp_kept(run->backup, &file) < 0
+            ? sys_is_folder(DAT_FILE, &folder)
+            : 0;
+#endif
   if (err != 0) return look_failure(err);
   /* The data file as the run opened it: a folder then is refused, never
      read, whatever stands at the name by now. */

@@ -2,7 +2,7 @@
    C:\_DAT\APPMGR.DAT, the old one kept as APPMGR.BAK, and the EXM name
    lists. The order of its steps: open and lock, read and build every
    entry and look past the end mark, create the files in the making, the
-   header, the entries, the count, the icon area, finish them, install;
+   header and the entries, the icon area, finish them, install;
    on failure take away what the run made. */
 #include "set/set_driver.h"
 
@@ -151,13 +151,11 @@ static int refuse_lines(REGISTER const struct set_run *run) {
   return EINVAL;
 }
 
-/* Writes the `count` records built, each after its name-list line. */
-static int write_entries(REGISTER struct set_run *run, int count) {
+/* Writes the name-list lines of the `count` records built. */
+static int write_list_lines(REGISTER struct set_run *run, int count) {
   int err = 0, k;
-  for (k = 0; err == 0 && k < count; ++k) {
+  for (k = 0; err == 0 && k < count; ++k)
     if (run->list_drive_of[k] != 0) err = write_list_line(run, k);
-    if (err == 0) err = write_ebuff(run, k);
-  }
   return err;
 }
 
@@ -229,8 +227,9 @@ static int finish_data_file(REGISTER struct set_run *run) {
 static int finish_what_changed(REGISTER struct set_run *run) {
   int err = 0;
   run->same_menu = same_as_data_file(run);
-  run->list_c_moves = !same_bytes(LIST_C_TMP, LIST_C_FILE);
-  run->list_a_moves = run->with_list_a && !same_bytes(LIST_A_TMP, LIST_A_FILE);
+  run->list_c_moves = list_moves(run->list_c, LIST_C_TMP, LIST_C_FILE);
+  run->list_a_moves =
+      run->with_list_a && list_moves(run->list_a, LIST_A_TMP, LIST_A_FILE);
   if (run->list_c_moves) err = finish_list(run->list_c, "C:");
   if (err == 0 && run->list_a_moves) err = finish_list(run->list_a, "A:");
   if (err == 0 && !run->same_menu) err = finish_data_file(run);
@@ -295,13 +294,10 @@ static int open_and_lock(REGISTER struct set_run *run) {
   return lock_drive_a(run);
 }
 
-/* Names the backup in the making, which opens the data file in place,
-   and creates APPMGR.TMP, with that file's permission bits, and the
+/* Creates APPMGR.TMP, with the data file's permission bits, and the
    temporary name lists (drive A:'s only when it is there). */
 static int create_files(REGISTER struct set_run *run) {
-  int err = name_backup(run);
-  if (err != 0) return err;
-  err = temp_name(&run->data, TMP_FILE, DAT_FILE);
+  int err = temp_name(&run->data, TMP_FILE, DAT_FILE);
   if (err == 0)
     err = temp_create(run->data, data_file_mode(run), &run->data_fd);
   if (err != 0) return report_failure(err, "kivro: could not create APPMGR.TMP, ");
@@ -329,24 +325,24 @@ static int read_whole_cfg(REGISTER struct set_run *run, int *count) {
 static int build_and_install(REGISTER struct set_run *run) {
   int written = 0, rom, exm;
   int err = open_and_lock(run);
-  /* Said before this run makes its own APPMGR.TMP in its place. */
-  if (err == 0) report_interrupted_set();
+  /* The data file opened once, and said before this run makes its own
+     APPMGR.TMP in its place. */
+  if (err == 0) err = name_backup(run);
+  if (err == 0) report_interrupted_set(temp_kept_absent(run->backup));
   if (err == 0) err = read_whole_cfg(run, &written);
   if (err == 0) err = create_files(run);
-  if (err == 0) err = set_header(run);
-  if (err == 0) err = write_entries(run, written);
+  if (err == 0) err = set_header(run, written);
+  if (err == 0) err = write_list_lines(run, written);
   if (err != 0) return err;
 
   rom = run->rules.rom_count;
   exm = run->rules.exm_count;
   out_printf("%d entries (ROM:%d+EXM:%d+DOS:%d) registered, ", written, rom,
              exm, written - rom - exm);
-  err = write_icon_area(run, written);
-  /* The count goes back into the header last, once the file is whole:
-     nothing is appended after a write inside the file (fusefat, a FAT
-     driver cards are often mounted with, refuses an append after a
-     write within the file's last cluster). */
-  if (err == 0) err = set_entry_count(run, written);
+  /* Every byte is written in order, nothing inside the file again
+     (fusefat, a FAT driver cards are often mounted with, refuses an
+     append after a write within the file's last cluster). */
+  err = write_icon_area(run);
   if (err != 0) return err;
   out_printf("%d icons registered\n", run->rules.icon_count);
   tell_end_mark(run);
@@ -384,10 +380,11 @@ static int build_and_install(REGISTER struct set_run *run) {
   return err;
 }
 
-static void start_run(REGISTER struct set_run *run, unsigned char *entries) {
+static void start_run(REGISTER struct set_run *run, unsigned char *spare) {
   memset(run, 0, sizeof *run);
-  memset(entries, 0, ENTRY_AREA_SIZE);
-  run->entries = entries;
+  memset(spare, 0, HEADER_SIZE + ENTRY_AREA_SIZE);
+  run->header = spare;
+  run->entries = spare + HEADER_SIZE;
   builder_start(&run->rules);
   run->cfg_in = run->data = run->data_fd = -1;
   run->list_c = run->list_a = run->list_c_out = run->list_a_out = -1;
@@ -396,7 +393,8 @@ static void start_run(REGISTER struct set_run *run, unsigned char *entries) {
 
 /* SET's records are kept in the streams' spare memory, which only an
    append (GET's) would take. */
-KIVRO_CHECK(entries_spare, ENTRY_AREA_SIZE <= TEXT_SPARE);
+KIVRO_CHECK(entries_spare, HEADER_SIZE + ENTRY_AREA_SIZE <= TEXT_SPARE);
+KIVRO_CHECK(entries_whole, HEADER_SIZE + ENTRY_AREA_SIZE == ICON_AREA_OFFSET);
 
 int kivro(void) {
   unsigned spare = 0;

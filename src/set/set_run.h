@@ -20,12 +20,14 @@
 struct set_run {
   struct entry_record ebuff;          /* the one entry record */
   /* ENTRY_AREA_SIZE bytes: each record built, in its slot, and zeros
-     after them; every entry is built before any file is made. */
+     after them; every entry is built before any file is made. They follow
+     the header, byte 2 of which is the entry count: the data file up to
+     its icon area, in one piece. */
+  unsigned char *header;
   unsigned char *entries;
   /* Per slot, the name-list line its entry is due: 0 for none, else the
      drive letter of its path (' ' for a path without one). */
   char list_drive_of[ENTRY_MAX];
-  unsigned char header[HEADER_SIZE];  /* byte 2: the entry count */
   struct builder_state rules;         /* icon_table, counters, EXM numbers */
   unsigned long line_no;              /* configuration line, for messages */
   unsigned char icon_buf[ICON_SIZE];
@@ -90,9 +92,11 @@ void note_shortfall(struct set_run *run, int err);
    Returns 0 or the error number (after its message). */
 int write_list_line(struct set_run *run, int slot);
 
-/* Writes the 3 header bytes to APPMGR.TMP. Returns 0, or the error number
-   after "set_header: ...". */
-int set_header(struct set_run *run);
+/* Puts the number of records built, `written`, into header byte 2, and
+   writes the data file up to its icon area to APPMGR.TMP: the header,
+   the records, the unused slots as zeros and the zero byte at 4373.
+   Returns 0, or the error number after "set_header: ...". */
+int set_header(struct set_run *run, int written);
 
 /* Keeps the record `run->ebuff` in its slot `slot` of `run->entries`. */
 void keep_ebuff(struct set_run *run, int slot);
@@ -100,18 +104,9 @@ void keep_ebuff(struct set_run *run, int slot);
 /* `run->ebuff` the record kept in `slot`. */
 void read_kept_ebuff(struct set_run *run, int slot);
 
-/* Writes the record kept in `slot`. Returns 0, or the error number after
-   "write_ebuff: ...". */
-int write_ebuff(struct set_run *run, int slot);
-
-/* Puts the number of records written, `written`, into header byte 2,
-   on disk too. Returns 0 or the error number (reported). */
-int set_entry_count(struct set_run *run, int written);
-
-/* The unused slots as zero bytes, the zero byte at 4373, then each
-   registered icon's image in slot order (set_icon). Returns 0 or the
-   error number (reported). */
-int write_icon_area(struct set_run *run, int written);
+/* Each registered icon's image in slot order (set_icon). Returns 0 or
+   the error number (reported). */
+int write_icon_area(struct set_run *run);
 
 /* Copies the first 200 bytes of the icon file `name` to APPMGR.TMP at
    its current position. A file that cannot be opened or read in full is
@@ -131,9 +126,10 @@ int name_backup(struct set_run *run);
    else -1: the permission bits APPMGR.TMP takes. */
 int data_file_mode(const struct set_run *run);
 
-/* 1 when the files `a` and `b` both read in full and hold exactly the
-   same bytes. */
-int same_bytes(const char *a, const char *b);
+/* 1 unless the list in place, `final`, reads in full and holds exactly
+   the bytes of the finished list `tmp` (the file in the making `list`):
+   whether the new list moves. A list found absent is noted as such. */
+int list_moves(int list, const char *tmp, const char *final);
 
 /* 1 when APPMGR.TMP holds exactly the bytes of the data file the run
    opened. */

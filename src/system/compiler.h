@@ -48,6 +48,9 @@
    same): the core leaves out the code it rules out, as the whole program
    must fit 64 KB. */
 #define SYS_CAPS_KNOWN 4 /* SYS_FOLDER_FLUSH alone */
+/* A folder's flush writes every folder of every drive out (DOS's disk
+   reset). */
+#define SYS_FLUSH_ALL 1
 #define TEXT_BLOCK 2048U    /* a text read block */
 #define TEXT_WINDOW 0UL     /* DOS maps nothing */
 #define TEXT_OUT_BLOCK 512U /* what one text write gathers */
