@@ -80,6 +80,7 @@ for mb in $sizes; do
   mkdir -p "$dir/C/_DAT" "$dir/A"
   fill "$notes" "$dir/notes" "$mb"
   cat "$dir/notes" "$section" >"$dir/KIVRO.CFG"
+  cp "$work/menu/get/"icon*.icn "$dir/"  # the icons the entries name
   rm "$dir/notes"
   cd "$dir"
   export KIVRO_ROOT="$dir"
@@ -98,6 +99,7 @@ for mb in $sizes; do
   dir=$work/cfg$mb
   mkdir -p "$dir/C/_DAT" "$dir/A"
   fill "$section" "$dir/KIVRO.CFG" "$mb"
+  cp "$work/menu/get/"icon*.icn "$dir/"
   cd "$dir"
   export KIVRO_ROOT="$dir"
   set_ms=$(mean_ms 20 "$kivro SET")

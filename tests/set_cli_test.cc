@@ -146,12 +146,6 @@ const std::string NO_ENTRY_LINE =
     "kivro: KIVRO.CFG holds no entry line, so the menu would be empty: "
     "nothing installed, errno=22 (Invalid argument)\n";
 
-// How the edition's user is told to turn tabs back into spaces.
-std::string expand_tabs() {
-  return kt::DOS_EDITION || kt::ON_WINDOWS
-             ? "the editor's setting for tabs"
-             : "expand -t8, or the editor's setting for tabs";
-}
 
 // The last lines of a SET that refuses `lines` lines it would build other
 // than written, tabs among their slips or not.
@@ -162,7 +156,8 @@ std::string refusal(int lines, bool tabs = false) {
   r += kt::errno_text(EINVAL) + "\n";
   if (tabs)
     r += "kivro: the columns are counted in characters, a tab as one: turn "
-         "the tabs back into spaces (" + expand_tabs() + ") and SET again\n";
+         "the tabs back into spaces (the editor's setting for tabs, or expand "
+         "-t8 on a Unix host) and SET again\n";
   return r;
 }
 

@@ -97,15 +97,25 @@ static void tell_end_mark(REGISTER const struct set_run *run) {
    fewer entries: the lines themselves are not read. `c` is the character
    just read after the 38th entry line. */
 static void pass_rest(REGISTER struct set_run *run, int c) {
-  /* The mark, or the end, where a line would begin, or the lines up to
-     it. */
+  unsigned char kept[1];
+  const unsigned char *line;
+  unsigned length;
+  int line_end;
+  /* The mark, or the end, where a line would begin. */
   run->line_open = 0;
-  for (; c >= 0; c = text_getc(run->cfg_in)) {
-    if (c == '\n') ++run->line_no;
-    run->line_open = c != '\n';
-  }
-  if (run->line_open) ++run->line_no;
   run->read_to_end = 1;
+  if (c < 0) return;
+  if (c == '\n') ++run->line_no;
+  /* The rest in whole lines, notes passed over in bulk, as fast as the
+     lines before were read. */
+  for (;;) {
+    run->line_no += text_pass_lines(run->cfg_in);
+    if (!text_line(run->cfg_in, kept, sizeof kept, &line, &length,
+                   &line_end))
+      return;
+    ++run->line_no;
+    run->line_open = !line_end;
+  }
 }
 
 /* Reads KIVRO.CFG to its end, building each entry into its slot up to
@@ -146,8 +156,8 @@ static int refuse_lines(REGISTER const struct set_run *run) {
                          run->refused_lines);
   if (run->refused_tabs)
     out_printf("kivro: the columns are counted in characters, a tab as "
-               "one: turn the tabs back into spaces (%s) and SET again\n",
-               SYS_EXPAND_TABS);
+               "one: turn the tabs back into spaces (the editor's setting "
+               "for tabs, or expand -t8 on a Unix host) and SET again\n");
   return EINVAL;
 }
 

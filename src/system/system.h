@@ -60,13 +60,6 @@
 #define SYS_DRIVE_SETTINGS 1
 #endif
 
-/* SYS_EXPAND_TABS: how the edition's users turn an editor's tabs back
-   into the spaces KIVRO.CFG's columns count. */
-#if defined(__BCC__) || defined(_WIN32)
-#define SYS_EXPAND_TABS "the editor's setting for tabs"
-#else
-#define SYS_EXPAND_TABS "expand -t8, or the editor's setting for tabs"
-#endif
 
 /* Called once, first thing: failures of the system become calls that
    fail (a drive not ready, a closed pipe), never a prompt or a signal

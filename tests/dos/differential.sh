@@ -139,7 +139,9 @@ run_case get_further 'GET now' all ':'
 data_of() {  # the data file the host SET makes of setup $1
   t=$work/data.$cases
   rm -rf "$t"; lay_out "$t" all
-  (cd "$t/work" && eval "$1" && KIVRO_ROOT="$t" timeout "$limit" "$host" SET >/dev/null)
+  # A menu installed with an icon it could not read ends with that
+  # failure's status: the data file is there all the same.
+  (cd "$t/work" && eval "$1" && { KIVRO_ROOT="$t" timeout "$limit" "$host" SET >/dev/null || true; })
   printf '%s' "$t/C/_DAT/APPMGR.DAT"
 }
 dat=$(data_of "cp -R '$examples/KIVRO.CFG' '$examples/icons' .")
