@@ -32,6 +32,10 @@ needs=$(od -An -j6 -N2 -tu2 "$build/KIVRO.COM" | tr -d ' ')
 size=$(wc -c <"$build/KIVRO.COM")
 first=$((size / 16 - size / 16 % 16))  # DOS needs more than the file's size
 last=6144                   # 96 KB: past the PSP, the code and a full 64 KB of data
+# What a run touches is measured in a block of exactly the paragraphs it
+# says it needs (HOG keeps 10 of those it is given for itself): its stack
+# then begins at the block's top, the least room it can have.
+room=$((needs + 10))
 line() { printf '%04X %s %-14s %-63s %-24s \r\n' "$1" "$2" "$3" "$4" "$5"; }
 
 # One DOSBox start: C: A: D: E: are the folders of $1, E: holding HOG.COM,
@@ -79,10 +83,10 @@ setup "$s"
   # without KIVRO.CFG.
   # shellcheck disable=SC2059
   printf "$reset"
-  printf 'e:\\HOG.COM /S 4090 e:\\IMAGE.COM SET > e:\\R\\M1.TXT\r\n'
-  printf 'e:\\HOG.COM /S 4090 e:\\IMAGE.COM SET > e:\\R\\M2.TXT\r\n'
-  printf 'cd \\BAD\r\ne:\\HOG.COM /S 4090 e:\\IMAGE.COM SET > e:\\R\\M3.TXT\r\n'
-  printf 'cd \\\r\ne:\\HOG.COM /S 4090 e:\\IMAGE.COM SET > e:\\R\\M4.TXT\r\n'
+  printf 'e:\\HOG.COM /S %s e:\\IMAGE.COM SET > e:\\R\\M1.TXT\r\n' "$room"
+  printf 'e:\\HOG.COM /S %s e:\\IMAGE.COM SET > e:\\R\\M2.TXT\r\n' "$room"
+  printf 'cd \\BAD\r\ne:\\HOG.COM /S %s e:\\IMAGE.COM SET > e:\\R\\M3.TXT\r\n' "$room"
+  printf 'cd \\\r\ne:\\HOG.COM /S %s e:\\IMAGE.COM SET > e:\\R\\M4.TXT\r\n' "$room"
   printf 'echo end > e:\\END.TXT\r\nexit\r\n'
 } >>"$s/E/RUN.BAT"
 mkdir -p "$s/D/BAD"
@@ -106,10 +110,10 @@ setup "$g"
   # What a run touches: GET in an empty folder, again there (appending),
   # and without APPMGR.DAT.
   printf 'md \\M\r\ncd \\M\r\n'
-  printf 'e:\\HOG.COM /S 4090 e:\\IMAGE.COM GET > e:\\R\\M1.TXT\r\n'
-  printf 'e:\\HOG.COM /S 4090 e:\\IMAGE.COM GET > e:\\R\\M2.TXT\r\n'
+  printf 'e:\\HOG.COM /S %s e:\\IMAGE.COM GET > e:\\R\\M1.TXT\r\n' "$room"
+  printf 'e:\\HOG.COM /S %s e:\\IMAGE.COM GET > e:\\R\\M2.TXT\r\n' "$room"
   printf 'del c:\\_DAT\\APPMGR.DAT\r\n'
-  printf 'e:\\HOG.COM /S 4090 e:\\IMAGE.COM GET > e:\\R\\M3.TXT\r\n'
+  printf 'e:\\HOG.COM /S %s e:\\IMAGE.COM GET > e:\\R\\M3.TXT\r\n' "$room"
   printf 'echo end > e:\\END.TXT\r\nexit\r\n'
 } >>"$g/E/RUN.BAT"
 
@@ -188,8 +192,8 @@ while read -r command file what; do
   touched=$(echo "$hog" | sed -n 's/.*, touched \([0-9]*\) paragraphs$/\1/p')
   if [ -z "$block" ]; then
     fail "what $command $what touches: HOG said '$hog'"
-  elif [ "$block" -lt "$needs" ] || [ "$block" -ge 4096 ]; then
-    fail "what $command $what touches: a block of $block paragraphs, not from $needs to 4095"
+  elif [ "$block" != "$needs" ]; then
+    fail "what $command $what touches: a block of $block paragraphs, not the $needs it needs"
   elif [ $((touched + 16)) -le "$needs" ]; then
     pass "$command $what touches $touched of the $needs paragraphs, its stack $stack bytes"
   else
