@@ -248,11 +248,11 @@ TEST(SetScan, WhichLinesAreEntryLines) {
        "CFG/line#01: '4l00' is not a code of four hex digits: line ignored\n"
        "CFG/line#02 ERROR: value 'q'(71h) for option column is not "
        "'P'/'S'/' '\n"},
-      {"control bytes in a mistyped code", std::string("\x1b]\0G", 4) + ok.substr(4), -1,
+      {"control bytes in a mistyped code", std::string("\x1b]\0G", 4) + ok.substr(4), 0,
        "CFG/line#01: '?]?G' is not a code of four hex digits: line ignored\n"},
       // DEL and the C1 control bytes (80h to 9Fh) are shown as '?' too, the
       // bytes above them as they stand.
-      {"bytes 7Fh to A0h in a mistyped code", "\x7f\x80\x9f\xa0" + ok.substr(4), -1,
+      {"bytes 7Fh to A0h in a mistyped code", "\x7f\x80\x9f\xa0" + ok.substr(4), 0,
        "CFG/line#01: '???\xa0' is not a code of four hex digits: line ignored\n"},
       {"mistyped code after many notes",
        dos("; a note\n; another\n") + "x100" + ok.substr(4), -1,
@@ -769,10 +769,11 @@ TEST(SetRefused, LinesBuiltOtherThanWrittenInstallNothing) {
   }
 }
 
-// A note that merely begins with a number is said and installs; so do
-// the slips that build the entry as written.
+// A note that merely begins with a number, or that falls on an entry
+// line's columns after a mark no code begins with, is said and installs.
 TEST(SetRefused, NotesThatBeginWithANumberStillInstall) {
   const std::string ok = cfg_line(0x1000, ' ', "N", "a.com", "");
+  std::string prose = "; of   card" + std::string(11, ' ') + "and more words";
   const struct {
     std::string note, messages;
   } cases[] = {
@@ -783,6 +784,8 @@ TEST(SetRefused, NotesThatBeginWithANumberStillInstall) {
       {"\t7 days", "CFG/line#01: '?7 d' is not a code of four hex digits: "
                    "line ignored\n"},
       {"; FACE P  &Game", ""},
+      {prose, "CFG/line#01: '; of' is not a code of four hex digits: line "
+              "ignored\n"},
   };
   for (const auto& c : cases) {
     kt::Tree tree;

@@ -41,7 +41,8 @@ static int laid_out_at(const unsigned char *line, unsigned length,
 
 static int near_entry(const unsigned char *line, unsigned length) {
   unsigned i = 0, at, digits = 0, decimal = 0;
-  if (laid_out_at(line, length, 0)) return LINE_MISTYPED_CODE;
+  if (laid_out_at(line, length, 0))
+    return IS_ASCII_ALNUM(line[0]) ? LINE_MISTYPED_CODE : LINE_NOTE_LIKE_ENTRY;
   while (i < length && (line[i] == ' ' || line[i] == '\t')) ++i;
   at = i;
   for (; i < length && IS_ASCII_HEX(line[i]); ++i, ++digits)
@@ -52,7 +53,7 @@ static int near_entry(const unsigned char *line, unsigned length) {
     return LINE_MISTYPED_CODE;
   return digits >= 1 && digits <= 5 && decimal && i < length &&
                  (line[i] == ' ' || line[i] == '\t')
-             ? LINE_NUMBERED_NOTE
+             ? LINE_NOTE_LIKE_ENTRY
              : LINE_NOTE;
 }
 

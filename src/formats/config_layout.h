@@ -50,6 +50,11 @@ KIVRO_CHECK(path_field, PATH_COLUMNS + 1 == PATH_SIZE);
   ((unsigned char)((c) - '0') <= 9 ||                 \
    (unsigned char)(((c) | 0x20) - 'a') <= 5)
 
+/* True for 0-9, A-Z and a-z. */
+#define IS_ASCII_ALNUM(c)                             \
+  ((unsigned char)((c) - '0') <= 9 ||                 \
+   (unsigned char)(((c) | 0x20) - 'a') <= 25)
+
 /* True when the line that begins at p[s] (p[0..n) in memory) is laid out
    as an entry line: columns 5, 7 and 22 spaces, column 23 not. A short
    line whose columns would lie in the lines after it may be taken for
@@ -103,15 +108,18 @@ struct entry_fields {
 /* What a line of KIVRO.CFG is to SET. */
 #define LINE_NOTE 0     /* any other line: passed over */
 #define LINE_ENTRY 1    /* first four characters hex digits, and more */
-/* Not an entry line, yet laid out as one (a code mistyped), or an entry
-   line shifted right by spaces or tabs before its four hex digits: what
-   SET would build of it is not what it says. */
+/* Not an entry line, yet laid out as one and beginning with a letter or
+   a digit (a code mistyped), or an entry line shifted right by spaces or
+   tabs before its four hex digits: what SET would build of it is not what
+   it says. */
 #define LINE_MISTYPED_CODE 2
 #define LINE_HEADING 3  /* the heading line GET writes above its entries */
-/* A note that begins (after spaces or tabs) with one to five hex digits,
-   a 0-9 among them, and a space or tab: a code mistyped, or a note that
-   merely begins with a number. */
-#define LINE_NUMBERED_NOTE 4
+/* A note that may be a code mistyped, or merely looks like one: laid out
+   as an entry line but beginning with a mark no code begins with (prose
+   after a ';' falls on those columns now and then), or beginning (after
+   spaces or tabs) with one to five hex digits, a 0-9 among them, and a
+   space or tab (a note that begins with a number). */
+#define LINE_NOTE_LIKE_ENTRY 4
 
 /* Reads one line of KIVRO.CFG: its `length` characters (the line end not
    included) and whether a line end closed it (`line_end`) or the end of

@@ -105,7 +105,7 @@ static int next_entry_line(REGISTER struct set_run *run, struct entry_fields *fi
       run->entry_seen = 1;
       return 1;
     }
-    if (kind == LINE_MISTYPED_CODE || kind == LINE_NUMBERED_NOTE) {
+    if (kind == LINE_MISTYPED_CODE || kind == LINE_NOTE_LIKE_ENTRY) {
       /* A NUL would end the text early: it shows as the console shows
          every control byte. */
       for (i = 0; i < CODE_DIGITS; ++i)
@@ -115,7 +115,8 @@ static int next_entry_line(REGISTER struct set_run *run, struct entry_fields *fi
                  "line ignored\n",
                  run->line_no, code);
       /* Laid out as an entry, it was meant as one: the menu would lack
-         it. A note that merely begins with a number is only said. */
+         it. A note that merely begins with a number, or is laid out so
+         after a mark no code begins with, is only said. */
       if (kind == LINE_MISTYPED_CODE)
         refuse_line(run, fields->tab_column != 0);
     } else if (kind == LINE_HEADING && run->entry_seen &&
