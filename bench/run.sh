@@ -87,13 +87,15 @@ fill() {
   rm "$2.part"
 }
 
-# Notes of the kind people keep beside a menu: lines of 3 to 14 words.
+# Notes of the kind people keep beside a menu: lines of 3 to 14 words,
+# each after "; note", so that none is laid out as an entry line by chance
+# (spaces where an entry line has its separators), which SET would refuse.
 notes=$work/notes.txt
 awk 'BEGIN {
   split("the menu entry for calendar moved to card after update check icons and names of old tools 2026 kept", w, " ")
   srand(7); size = 0
   while (size < 1048576) {
-    line = ";"; n = 3 + int(rand() * 12)
+    line = "; note"; n = 3 + int(rand() * 12)
     for (i = 0; i < n; i++) line = line " " w[1 + int(rand() * 21)]
     printf "%s\r\n", line; size += length(line) + 2
   }
@@ -105,6 +107,7 @@ printf '%8s %10s %10s %7s %10s\n' MB "SET ms" "wc -l ms" ratio "peak KB"
 for mb in $sizes; do
   dir=$work/notes$mb
   mkdir -p "$dir/C/_DAT" "$dir/A"
+  cp "$work/menu/get/"icon*.icn "$dir/"  # the icons the entry lines name
   fill "$notes" "$dir/notes" "$mb"
   cat "$dir/notes" "$section" >"$dir/KIVRO.CFG"
   rm "$dir/notes"
@@ -125,6 +128,7 @@ first_ms=""
 for mb in $sizes; do
   dir=$work/cfg$mb
   mkdir -p "$dir/C/_DAT" "$dir/A"
+  cp "$work/menu/get/"icon*.icn "$dir/"  # the icons the entry lines name
   fill "$section" "$dir/KIVRO.CFG" "$mb"
   cd "$dir"
   export KIVRO_ROOT="$dir"
