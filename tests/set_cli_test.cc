@@ -1690,6 +1690,9 @@ TEST(SetScan, LineEndSplitAcrossReadBlocks) {
 TEST(SetScan, ReadsKivroCfgInBlocksUpToItsShortRead) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs strace";
   if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
+#ifdef KIVRO_SANITIZED
+  GTEST_SKIP() << "the sanitizer's runtime reads files of its own";
+#endif
   const std::string entry = cfg_line(1, ' ', "A", "a.com", "");
   const size_t block = TEXT_BLOCK;
   const struct {
