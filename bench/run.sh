@@ -2,12 +2,16 @@
 # Benchmark of kivro, side by side with public tools, in one run:
 #  - SET on configurations of the given sizes (MB; default 1 10 100) made of
 #    notes followed by the menu's entry lines, against `wc -l` on the same
-#    file; and made of repeated GET sections, against SET on the first size:
-#    wall time (hyperfine) and peak memory (/usr/bin/time);
+#    file (the median of the ratios of paired runs: each round measures
+#    both, one after the other); and made of repeated GET sections, against
+#    SET on the first size: wall time (hyperfine) and peak memory
+#    (/usr/bin/time);
 #  - SET and GET on a full menu (38 entries, 22 icons) against `cp` of that
 #    data file: instructions for the whole process (valgrind's callgrind);
-#    and GET into a folder of 10,000 other files against GET into an
-#    empty one.
+#  - GET into a folder of 10,000 and of 50,000 other files, against GET
+#    into an empty folder plus one `ls -f` of the same crowded folder (its
+#    listing read once, the floor of a case-blind lookup there): wall
+#    time, paired as above.
 # Prints each figure and ratio. Usage: bench/run.sh [MB ...]; KIVRO=path
 # measures another kivro binary (the packaged one, say) instead of
 # build/kivro.
@@ -39,6 +43,28 @@ mean_ms() {
     "$work/h.json"
 }
 peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# Paired rounds: each round runs every command given (hyperfine, a few runs
+# each, one command after the other), so that a moment the shared machine
+# is slow falls on all of them alike. Writes one line a round: the mean
+# milliseconds of each command, in order. $1: rounds; $2: what to run
+# before each run ("" for nothing); the rest: the commands.
+rounds() {
+  n=$1 prep=$2
+  shift 2
+  i=0
+  while [ "$i" -lt "$n" ]; do
+    if [ -n "$prep" ]; then
+      hyperfine -N --warmup 1 --runs 5 --prepare "$prep" --export-json "$work/r.json" \
+        "$@" >/dev/null 2>&1
+    else
+      hyperfine -N --warmup 1 --runs 5 --export-json "$work/r.json" "$@" >/dev/null 2>&1
+    fi
+    awk -F: '/"mean"/ { gsub(/[ ,]/, "", $2); printf "%s%.3f", sep, $2 * 1000; sep = " " }
+             END { print "" }' "$work/r.json"
+    i=$((i + 1))
+  done
+}
 
 # Repeats file $1 into $2 until it holds $3 MB, at most (whole copies,
 # the last one cut at a line end; a file $1 larger than that is cut
@@ -61,33 +87,38 @@ fill() {
   rm "$2.part"
 }
 
-# Notes of the kind people keep beside a menu: lines of 3 to 14 words.
+# Notes of the kind people keep beside a menu: lines of 3 to 14 words,
+# each after "; note", so that none is laid out as an entry line by chance
+# (spaces where an entry line has its separators), which SET would refuse.
 notes=$work/notes.txt
 awk 'BEGIN {
   split("the menu entry for calendar moved to card after update check icons and names of old tools 2026 kept", w, " ")
   srand(7); size = 0
   while (size < 1048576) {
-    line = ";"; n = 3 + int(rand() * 12)
+    line = "; note"; n = 3 + int(rand() * 12)
     for (i = 0; i < n; i++) line = line " " w[1 + int(rand() * 21)]
     printf "%s\r\n", line; size += length(line) + 2
   }
 }' >"$notes"
 
 echo "Notes, then the menu's 38 entry lines: SET against wc -l of the same file"
+echo "(medians of 15 paired rounds)"
 printf '%8s %10s %10s %7s %10s\n' MB "SET ms" "wc -l ms" ratio "peak KB"
 for mb in $sizes; do
   dir=$work/notes$mb
   mkdir -p "$dir/C/_DAT" "$dir/A"
+  cp "$work/menu/get/"icon*.icn "$dir/"  # the icons the entry lines name
   fill "$notes" "$dir/notes" "$mb"
   cat "$dir/notes" "$section" >"$dir/KIVRO.CFG"
   cp "$work/menu/get/"icon*.icn "$dir/"  # the icons the entries name
   rm "$dir/notes"
   cd "$dir"
   export KIVRO_ROOT="$dir"
-  set_ms=$(mean_ms 20 "$kivro SET")
-  wc_ms=$(mean_ms 20 "wc -l $dir/KIVRO.CFG")
+  rounds 15 "" "$kivro SET" "wc -l $dir/KIVRO.CFG" >"$work/pairs"
+  set_ms=$(awk '{ print $1 }' "$work/pairs" | median)
+  wc_ms=$(awk '{ print $2 }' "$work/pairs" | median)
   printf '%8s %10s %10s %7s %10s\n' "$mb" "$set_ms" "$wc_ms" \
-    "$(ratio "$set_ms" "$wc_ms")" "$(peak_kb "$kivro" SET)"
+    "$(awk '{ print $1 / $2 }' "$work/pairs" | median)" "$(peak_kb "$kivro" SET)"
 done
 
 echo
@@ -98,6 +129,7 @@ first_ms=""
 for mb in $sizes; do
   dir=$work/cfg$mb
   mkdir -p "$dir/C/_DAT" "$dir/A"
+  cp "$work/menu/get/"icon*.icn "$dir/"  # the icons the entry lines name
   fill "$section" "$dir/KIVRO.CFG" "$mb"
   cp "$work/menu/get/"icon*.icn "$dir/"
   cd "$dir"
@@ -119,22 +151,44 @@ set_i=$(instr "$kivro" SET)
 cd get && rm -f KIVRO.CFG icon*.icn
 get_i=$(instr "$kivro" GET)
 [ -s KIVRO.CFG ] && [ -s icon21.icn ] || { echo "GET did not run" >&2; exit 1; }
-# GET into a folder that holds 10,000 other files: each name it makes is
-# looked for whatever its case, and the folder's listing is read once.
-mkdir -p "$work/crowded"
-(cd "$work/crowded" && awk 'BEGIN { for (i = 0; i < 10000; i++) printf "photo%05d.jpg\n", i }' |
-  xargs touch)
-cd "$work/crowded"
-crowded_i=$(instr "$kivro" GET)
-[ -s icon21.icn ] || { echo "GET did not run in the crowded folder" >&2; exit 1; }
 echo
 echo "Full menu (38 entries, 22 icons): instructions for the whole process"
 printf '%-6s %12s %8s\n' run instructions "x cp"
 printf '%-6s %12s %8s\n' cp "$cp_i" 1.00
 printf '%-6s %12s %8s\n' SET "$set_i" "$(ratio "$set_i" "$cp_i")"
 printf '%-6s %12s %8s\n' GET "$get_i" "$(ratio "$get_i" "$cp_i")"
+
+# GET into a crowded folder: each name it makes is looked for as written
+# (one lookup the kernel answers from the folder's index), and, being
+# absent, whatever its case in the folder's listing, which a run reads
+# once and keeps as a byte a name's signature. Against GET into an empty
+# folder plus one `ls -f` of the crowded one: reading the listing is the
+# floor. The icon files and KIVRO.CFG go before each run.
 echo
-echo "GET into a folder of 10,000 other files, against GET into an empty one"
-printf '%-8s %12s %8s\n' folder instructions ratio
-printf '%-8s %12s %8s\n' empty "$get_i" 1.00
-printf '%-8s %12s %8s\n' crowded "$crowded_i" "$(ratio "$crowded_i" "$get_i")"
+echo "GET into a crowded folder, against GET into an empty one plus ls -f of"
+echo "the crowded folder (medians of 15 paired rounds)"
+printf '%8s %10s %10s %10s %7s %10s\n' files "GET ms" "empty ms" "ls -f ms" ratio "-empty/ls"
+mkdir -p "$work/empty"
+for files in 10000 50000; do
+  crowd=$work/crowded$files
+  mkdir -p "$crowd"
+  (cd "$crowd" && awk -v n="$files" 'BEGIN { for (i = 0; i < n; i++) printf "photo%05d.jpg\n", i }' |
+    xargs touch)
+  cd "$crowd"
+  clear="sh -c 'rm -f $crowd/KIVRO.CFG $crowd/icon*.icn $work/empty/KIVRO.CFG $work/empty/icon*.icn'"
+  i=0
+  while [ "$i" -lt 15 ]; do
+    echo "$(cd "$crowd" && rounds 1 "$clear" "$kivro GET")" \
+      "$(cd "$work/empty" && rounds 1 "$clear" "$kivro GET")" \
+      "$(rounds 1 "" "ls -f $crowd")"
+    i=$((i + 1))
+  done >"$work/pairs"
+  "$kivro" GET >/dev/null
+  [ -s icon21.icn ] || { echo "GET did not run in the crowded folder" >&2; exit 1; }
+  printf '%8s %10s %10s %10s %7s %10s\n' "$files" \
+    "$(awk '{ print $1 }' "$work/pairs" | median)" \
+    "$(awk '{ print $2 }' "$work/pairs" | median)" \
+    "$(awk '{ print $3 }' "$work/pairs" | median)" \
+    "$(awk '{ print $1 / ($2 + $3) }' "$work/pairs" | median)" \
+    "$(awk '{ print ($1 - $2) / $3 }' "$work/pairs" | median)"
+done

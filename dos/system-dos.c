@@ -185,26 +185,7 @@ int sys_stat_fd(int fd, int *file, unsigned long *names) {
   return 0;
 }
 
-/* DOS maps nothing: every file is read in blocks, each line looked at. */
-int sys_map(int fd, const unsigned char **p, unsigned long *size) {
-  (void)fd;
-  *p = 0;
-  *size = 0;
-  return ENOSYS;
-}
-
-void sys_map_release(const unsigned char *p, unsigned long n) {
-  (void)p;
-  (void)n;
-}
-
-void sys_unmap(const unsigned char *p, unsigned long size) {
-  (void)p;
-  (void)size;
-}
-
-int sys_map_lost(void) { return 0; }
-
+/* DOS passes no notes in bulk: each line is looked at. */
 unsigned long sys_pass_notes(const unsigned char *p, unsigned long n,
                              unsigned long *lines) {
   (void)p;

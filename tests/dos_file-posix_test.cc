@@ -1,4 +1,4 @@
-// Binary transfers resume after partial reads and writes; host failures
+// A short binary read is the end; writes resume after partial ones; host failures
 // come back with the host's error number. POSIX only: pipes, signals and
 // /dev/full.
 #include "platform/dos_file.h"
@@ -16,27 +16,22 @@
 
 namespace {
 
-TEST(DosFile, ReadResumesUntilAllHaveCome) {
+// What a run reads is a regular file, whose read gives fewer bytes than
+// asked only at its end: a short read is taken for the end, and no read
+// follows it to find nothing. Here the bytes come through a pipe that is
+// still open and would refuse a further read (EAGAIN).
+TEST(DosFile, AShortReadIsTheEndAndNoReadFollowsIt) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
-  std::thread writer([&] {
-    // Ten pieces of 20 bytes, each its own read on the other side.
-    for (int i = 0; i < 10; ++i) {
-      std::string piece(20, static_cast<char>('a' + i));
-      ASSERT_EQ(write(p[1], piece.data(), piece.size()), 20);
-      usleep(2000);
-    }
-    close(p[1]);
-  });
+  ASSERT_EQ(fcntl(p[0], F_SETFL, O_NONBLOCK), 0);
+  ASSERT_EQ(write(p[1], "twenty bytes written", 20), 20);
   char buf[200];
   size_t got = 0;
   EXPECT_EQ(bin_read(p[0], buf, sizeof buf, &got), 0);
-  EXPECT_EQ(got, 200u);
-  EXPECT_EQ(buf[0], 'a');
-  EXPECT_EQ(buf[199], 'j');
+  EXPECT_EQ(std::string(buf, got), "twenty bytes written");
+  close(p[1]);
   EXPECT_EQ(bin_read(p[0], buf, sizeof buf, &got), 0);
-  EXPECT_EQ(got, 0u);  // the end: a short count
-  writer.join();
+  EXPECT_EQ(got, 0u);  // the end itself
   close(p[0]);
 }
 

@@ -46,10 +46,10 @@ TEST(DosText, ReadTranslation) {
   for (const auto& c : cases) EXPECT_EQ(read_all(c.first), c.second);
 }
 
-// Across a read block, or a mapped window where the host maps the file.
+// Across the first read block's end, and the second's.
 TEST(DosText, CrLfSplitAcrossBlocksIsOneLineEnd) {
   for (size_t block : {static_cast<size_t>(TEXT_BLOCK),
-                       static_cast<size_t>(TEXT_WINDOW)}) {
+                       2 * static_cast<size_t>(TEXT_BLOCK)}) {
     std::string bytes(block - 1, 'x');
     bytes += "\r\ny";
     std::string want(block - 1, 'x');
@@ -66,9 +66,9 @@ TEST(DosText, CrLfSplitAcrossBlocksIsOneLineEnd) {
 TEST(DosText, LinesAndTheEndMark) {
   kt::Tree tree(false);
   kt::InTree here(tree);
-  // The first line crosses every block and window: gathered, its first
+  // The first line crosses two blocks' ends: gathered, its first
   // characters kept.
-  std::string bytes(static_cast<size_t>(TEXT_WINDOW) + 5, 'x');
+  std::string bytes(2 * static_cast<size_t>(TEXT_BLOCK) + 5, 'x');
   bytes += "\r\nlast\x1a tail";
   tree.write("t.txt", bytes);
   int t = -1;
@@ -87,7 +87,7 @@ TEST(DosText, LinesAndTheEndMark) {
   EXPECT_FALSE(text_line(t, kept, sizeof kept, &line, &length, &line_end));
   unsigned long at = 0;
   ASSERT_EQ(text_end_mark(t, &at), 1);
-  EXPECT_EQ(at, static_cast<unsigned long>(TEXT_WINDOW) + 11);
+  EXPECT_EQ(at, 2 * static_cast<unsigned long>(TEXT_BLOCK) + 11);
   (void)text_close(t);
 }
 

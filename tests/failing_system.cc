@@ -18,7 +18,7 @@ const char* call_name(Call call) {
   static const char* const NAMES[] = {
       "open",   "open_update", "create",       "create_new", "read",
       "write",  "seek",        "seek_end",     "truncate",   "flush",
-      "close",  "copy_mode",   "map",          "unlink",     "rename",
+      "close",  "copy_mode",   "unlink",     "rename",
       "link",   "flush_folder", "exists",      "is_folder",  "same_file",
       "same_name", "lock_folder", "lock_file", "stat_fd"};
   return NAMES[static_cast<int>(call)];
@@ -40,7 +40,6 @@ struct State {
   Report report;
   std::map<int, Held> fds;
   std::set<int> locks;
-  std::map<const unsigned char*, unsigned long> maps;
 };
 
 State state;
@@ -112,7 +111,6 @@ void start_run(Caps caps, const Fault& fault) {
   // would; the test of that run has said so already.
   for (const auto& f : state.fds) (void)real_sys_close(f.first);
   for (int lock : state.locks) real_sys_unlock_folder(lock);
-  for (const auto& m : state.maps) real_sys_unmap(m.first, m.second);
   state = State();
   state.caps = caps;
   state.fault = fault;
@@ -123,7 +121,6 @@ void let_go_of_folders() { dos_paths_fixed(); }
 const Report& report() {
   state.report.handles_open = static_cast<int>(state.fds.size());
   state.report.locks_held = static_cast<int>(state.locks.size());
-  state.report.maps_held = static_cast<int>(state.maps.size());
   return state.report;
 }
 
@@ -272,26 +269,6 @@ int sys_stat_fd(int fd, int* file, unsigned long* names) {
   if (failing::fails_on(Call::STAT_FD, fd)) return state.fault.err;
   return real_sys_stat_fd(fd, file, names);
 }
-
-int sys_map(int fd, const unsigned char** p, unsigned long* size) {
-  *p = nullptr;
-  *size = 0;
-  if (failing::fails_on(Call::MAP, fd)) return state.fault.err;
-  int err = real_sys_map(fd, p, size);
-  if (err == 0) state.maps[*p] = *size;
-  return err;
-}
-
-void sys_map_release(const unsigned char* p, unsigned long n) {
-  real_sys_map_release(p, n);
-}
-
-void sys_unmap(const unsigned char* p, unsigned long size) {
-  state.maps.erase(p);
-  real_sys_unmap(p, size);
-}
-
-int sys_map_lost(void) { return real_sys_map_lost(); }
 
 unsigned long sys_pass_notes(const unsigned char* p, unsigned long n,
                              unsigned long* lines) {

@@ -19,7 +19,7 @@ enum class Caps { HOST, HOST_NO_LINKS, DOS };
 // The calls that can fail, each counted when made.
 enum class Call {
   OPEN, OPEN_UPDATE, CREATE, CREATE_NEW, READ, WRITE, SEEK, SEEK_TO_END,
-  TRUNCATE, FLUSH, CLOSE, COPY_MODE, MAP, UNLINK, RENAME, LINK,
+  TRUNCATE, FLUSH, CLOSE, COPY_MODE, UNLINK, RENAME, LINK,
   FLUSH_FOLDER, EXISTS, IS_FOLDER, SAME_FILE, SAME_NAME, LOCK_FOLDER,
   LOCK_FILE, STAT_FD
 };
@@ -65,7 +65,6 @@ struct Report {
   std::string out;        // standard output, "\n" line ends
   int handles_open = 0;   // handles the run left open
   int locks_held = 0;     // folder locks it left
-  int maps_held = 0;      // mappings it left
   std::vector<std::string> refused;  // what DOS refused the run
   std::vector<Change> changes;
   bool stopped = false;   // sys_end was told the run stopped

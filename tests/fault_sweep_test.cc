@@ -40,7 +40,7 @@ using kt::LIST_C;
 const std::vector<std::string> SET_CALLS = {
     "openat",     "read",       "write", "lseek",  "fsync",  "close",
     "renameat",   "unlinkat",   "linkat", "newfstatat", "getdents64", "flock",
-    "fchmod",     "mmap",       "madvise"};
+    "fchmod"};
 const std::vector<std::string> GET_CALLS = {
     "openat", "read", "write", "lseek", "close", "newfstatat",
     "getdents64", "ftruncate", "flock"};
@@ -153,13 +153,10 @@ void sweep(const std::string& command, const std::string& name,
     kt::Tree probe;
     lay_out(probe);
     int calls = count_calls(probe, command, sc, no_links);
-    // The empty menu names no icon file: nothing is read but KIVRO.CFG,
-    // which is mapped.
     // GET of the empty menu writes no icon file, so it never looks for
     // one.
-    bool may_miss = name == "empty" &&
-                    (strcmp(sc, "read") == 0 ||
-                     (command == "GET" && strcmp(sc, "getdents64") == 0));
+    bool may_miss = name == "empty" && command == "GET" &&
+                    strcmp(sc, "getdents64") == 0;
     if (!may_miss) {
       EXPECT_GT(calls, 0) << command << " " << name << " never calls " << sc;
     }

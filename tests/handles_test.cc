@@ -325,7 +325,7 @@ TEST(Handles, EndMarkChecksReadTheFileHeldNotTheName) {
     std::string calls;  // the run's first read of KIVRO.CFG, held
     std::string said;
   } cases[] = {
-      {"SET", "SET", CFG + "\x1a" + extra, "mmap",
+      {"SET", "SET", CFG + "\x1a" + extra, "read",
        "kivro: KIVRO.CFG holds entry lines after its end mark (Ctrl-Z) on "
        "line 04, which SET would not read: remove the Ctrl-Z, errno=22 "
        "(Invalid argument)\n"},

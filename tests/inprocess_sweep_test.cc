@@ -125,7 +125,6 @@ void expect_clean_end(const kt::Tree& tree, const inprocess::Result& r,
   const failing::Report& rep = r.report;
   EXPECT_EQ(rep.handles_open, 0) << what << ": handles left open";
   EXPECT_EQ(rep.locks_held, 0) << what << ": folder locks left";
-  EXPECT_EQ(rep.maps_held, 0) << what << ": mappings left";
   EXPECT_FALSE(rep.stopped) << what;
   for (const std::string& refused : rep.refused)
     ADD_FAILURE() << what << ": DOS refuses the " << refused;
@@ -145,12 +144,10 @@ void expect_clean_end(const kt::Tree& tree, const inprocess::Result& r,
 
 // A failed call that a run may pass over and end with 0: one on a file it
 // only reads (an icon file SET then tells of and leaves blank, a file SET
-// compares with the one it wrote, then taken as different), a mapping (the
-// file is read instead), and the looks that decide a message, or a check
+// compares with the one it wrote, then taken as different), and the looks that decide a message, or a check
 // of a file the next step opens. Nothing the run writes, moves or removes.
 bool may_pass(const failing::Made& m) {
   switch (m.call) {
-    case Call::MAP:
     case Call::EXISTS:
     case Call::SAME_FILE:
       return true;

@@ -22,10 +22,6 @@ int real_sys_flush(int fd);
 int real_sys_close(int fd);
 int real_sys_copy_mode(int from, int fd);
 int real_sys_stat_fd(int fd, int* file, unsigned long* names);
-int real_sys_map(int fd, const unsigned char** p, unsigned long* size);
-void real_sys_map_release(const unsigned char* p, unsigned long n);
-void real_sys_unmap(const unsigned char* p, unsigned long size);
-int real_sys_map_lost(void);
 unsigned long real_sys_pass_notes(const unsigned char* p, unsigned long n,
                                   unsigned long* lines);
 int real_sys_unlink(const char* dos);

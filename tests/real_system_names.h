@@ -23,10 +23,6 @@
 #define sys_close real_sys_close
 #define sys_copy_mode real_sys_copy_mode
 #define sys_stat_fd real_sys_stat_fd
-#define sys_map real_sys_map
-#define sys_map_release real_sys_map_release
-#define sys_unmap real_sys_unmap
-#define sys_map_lost real_sys_map_lost
 #define sys_pass_notes real_sys_pass_notes
 #define sys_unlink real_sys_unlink
 #define sys_rename real_sys_rename

@@ -1595,12 +1595,14 @@ TEST(SetBytes, BundledExampleExactly) {
 
 namespace {
 
-// Lines that cross from one read block (or mapped window) to the next,
-// and a Ctrl-Z just behind a block's start, are scanned as anywhere else.
+// Lines that cross from one read block to the next (the first's end, and
+// the second's after a full one), and a Ctrl-Z just behind a block's
+// start, are scanned as anywhere else.
 TEST(SetScan, LinesAcrossReadBlocks) {
   const std::string entry = cfg_line(0x1, 'q', "N", "a.com", "");
-  for (size_t block : {static_cast<size_t>(TEXT_BLOCK), static_cast<size_t>(TEXT_WINDOW)}) {
-    if (block == TEXT_WINDOW && kt::DOS_EDITION) break;  // DOS maps nothing
+  for (size_t block : {static_cast<size_t>(TEXT_BLOCK), 2 * static_cast<size_t>(TEXT_BLOCK)}) {
+    // DOS's blocks are smaller: one end of them is enough under DOSBox.
+    if (block > TEXT_BLOCK && kt::DOS_EDITION) break;
     for (int shift = -6; shift <= 6; ++shift) {
       // Comment lines up to `block + shift`, then entry lines.
       std::string cfg;
@@ -1655,7 +1657,7 @@ TEST(SetScan, LinesAcrossReadBlocks) {
 // A CR LF whose CR ends one read block and whose LF begins the next is one
 // line end, as anywhere else: no CR is left in the field it ends (here the
 // name, the last on a line an editor trimmed). DOS reads its text 2 KB at
-// a time, the hosts TEXT_BLOCK (where they do not map it).
+// a time, the hosts TEXT_BLOCK.
 TEST(SetScan, LineEndSplitAcrossReadBlocks) {
   const size_t DOS_TEXT_BLOCK = 2048;
   const std::string entry = "0001 P Name";
@@ -1676,6 +1678,64 @@ TEST(SetScan, LineEndSplitAcrossReadBlocks) {
       expect_record(record(dat, 0), {18, 0x0001, -1, 1, 0, "Name", "", ""}, at);
       expect_record(record(dat, 1), {18, 0xC200, -1, 1, 0, "Next", "b.com", ""}, at);
     }
+  }
+}
+
+// KIVRO.CFG is read in whole blocks, each read asking for TEXT_BLOCK
+// bytes: a read that gives fewer is the file's end, and no read follows
+// it; only a file that fills its last block whole is read once more, to
+// find nothing after it.
+TEST(SetScan, ReadsKivroCfgInBlocksUpToItsShortRead) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs strace";
+  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
+#ifdef KIVRO_SANITIZED
+  GTEST_SKIP() << "the sanitizer's runtime reads files of its own";
+#endif
+  const std::string entry = cfg_line(1, ' ', "A", "a.com", "");
+  const size_t block = TEXT_BLOCK;
+  const struct {
+    size_t size;
+    std::vector<std::string> reads;  // what each read of it returned
+  } cases[] = {
+      {entry.size(), {std::to_string(entry.size())}},
+      {block - 1, {std::to_string(block - 1)}},
+      {block, {std::to_string(block), "0"}},
+      {block + 1, {std::to_string(block), "1"}},
+      {2 * block + 7, {std::to_string(block), std::to_string(block), "7"}},
+  };
+  for (const auto& c : cases) {
+    // Notes, then the entry line, then one note that fills the size.
+    std::string cfg;
+    while (cfg.size() + 300 < c.size) cfg += dos("; " + std::string(96, 'c') + "\n");
+    if (c.size > entry.size()) {
+      cfg += entry;
+      std::string last(c.size - cfg.size(), 'd');
+      last[0] = ';';
+      last.back() = '\n';
+      cfg += last;
+    } else {
+      cfg = entry;
+    }
+    ASSERT_EQ(cfg.size(), c.size);
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg);
+    kt::Run run = kt::run_program(
+        tree, {"/usr/bin/strace", "-o", tree.path("strace.log"), "-e", "trace=read",
+               "-P", tree.path("KIVRO.CFG"), kt::kivro_binary(), "SET"});
+    EXPECT_EQ(run.status, 0) << c.size << run.out;
+    std::vector<std::string> reads;
+    const std::string log = tree.read("strace.log");
+    for (size_t at = 0; at < log.size();) {
+      size_t end = log.find('\n', at);
+      if (end == std::string::npos) end = log.size();
+      const std::string line = log.substr(at, end - at);
+      at = end + 1;
+      if (line.compare(0, 5, "read(") != 0) continue;
+      EXPECT_NE(line.find(", " + std::to_string(block) + ")"), std::string::npos)
+          << c.size << ": " << line;
+      reads.push_back(line.substr(line.rfind(" = ") + 3));
+    }
+    EXPECT_EQ(reads, c.reads) << c.size;
   }
 }
 

@@ -379,28 +379,57 @@ TEST(Signals, IgnoredSignalsStayIgnoredAndFaultsAreLeftAlone) {
   }
 }
 
-// A SIGBUS another process sends ends a run by its default action, also
-// once the run has begun to read a mapped file, whose handler meets the
-// faults of a file cut short under its mapping. The run is held stopped
-// while the handler is in place, so that the signal comes before the end.
-TEST(Signals, ASentSigbusEndsARunThatMapsAFile) {
+// How far `pid` has read its open KIVRO.CFG (the offset of its handle),
+// -1 while it has none open.
+long long read_into_cfg(int pid) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+  for (int fd = 3; fd < 64; ++fd) {
+    char target[4096];
+    ssize_t n = readlink((fds + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    const std::string name(target);
+    if (name.size() < 10 || name.compare(name.size() - 10, 10, "/KIVRO.CFG") != 0) continue;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+    std::string field;
+    long long pos = -1;
+    if (info >> field >> pos && field == "pos:") return pos;
+  }
+  return -1;
+}
+
+// While a run reads KIVRO.CFG, the faults of the process (SIGBUS among
+// them) are as it found them, neither caught nor ignored: one sent then
+// ends it at once by its default action, nothing said. The run is held
+// stopped once it has read part of the file and not all of it.
+TEST(Signals, FaultsAreLeftAloneWhileKivroCfgIsRead) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "signals are the hosts'";
 #ifdef KIVRO_SANITIZED
-  GTEST_SKIP() << "the sanitizer's runtime takes SIGBUS itself";
+  GTEST_SKIP() << "the sanitizer's runtime takes the faults itself";
 #endif
   ASSERT_TRUE(NO_CORE_FILES);
   kt::Tree tree;
-  tree.write("KIVRO.CFG", long_cfg());
+  const std::string cfg = long_cfg();
+  tree.write("KIVRO.CFG", cfg);
   bool held = false;
   for (int attempt = 0; attempt < 20 && !held; ++attempt) {
     kt::Run run = kt::run_program_meanwhile(
         tree, {kt::kivro_binary(), "SET"}, [&](int pid) {
-          if (!wait_for(pid, [&] { return is_kivro(pid) && in_mask(pid, "SigCgt", SIGBUS); }))
-            return;  // ended before it mapped: another attempt
+          if (!wait_for(pid, [&] { return is_kivro(pid) && read_into_cfg(pid) > 0; }))
+            return;  // ended before it was seen reading: another attempt
           kill(pid, SIGSTOP);
           if (!wait_for(pid, [&] { return proc_status(pid, "State").find('T') != std::string::npos; }))
             return;
+          const long long at = read_into_cfg(pid);
+          if (at <= 0 || at >= static_cast<long long>(cfg.size())) {
+            kill(pid, SIGCONT);
+            return;  // held before or after its reads: another attempt
+          }
           held = true;
+          for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+            EXPECT_FALSE(in_mask(pid, "SigCgt", sig)) << strsignal(sig);
+            EXPECT_FALSE(in_mask(pid, "SigIgn", sig)) << strsignal(sig);
+          }
           kill(pid, SIGBUS);
           kill(pid, SIGCONT);
           EXPECT_TRUE(ends_within(pid, 5));
@@ -408,9 +437,10 @@ TEST(Signals, ASentSigbusEndsARunThatMapsAFile) {
     if (held) {
       EXPECT_EQ(run.signal, SIGBUS) << run.status << " " << run.out;
       EXPECT_EQ(run.out, "");
+      EXPECT_EQ(tree.read("KIVRO.CFG"), cfg);
     }
   }
-  EXPECT_TRUE(held) << "no run was held while its handler was in place";
+  EXPECT_TRUE(held) << "no run was held while it read KIVRO.CFG";
 }
 
 }  // namespace

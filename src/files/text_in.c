@@ -1,6 +1,6 @@
-/* Reading DOS text: the streams a run reads, each over a block that the
-   system's mapped window or its reads give; the rules of line ends, the
-   Ctrl-Z and the edges of blocks are the same on every edition. */
+/* Reading DOS text: the streams a run reads, each over one block its
+   reads fill in turn; the rules of line ends, the Ctrl-Z and the edges of
+   blocks are the same on every edition. */
 #include "files/text_in.h"
 
 #include <string.h>
@@ -14,18 +14,14 @@
 struct text_in {
   int used, fd, borrowed;
   const char *dos;               /* its name, checked once locked; 0: reread */
-  const unsigned char *block;    /* `buf`, or a window of `map` */
-  unsigned pos, len;
-  unsigned long block_at;        /* file offset of block[0] */
-  unsigned long next;            /* offset of the next window of `map` */
+  unsigned pos, len;             /* in `buf` */
+  unsigned long block_at;        /* file offset of buf[0] */
+  int last;                      /* a short read: the block ends the file */
   int drained;                   /* no more characters: an end, a Ctrl-Z */
   int eof;                       /* a read ran into the end */
   int error;                     /* the error number of a failed read */
   int marked;                    /* a Ctrl-Z ended it, at `mark` */
   unsigned long mark;
-  int map_looked;                /* whether mapping was tried */
-  const unsigned char *map;      /* the whole file, where mapped */
-  unsigned long size;            /* its size */
   unsigned long tail_at, tail_end; /* what is looked at after a mark */
   unsigned char buf[TEXT_BLOCK];
 };
@@ -41,14 +37,10 @@ static int take(int fd, int borrowed, const char *dos, int *t) {
     in->fd = fd;
     in->borrowed = borrowed;
     in->dos = dos;
-    in->block = in->buf;
     in->pos = in->len = 0;
-    in->block_at = in->next = 0;
-    in->drained = in->eof = in->error = in->marked = 0;
+    in->block_at = 0;
+    in->last = in->drained = in->eof = in->error = in->marked = 0;
     in->mark = 0;
-    in->map_looked = 0;
-    in->map = 0;
-    in->size = 0;
     in->tail_at = in->tail_end = 0;
     *t = k;
     return 0;
@@ -93,44 +85,21 @@ int text_lock_shared(int t) {
 }
 
 /* Brings in the next block. Returns 1 when there is at least one byte at
-   `pos`; otherwise `drained` or `error` tells why not. The file is mapped,
-   where the system maps it, at the first block: its size is the one it has
-   once the stream is locked. */
+   `pos`; otherwise `drained` or `error` tells why not. A read gives fewer
+   bytes than asked only at the end of the file (sys_read): the block it
+   filled is the last, and no read is made to learn that nothing follows. */
 static int refill(REGISTER struct text_in *in) {
-  unsigned long left;
   unsigned got = 0;
-#if TEXT_WINDOW > 0
-  if (!in->map_looked) {
-    in->map_looked = 1;
-    if (in->borrowed || sys_map(in->fd, &in->map, &in->size) != 0) in->map = 0;
-  }
-  if (in->map != 0) {
-    if (sys_map_lost()) {
-      in->error = EIO; /* cut short while read */
-      return 0;
-    }
-    /* The window passed goes, so that memory stays the same whatever the
-       size of the file. */
-    if (in->len > 0) sys_map_release(in->block, (unsigned long)in->len);
-    in->pos = in->len = 0;
-    if (in->next >= in->size) {
-      in->drained = 1;
-      return 0;
-    }
-    left = in->size - in->next;
-    in->block_at = in->next;
-    in->block = in->map + in->next;
-    in->len = left < TEXT_WINDOW ? (unsigned)left : (unsigned)TEXT_WINDOW;
-    in->next += in->len;
-    return 1;
-  }
-#endif
   in->block_at += in->len;
-  in->block = in->buf;
   in->pos = in->len = 0;
+  if (in->last) {
+    in->drained = 1;
+    return 0;
+  }
   in->error = sys_read(in->fd, in->buf, TEXT_BLOCK, &got);
   if (in->error != 0) return 0;
   in->len = got;
+  if (got < TEXT_BLOCK) in->last = 1;
   if (got == 0) in->drained = 1;
   return got > 0;
 }
@@ -146,7 +115,7 @@ static int getc_in(REGISTER struct text_in *in) {
     if (in->drained) in->eof = 1;
     return -1;
   }
-  c = in->block[in->pos];
+  c = in->buf[in->pos];
   if (c == CTRL_Z) {
     in->drained = in->eof = 1;
     in->marked = 1;
@@ -159,7 +128,7 @@ static int getc_in(REGISTER struct text_in *in) {
      in the next block. If that block cannot be had, the CR stands alone
      and the next call meets the end or the error. */
   if (in->pos >= in->len && !refill(in)) return '\r';
-  if (in->block[in->pos] == '\n') {
+  if (in->buf[in->pos] == '\n') {
     ++in->pos;
     return '\n';
   }
@@ -172,7 +141,7 @@ int text_begins_with(int t, const char *prefix, unsigned n, int skip) {
   REGISTER struct text_in *in = &ins[t];
   if (in->pos != 0 || in->drained || in->error != 0) return 0;
   if (in->len == 0 && !refill(in)) return 0;
-  if (in->len < n || memcmp(in->block, prefix, n) != 0) return 0;
+  if (in->len < n || memcmp(in->buf, prefix, n) != 0) return 0;
   if (skip) in->pos = n;
   return 1;
 }
@@ -180,7 +149,7 @@ int text_begins_with(int t, const char *prefix, unsigned n, int skip) {
 int text_line(int t, unsigned char *kept, unsigned cap,
               const unsigned char **line, unsigned *length, int *line_end) {
   REGISTER struct text_in *in = &ins[t];
-  const unsigned char *at = in->block + in->pos;
+  const unsigned char *at = in->buf + in->pos;
   const unsigned char *lf;
   unsigned n = 0;
   int c;
@@ -212,15 +181,11 @@ unsigned long text_pass_lines(int t) {
   REGISTER struct text_in *in = &ins[t];
   unsigned long lines = 0;
   if (in->pos < in->len)
-    in->pos += sys_pass_notes(in->block + in->pos, in->len - in->pos, &lines);
+    in->pos += sys_pass_notes(in->buf + in->pos, in->len - in->pos, &lines);
   return lines;
 }
 
-int text_error(int t) {
-  REGISTER struct text_in *in = &ins[t];
-  if (in->error != 0) return in->error;
-  return in->map != 0 && sys_map_lost() ? EIO : 0;
-}
+int text_error(int t) { return ins[t].error; }
 
 int text_end_mark(int t, unsigned long *at) {
   if (!ins[t].marked) return 0;
@@ -258,8 +223,6 @@ int text_tail_next(int t, const unsigned char **p, unsigned *n) {
 int text_close(int t) {
   REGISTER struct text_in *in = &ins[t];
   int err = 0;
-  if (in->map != 0) sys_unmap(in->map, in->size);
-  in->map = 0;
   if (!in->borrowed && in->fd >= 0) err = sys_close(in->fd);
   in->fd = -1;
   in->used = 0;

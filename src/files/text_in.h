@@ -1,16 +1,15 @@
 /* Reading DOS text, the same on every edition: CR LF is one "\n", a lone
    LF (a file edited on a Unix host) is a line end too, a lone CR stays a
    character, and a Ctrl-Z byte ends the file: its end mark. A file is
-   read in blocks: windows of the file where the system maps it (the
-   hosts), else a buffer the system's reads fill. */
+   read in blocks, one buffer the system's reads fill in turn. */
 #ifndef KIVRO_TEXT_IN_H
 #define KIVRO_TEXT_IN_H
 
 #include "system/system.h"
 
-/* Opens the regular file `dos` to read its text: `*t` the stream. Its size
-   is taken at the first read, so that a stream locked first reads the
-   whole of what a writer it waited for left. */
+/* Opens the regular file `dos` to read its text: `*t` the stream. Nothing
+   is read before the first line is asked for, so that a stream locked
+   first reads the whole of what a writer it waited for left. */
 int text_open(const char *dos, int *t);
 /* Reads, from its start, the file open as `fd` (a stream's of the caller,
    which keeps it): `*t` a stream of its own over it. */
@@ -36,8 +35,7 @@ int text_line(int t, unsigned char *kept, unsigned cap,
 unsigned long text_pass_lines(int t);
 /* The next character, -1 at the end or after a failed read. */
 int text_getc(int t);
-/* The error number of a failed read (EIO when the file was cut short
-   while it was read), else 0. */
+/* The error number of a failed read, else 0. */
 int text_error(int t);
 /* Once the stream has ended: 1 when a Ctrl-Z ended it, with that byte's
    offset in the file in `*at`; 0 when the file itself ended. */

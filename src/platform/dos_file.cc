@@ -27,16 +27,7 @@ int dos_open_at(const HostName& name, HostOpenMode mode, int* fd) {
 }
 
 int bin_read(int fd, void* buf, size_t n, size_t* got) {
-  unsigned char* p = static_cast<unsigned char*>(buf);
-  *got = 0;
-  while (*got < n) {
-    size_t done = 0;
-    int err = host_read(fd, p + *got, n - *got, &done);
-    if (err != 0) return err;
-    if (done == 0) break;
-    *got += done;
-  }
-  return 0;
+  return host_read(fd, buf, n, got);
 }
 
 int write_exact(int fd, const void* buf, size_t n, long* count) {

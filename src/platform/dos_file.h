@@ -13,9 +13,10 @@
 // The same for a name found already.
 [[nodiscard]] int dos_open_at(const HostName& name, HostOpenMode mode, int* fd);
 
-// Reads `n` bytes, resuming after partial reads until all have come, the
-// file ends or a read fails; `*got` receives the count read, fewer than
-// `n` only at the end of the file.
+// Reads `n` bytes of a regular file (what the run reads is one), or fewer
+// at its end: a regular file's read gives less than asked only there, so
+// that a short read is its end and no read is made to find nothing after
+// it. `*got` receives the count read.
 [[nodiscard]] int bin_read(int fd, void* buf, size_t n, size_t* got);
 
 // Writes exactly `n` bytes, resuming after partial writes. `*count`, when

@@ -14,7 +14,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -66,76 +65,6 @@ int host_truncate(int fd, int64_t length) {
   return ftruncate(fd, static_cast<off_t>(length)) < 0 ? failed() : 0;
 }
 
-bool host_mappable(int fd, size_t* size) {
-  struct stat st;
-  if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-      static_cast<uint64_t>(st.st_size) > SIZE_MAX)
-    return false;
-  *size = static_cast<size_t>(st.st_size);
-  return true;
-}
-
-namespace {
-
-// The one mapping being read, for the fault handler: a file cut short under
-// its mapping turns the pages past its new end into faults (SIGBUS). The
-// handler alone needs this outside any call's arguments.
-const unsigned char* volatile mapped_at = nullptr;
-volatile size_t mapped_size = 0;
-volatile size_t page_size = 4096;
-volatile sig_atomic_t mapping_lost = 0;
-
-// A fault inside the mapping: the pages from there to its end become zeros,
-// so that the reader goes on to the window's end, where it learns that the
-// file was lost (host_map_lost). Any other fault is not ours and kills as
-// it would have; so does a SIGBUS another process sends, which no
-// instruction meets again once the handler returns, so it is raised anew.
-void on_bus_error(int, siginfo_t* info, void*) {
-  if (info->si_code <= 0) {  // SI_USER, SI_QUEUE, SI_TKILL: sent, not met
-    signal(SIGBUS, SIG_DFL);
-    raise(SIGBUS);  // comes once the handler returns
-    return;
-  }
-  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
-  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped_at);
-  const uintptr_t end = start + mapped_size;
-  if (start == 0 || at < start || at >= end) {
-    signal(SIGBUS, SIG_DFL);
-    return;
-  }
-  const uintptr_t from = at / page_size * page_size;
-  void* p = mmap(reinterpret_cast<void*>(from), end - from, PROT_READ,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-  if (p == MAP_FAILED) signal(SIGBUS, SIG_DFL);
-  mapping_lost = 1;
-}
-
-}  // namespace
-
-const unsigned char* host_map(int fd, size_t n) {
-  static bool handler_set = false;
-  if (!handler_set) {
-    struct sigaction sa = {};
-    sa.sa_sigaction = on_bus_error;
-    sa.sa_flags = SA_SIGINFO;
-    sigemptyset(&sa.sa_mask);
-    if (sigaction(SIGBUS, &sa, nullptr) < 0) return nullptr;  // read instead
-    page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    handler_set = true;
-  }
-  if (mapped_at != nullptr) return nullptr;  // one at a time
-  void* p = mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (p == MAP_FAILED) return nullptr;
-  // Only a hint to read ahead; nothing depends on it.
-  (void)madvise(p, n, MADV_SEQUENTIAL);
-  mapping_lost = 0;
-  mapped_size = n;
-  mapped_at = static_cast<const unsigned char*>(p);
-  return static_cast<const unsigned char*>(p);
-}
-
-bool host_map_lost() { return mapping_lost != 0; }
-
 bool host_fill_standard_handles() {
   bool out_closed = false;
   for (int fd = 0; fd <= 2; ++fd) {
@@ -157,25 +86,6 @@ void host_start() {
   // the run unseen, its files left behind.
   (void)signal(SIGPIPE, SIG_IGN);
   (void)signal(SIGXFSZ, SIG_IGN);
-}
-
-void host_release(const unsigned char* p, size_t n) {
-  // The pages stay in the page cache; this process only stops holding
-  // them. A release that fails costs memory, not data.
-  uintptr_t start = reinterpret_cast<uintptr_t>(p);
-  uintptr_t page = static_cast<uintptr_t>(page_size);
-  uintptr_t from = (start + page - 1) / page * page;
-  uintptr_t to = (start + n) / page * page;
-  if (to > from)
-    (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-}
-
-void host_unmap(const unsigned char* p, size_t n) {
-  if (p == mapped_at) {
-    mapped_at = nullptr;
-    mapped_size = 0;
-  }
-  (void)munmap(const_cast<unsigned char*>(p), n);  // a mapping we made
 }
 
 void host_unlock_folder(int lock) {

@@ -203,13 +203,6 @@ int host_fsync(int fd) { return _commit(fd) < 0 ? failed() : 0; }
 
 int host_truncate(int fd, int64_t length) { return _chsize_s(fd, length); }
 
-// Windows reads configurations into the buffer.
-bool host_mappable(int, size_t*) { return false; }
-const unsigned char* host_map(int, size_t) { return nullptr; }
-void host_release(const unsigned char*, size_t) {}
-void host_unmap(const unsigned char*, size_t) {}
-bool host_map_lost() { return false; }
-
 // Windows raises no signal for a failed write.
 void host_start() {}
 

@@ -35,20 +35,6 @@ enum HostOpenMode {
 [[nodiscard]] int host_close(int fd);
 [[nodiscard]] int host_fsync(int fd);
 [[nodiscard]] int host_truncate(int fd, int64_t length);
-// True, with its size, when `fd` is a regular file the host can map into
-// memory for reading.
-[[nodiscard]] bool host_mappable(int fd, size_t* size);
-// Maps the first `n` bytes of `fd` for reading, to be read once from start
-// to end. Returns the address, or nullptr when the host maps nothing (the
-// file is then read as any other).
-[[nodiscard]] const unsigned char* host_map(int fd, size_t n);
-// Lets the pages of `p[0..n)`, a part of a mapping already read, go from
-// memory.
-void host_release(const unsigned char* p, size_t n);
-void host_unmap(const unsigned char* p, size_t n);
-// True once the file of the mapping was cut short while it was read: the
-// pages past its new end have read as zeros since.
-[[nodiscard]] bool host_map_lost();
 // Makes the process's failures calls that fail, never signals that end it:
 // called once, first thing.
 void host_start();

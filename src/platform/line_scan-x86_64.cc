@@ -104,16 +104,6 @@ bool ends_in_block(const unsigned char* p, size_t n, size_t at,
 // after its last line end is looked at in.
 constexpr size_t LOOK_AHEAD = 64 + PATH_COLUMN;
 
-// How far ahead of the block at hand its bytes are asked for. A mapped
-// file's pages lie anywhere in memory, and the processor's own fetching
-// ahead stops at the end of each page; asking for the next page by hand
-// keeps the bytes coming (2 to 7% off the time of 100 MB of notes here).
-constexpr size_t PREFETCH_AHEAD = 4096;
-
-inline void fetch_ahead(const unsigned char* q) {
-  _mm_prefetch(reinterpret_cast<const char*>(q + PREFETCH_AHEAD), _MM_HINT_T0);
-}
-
 size_t scan_sse2(const unsigned char* p, size_t n, size_t* lines) {
   const __m128i lf_byte = _mm_set1_epi8('\n');
   size_t count = 0;
@@ -125,7 +115,6 @@ size_t scan_sse2(const unsigned char* p, size_t n, size_t* lines) {
   // line after it meet in the same lane; the last block must leave those
   // bytes in range.
   for (; at + LOOK_AHEAD <= n; at += 64) {
-    fetch_ahead(p + at);
     // The first bytes of the block's lines share the lanes of one vector;
     // where two lines begin in the same lane the bytes mix, so such a
     // block, like one that holds a line beginning with a hex digit, is
@@ -218,7 +207,6 @@ __attribute__((target("avx2"))) size_t scan_avx2(const unsigned char* p,
   size_t at = 0;
   for (; at + LOOK_AHEAD <= n; at += 64) {
     const unsigned char* q = p + at;
-    fetch_ahead(q);
     __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
     __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
     __m256i n0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));

@@ -296,29 +296,6 @@ int sys_stat_fd(int fd, int* file, unsigned long* names) {
   return err;
 }
 
-int sys_map(int fd, const unsigned char** p, unsigned long* size) {
-  size_t n = 0;
-  *p = nullptr;
-  *size = 0;
-  // Mapping saves copying every byte, so that a large configuration
-  // costs little more than looking at it.
-  if (!host_mappable(fd, &n)) return ENOSYS;
-  *p = host_map(fd, n);
-  if (*p == nullptr) return ENOSYS;
-  *size = static_cast<unsigned long>(n);
-  return 0;
-}
-
-void sys_map_release(const unsigned char* p, unsigned long n) {
-  host_release(p, static_cast<size_t>(n));
-}
-
-void sys_unmap(const unsigned char* p, unsigned long size) {
-  host_unmap(p, static_cast<size_t>(size));
-}
-
-int sys_map_lost(void) { return host_map_lost(); }
-
 unsigned long sys_pass_notes(const unsigned char* p, unsigned long n,
                              unsigned long* lines) {
   size_t count = 0;

@@ -40,9 +40,9 @@
 #endif
 
 /* The memory a run's buffers take: DOS gives the whole program 64 KB;
-   the hosts read a large configuration in large blocks (windows of 2 MB
-   where it is mapped: each window let go costs a call that also flushes
-   the processor's cache of the mapping). */
+   the hosts read a large configuration in large blocks, few reads for
+   many megabytes, each block small enough to stay in the processor's
+   cache while the scanner passes over it. */
 #if defined(__BCC__)
 /* What DOS can do is known when the program is built (sys_caps says the
    same): the core leaves out the code it rules out, as the whole program
@@ -52,12 +52,10 @@
    reset). */
 #define SYS_FLUSH_ALL 1
 #define TEXT_BLOCK 2048U    /* a text read block */
-#define TEXT_WINDOW 0UL     /* DOS maps nothing */
 #define TEXT_OUT_BLOCK 512U /* what one text write gathers */
 #define COPY_BLOCK 512U     /* a block of the backup's copy */
 #else
-#define TEXT_BLOCK (256U * 1024U)
-#define TEXT_WINDOW (2UL * 1024UL * 1024UL)
+#define TEXT_BLOCK (128U * 1024U)
 #define TEXT_OUT_BLOCK (8U * 1024U) /* more than a GET block, under 5 KB */
 #define COPY_BLOCK (8U * 1024U)
 #endif

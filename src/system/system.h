@@ -17,7 +17,7 @@
 
    A run, in the order of its calls: sys_start; the command's opens and
    locks (sys_open, sys_lock_file, sys_lock_folder); reads through
-   sys_map or sys_read; files in the making by sys_create, sys_write,
+   sys_read; files in the making by sys_create, sys_write,
    sys_flush, sys_close; the install by sys_link (or a copy), sys_rename,
    sys_unlink and sys_flush_folder, as the capabilities allow; then
    sys_console_write of what is left to say, and sys_end. Between them
@@ -106,8 +106,8 @@ int sys_create(const char *dos, int *fd);
 /* Creates `dos` new, to read and write it, only when nothing stands at
    the name: EEXIST otherwise. */
 int sys_create_new(const char *dos, int *fd);
-/* Reads up to `n` bytes, resuming until all have come, the file ends or
-   a read fails: `*got` fewer than `n` only at the end of the file. */
+/* Reads up to `n` bytes: `*got` fewer than `n` only at the end of the
+   file, where the caller need not read again to find nothing more. */
 int sys_read(int fd, void *buf, unsigned n, unsigned *got);
 /* Writes all `n` bytes, resuming after short writes; ENOSPC (or the
    system's error) when the disk takes no more. */
@@ -130,18 +130,8 @@ int sys_copy_mode(int from, int fd);
    system keeps no count). */
 int sys_stat_fd(int fd, int *file, unsigned long *names);
 
-/* ---- A mapped window: the whole of a file readable in memory, where
-   the system gives one, read once from its start to its end. ---- */
+/* ---- Text read in blocks. ---- */
 
-/* Maps the open file `fd`, of the size it has now: `*p` and `*size`.
-   ENOSYS where the system maps nothing (the file is then read). */
-int sys_map(int fd, const unsigned char **p, unsigned long *size);
-/* Lets the part `p[0..n)` of a mapping, read already, go from memory. */
-void sys_map_release(const unsigned char *p, unsigned long n);
-void sys_unmap(const unsigned char *p, unsigned long size);
-/* True once the file of the mapping was cut short while it was read: what
-   lay past its new end has read as zeros since. */
-int sys_map_lost(void);
 /* `p[0..n)` starts a line: passes over the whole lines at its start that
    the reader need not look at (LINE_NEEDS_LOOK, config_layout.h) and that
    hold no Ctrl-Z, as fast as the processor allows; returns the bytes
