@@ -302,6 +302,18 @@ int sys_rename(const char* from, const char* to) {
   return err;
 }
 
+int sys_rename_new(const char* from, const char* to) {
+  if (fails(Call::RENAME, from)) return state.fault.err;
+  // DOS renames over no file, and refuses to rename an open one.
+  if (state.caps == failing::Caps::DOS &&
+      failing::dos_refuses(std::string("rename of the open ") + from,
+                           failing::held_open(from)))
+    return EACCES;
+  int err = real_sys_rename_new(from, to);
+  if (err == 0) failing::change(Change::RENAME, from, to, -1);
+  return err;
+}
+
 int sys_link(const char* from, const char* to) {
   if (fails(Call::LINK, from)) return state.fault.err;
   if (state.caps != failing::Caps::HOST) return ENOSYS;  // no second names

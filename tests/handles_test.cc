@@ -306,6 +306,29 @@ TEST(Handles, AGetNeverRemovesAFileSavedAtKivroCfg) {
   }
 }
 
+// A KIVRO.TMP already beside it is no file of the run's: the KIVRO.CFG a
+// failed GET made is moved aside only where no file holds that name, and
+// is otherwise left, and said.
+TEST(Handles, AFailedGetLeavesAKivroTmpThatWasThere) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs strace";
+  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
+#ifdef KIVRO_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime's own calls would fail too";
+#endif
+  kt::Tree tree;
+  tree.write(DAT, built(CFG));
+  tree.write("KIVRO.TMP", "the user's own file\r\n");
+  kt::Run run = held_while(tree, {tree.path("KIVRO.CFG")}, "write",
+                           "delay_enter", [] {}, {"GET"}, "", true);
+  EXPECT_EQ(run.status, ENOSPC) << run.out;
+  EXPECT_NE(run.out.find("cvtap: could not take away the KIVRO.CFG GET made: "
+                         "it is left, errno=17 (File exists)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(tree.read("KIVRO.TMP"), "the user's own file\r\n");
+  EXPECT_TRUE(tree.exists("KIVRO.CFG"));
+}
+
 // The end-mark checks read the file the run holds, never the name again:
 // KIVRO.CFG swapped, once the run holds it, for a file that has nothing
 // after its mark changes nothing. SET still refuses the entry line after

@@ -26,6 +26,7 @@ unsigned long real_sys_pass_notes(const unsigned char* p, unsigned long n,
                                   unsigned long* lines);
 int real_sys_unlink(const char* dos);
 int real_sys_rename(const char* from, const char* to);
+int real_sys_rename_new(const char* from, const char* to);
 int real_sys_link(const char* from, const char* to);
 int real_sys_flush_folder(const char* dos);
 int real_sys_exists(const char* dos, int* there);

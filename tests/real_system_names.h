@@ -26,6 +26,7 @@
 #define sys_pass_notes real_sys_pass_notes
 #define sys_unlink real_sys_unlink
 #define sys_rename real_sys_rename
+#define sys_rename_new real_sys_rename_new
 #define sys_link real_sys_link
 #define sys_flush_folder real_sys_flush_folder
 #define sys_exists real_sys_exists

@@ -741,6 +741,12 @@ TEST(SetRefused, LinesBuiltOtherThanWrittenInstallNothing) {
        "CFG/line#01: ' FAC' is not a code of four hex digits: line "
        "ignored\n",
        1},
+      // Shifted so far that its first columns fall as an entry line's do.
+      {"a code after eight spaces",
+       std::string(8, ' ') + cfg_line(0x0100, 'P', "Memo 1 Pad", "memo", ""),
+       "CFG/line#01: '    ' is not a code of four hex digits: line "
+       "ignored\n",
+       1},
       {"a code after a tab", "\tFACE" + ok.substr(4) + ok,
        "CFG/line#01: '?FAC' is not a code of four hex digits: line "
        "ignored\n",

@@ -265,8 +265,19 @@ int text_remove(int t, const char *aside, int *left) {
   }
   /* The name is moved to one of the run's own before the file there is
      looked at, so that a file another program put at the name since is
-     never the one removed. */
-  err = sys_rename(dos, aside);
+     never the one removed; and never over a file already at that name,
+     which is no file of the run's either. */
+  err = sys_rename_new(dos, aside);
+#ifndef __BCC__
+  /* Where the file system cannot refuse in one step (FAT through FUSE),
+     the name is looked at first: the one window left, against a file no
+     program but this one makes. */
+  if (err == ENOSYS) {
+    int there = 1;
+    err = sys_exists(aside, &there);
+    if (err == 0) err = there ? EEXIST : sys_rename(dos, aside);
+  }
+#endif
   if (err != 0) {
     *left = TEXT_LEFT_AT_NAME;
     text_discard(t);

@@ -41,16 +41,17 @@ static int laid_out_at(const unsigned char *line, unsigned length,
 
 static int near_entry(const unsigned char *line, unsigned length) {
   unsigned i = 0, at, digits = 0, decimal = 0;
-  if (laid_out_at(line, length, 0))
-    return IS_ASCII_ALNUM(line[0]) ? LINE_MISTYPED_CODE : LINE_NOTE_LIKE_ENTRY;
   while (i < length && (line[i] == ' ' || line[i] == '\t')) ++i;
   at = i;
   for (; i < length && IS_ASCII_HEX(line[i]); ++i, ++digits)
     if (line[i] <= '9') decimal = 1;
   /* Four digits after blanks are never at the line's start, where they
-     would make an entry line. */
+     would make an entry line; so shifted, it is one whatever else falls
+     on the first columns. */
   if (digits == CODE_DIGITS && laid_out_at(line, length, at))
     return LINE_MISTYPED_CODE;
+  if (laid_out_at(line, length, 0))
+    return IS_ASCII_ALNUM(line[0]) ? LINE_MISTYPED_CODE : LINE_NOTE_LIKE_ENTRY;
   return digits >= 1 && digits <= 5 && decimal && i < length &&
                  (line[i] == ' ' || line[i] == '\t')
              ? LINE_NOTE_LIKE_ENTRY

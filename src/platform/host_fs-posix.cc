@@ -291,6 +291,14 @@ int host_rename_at(int from_dir, const char* from, int to_dir, const char* to) {
   return renameat(from_dir, from, to_dir, to) < 0 ? failed() : 0;
 }
 
+int host_rename_new_at(int from_dir, const char* from, int to_dir,
+                       const char* to) {
+  if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0)
+    return 0;
+  // A kernel or file system (FUSE, some network ones) without it.
+  return errno == EINVAL || errno == ENOSYS ? ENOSYS : failed();
+}
+
 int host_link_at(int from_dir, const char* from, int to_dir, const char* to) {
   return linkat(from_dir, from, to_dir, to, 0) < 0 ? failed() : 0;
 }

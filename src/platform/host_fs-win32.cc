@@ -281,6 +281,12 @@ static int host_rename(const char* from, const char* to) {
   return 0;
 }
 
+// Fails where `to` exists (ERROR_ALREADY_EXISTS, EEXIST).
+static int host_rename_new(const char* from, const char* to) {
+  if (!MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return fail_win32();
+  return 0;
+}
+
 static int host_link(const char* from, const char* to) {
   if (!CreateHardLinkA(to, from, nullptr)) return fail_win32();
   return 0;
@@ -599,6 +605,14 @@ int host_rename_at(int from_dir, const char* from, int to_dir, const char* to) {
   int err = compose(from_dir, from, a, sizeof a);
   if (err == 0) err = compose(to_dir, to, b, sizeof b);
   return err != 0 ? err : host_rename(a, b);
+}
+
+int host_rename_new_at(int from_dir, const char* from, int to_dir,
+                       const char* to) {
+  char a[MAX_PATH + 1], b[MAX_PATH + 1];
+  int err = compose(from_dir, from, a, sizeof a);
+  if (err == 0) err = compose(to_dir, to, b, sizeof b);
+  return err != 0 ? err : host_rename_new(a, b);
 }
 
 int host_link_at(int from_dir, const char* from, int to_dir, const char* to) {

@@ -102,6 +102,11 @@ void host_close_dir(int dir);
 // that name.
 [[nodiscard]] int host_rename_at(int from_dir, const char* from, int to_dir,
                                  const char* to);
+// Renames `from` in `from_dir` to `to` in `to_dir` only where no file
+// holds that name: EEXIST where one does, ENOSYS where the file system
+// cannot refuse in one step.
+[[nodiscard]] int host_rename_new_at(int from_dir, const char* from,
+                                     int to_dir, const char* to);
 // A second name `to` in `to_dir` for the file `from` in `from_dir` (a link
 // there is linked itself, not followed).
 [[nodiscard]] int host_link_at(int from_dir, const char* from, int to_dir,

@@ -311,6 +311,13 @@ int sys_rename(const char* from, const char* to) {
   return err != 0 ? err : host_rename_at(a.dir, a.name, b.dir, b.name);
 }
 
+int sys_rename_new(const char* from, const char* to) {
+  HostName a, b;
+  int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
+  if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
+  return err != 0 ? err : host_rename_new_at(a.dir, a.name, b.dir, b.name);
+}
+
 int sys_link(const char* from, const char* to) {
   HostName a, b;
   HostStat st;

@@ -147,6 +147,14 @@ int sys_unlink(const char *dos);
    where the system's capabilities say SYS_RENAME_REPLACES, else `to` must
    be free. */
 int sys_rename(const char *from, const char *to);
+/* Gives the file `from` the name `to` only where no file holds `to`, in
+   one step: EEXIST where one does, ENOSYS where the file system cannot
+   refuse in one step. DOS renames over no file. */
+#if defined(__BCC__)
+#define sys_rename_new sys_rename
+#else
+int sys_rename_new(const char *from, const char *to);
+#endif
 /* Makes `to` a second name of the file `from`. ENOSYS where the file
    system has none, or where `from` is no file of its own (a link): the
    caller copies it then. */
