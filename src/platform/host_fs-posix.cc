@@ -70,7 +70,7 @@ bool host_fill_standard_handles() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     // The lowest number free is this one, those below it being open.
-    int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    int null = openat(AT_FDCWD, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (null >= 0 && null != fd) {
       (void)dup2(null, fd);
       (void)close(null);

@@ -63,7 +63,7 @@
    and 38 entry lines, under 5 KB. */
 #define APPEND_BLOCK 5120U
 /* What SET keeps of the streams' memory, which GET's block takes: its
-   records, 4,371 bytes. */
+   header and records, 4,374 bytes. */
 #define TEXT_SPARE 4400U
 /* Streams one run has open: SET reads the configuration and writes two
    lists; GET appends to the configuration and reads it from its start.
