@@ -18,11 +18,6 @@
 #define CAPS sys_caps()
 #endif
 
-/* Where no other program runs meanwhile (known when the edition is
-   built), a name found free stays free. */
-#if !defined(SYS_CAPS_KNOWN) || (SYS_CAPS_KNOWN & SYS_OTHER_PROGRAMS)
-#define OTHER_PROGRAMS 1
-#endif
 
 struct temp_file {
   int used, fd, state;

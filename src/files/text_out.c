@@ -8,11 +8,6 @@
 #include <string.h>
 
 #define LOCK_ROUNDS 8
-/* Where no other program runs meanwhile (known when the edition is
-   built), the look for one's changes is left out. */
-#if !defined(SYS_CAPS_KNOWN) || (SYS_CAPS_KNOWN & SYS_OTHER_PROGRAMS)
-#define OTHER_PROGRAMS 1
-#endif
 
 struct text_out {
   int used, fd, borrowed;
@@ -258,7 +253,9 @@ int text_remove(int t, const char *aside, int *left) {
     return 0;
   }
   /* Where an open file cannot be moved, it is let go first: the system
-     let nobody put a file at its name while it was held. */
+     let nobody put a file at its name while it was held, and with no
+     handle left the file moved aside is not looked at again (a file saved
+     at the name between the two calls would go with it). */
   if (!(sys_caps() & SYS_UNLINK_OPEN)) {
     (void)sys_close(out->fd); /* nothing of it is to stay */
     out->fd = -1;
@@ -268,16 +265,6 @@ int text_remove(int t, const char *aside, int *left) {
      never the one removed; and never over a file already at that name,
      which is no file of the run's either. */
   err = sys_rename_new(dos, aside);
-#ifndef __BCC__
-  /* Where the file system cannot refuse in one step (FAT through FUSE),
-     the name is looked at first: the one window left, against a file no
-     program but this one makes. */
-  if (err == ENOSYS) {
-    int there = 1;
-    err = sys_exists(aside, &there);
-    if (err == 0) err = there ? EEXIST : sys_rename(dos, aside);
-  }
-#endif
   if (err != 0) {
     *left = TEXT_LEFT_AT_NAME;
     text_discard(t);

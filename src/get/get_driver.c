@@ -99,11 +99,6 @@ static int count_entry_lines(REGISTER struct get_run *run) {
   return 0;
 }
 
-/* Where no other program runs meanwhile (known when the edition is
-   built), the looks for one's changes are left out. */
-#if !defined(SYS_CAPS_KNOWN) || (SYS_CAPS_KNOWN & SYS_OTHER_PROGRAMS)
-#define OTHER_PROGRAMS 1
-#endif
 
 /* The heading, a line end for a last line without one, and 38 entry
    lines are held whole. */

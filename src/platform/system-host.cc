@@ -313,9 +313,18 @@ int sys_rename(const char* from, const char* to) {
 
 int sys_rename_new(const char* from, const char* to) {
   HostName a, b;
+  HostStat st;
   int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
   if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
-  return err != 0 ? err : host_rename_new_at(a.dir, a.name, b.dir, b.name);
+  if (err == 0) err = host_rename_new_at(a.dir, a.name, b.dir, b.name);
+  if (err != ENOSYS) return err;
+  // Where the file system cannot refuse in one step (FAT through FUSE),
+  // the name is looked at first: the one window left, against a name no
+  // program but this one makes.
+  err = host_stat_at(b.dir, b.name, &st);
+  if (err != 0) return err;
+  if (st.kind != HostKind::NONE) return EEXIST;
+  return host_rename_at(a.dir, a.name, b.dir, b.name);
 }
 
 int sys_link(const char* from, const char* to) {

@@ -44,11 +44,6 @@ KIVRO_CHECK(install_steps,
 
 static int install_lists(struct set_run *run);
 
-/* Where no other program runs meanwhile (known when the edition is
-   built), what the run's opens found stays so. */
-#if !defined(SYS_CAPS_KNOWN) || (SYS_CAPS_KNOWN & SYS_OTHER_PROGRAMS)
-#define OTHER_PROGRAMS 1
-#endif
 
 /* The data file or its backup's names could not be looked at. */
 static int look_failure(int err) {
@@ -60,9 +55,11 @@ int name_backup(REGISTER struct set_run *run) {
   if (err != 0) return look_failure(err);
   /* What the data file is gives APPMGR.TMP its permission bits. */
   err = temp_open_kept(run->backup, DAT_FILE);
-  if (err != 0)
-    return report_failure(err, "kivro: could not create APPMGR.TMP, ");
-  return 0;
+  return err != 0 ? report_create_failure(err) : 0;
+}
+
+int report_create_failure(int err) {
+  return report_failure(err, "kivro: could not create APPMGR.TMP, ");
 }
 
 int data_file_mode(REGISTER const struct set_run *run) {

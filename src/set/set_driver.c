@@ -296,7 +296,7 @@ static int open_and_lock(REGISTER struct set_run *run) {
     return report_failure(err, "kivro: C:\\_DAT is in use by another kivro, ");
   /* A missing folder is what creating APPMGR.TMP in it would meet. */
   if (err == ENOENT) {
-    (void)report_failure(err, "kivro: could not create APPMGR.TMP, ");
+    (void)report_create_failure(err);
     report_missing_folder(DAT_FOLDER);
     return err;
   }
@@ -310,7 +310,7 @@ static int create_files(REGISTER struct set_run *run) {
   int err = temp_name(&run->data, TMP_FILE, DAT_FILE);
   if (err == 0)
     err = temp_create(run->data, data_file_mode(run), &run->data_fd);
-  if (err != 0) return report_failure(err, "kivro: could not create APPMGR.TMP, ");
+  if (err != 0) return report_create_failure(err);
   if (run->with_list_a) {
     err = create_list(&run->list_a, &run->list_a_out, LIST_A_TMP, LIST_A_FILE);
     if (err != 0) return err;

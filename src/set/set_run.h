@@ -116,6 +116,10 @@ int write_icon_area(struct set_run *run);
    "set_icon: could not write ICON, ...". */
 int set_icon(struct set_run *run, const char *name);
 
+/* "kivro: could not create APPMGR.TMP, errno=..." for `err`. Returns
+   `err`. */
+int report_create_failure(int err);
+
 /* Names APPMGR.BAK in the making (`run->backup`), and opens the data file
    it is to keep, once, before anything is made: its handle gives the new
    data file's permission bits, the comparison with it and the backup.

@@ -147,9 +147,9 @@ int sys_unlink(const char *dos);
    where the system's capabilities say SYS_RENAME_REPLACES, else `to` must
    be free. */
 int sys_rename(const char *from, const char *to);
-/* Gives the file `from` the name `to` only where no file holds `to`, in
-   one step: EEXIST where one does, ENOSYS where the file system cannot
-   refuse in one step. DOS renames over no file. */
+/* Gives the file `from` the name `to` only where no file holds `to`:
+   EEXIST where one does. In one step where the file system can refuse so;
+   DOS renames over no file. */
 #if defined(__BCC__)
 #define sys_rename_new sys_rename
 #else
@@ -207,5 +207,13 @@ int sys_lock_file(int fd, int exclusive);
 #define SYS_OTHER_PROGRAMS 32 /* other programs run meanwhile, and may
                                  change a file or name a run holds */
 unsigned sys_caps(void);
+
+/* OTHER_PROGRAMS: the core keeps its looks for other programs' changes
+   (files replaced, names taken meanwhile) only where the edition may run
+   beside them; where it is known when the edition is built that none runs
+   (DOS), they are left out. */
+#if !defined(SYS_CAPS_KNOWN) || (SYS_CAPS_KNOWN & SYS_OTHER_PROGRAMS)
+#define OTHER_PROGRAMS 1
+#endif
 
 #endif
