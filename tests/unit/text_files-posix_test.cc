@@ -15,7 +15,7 @@
 
 namespace {
 
-TEST(DosText, ReadErrorIsNotTheEnd) {
+TEST(TextFiles, ReadErrorIsNotTheEnd) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   tree.mkdir("dir");
@@ -28,7 +28,7 @@ TEST(DosText, ReadErrorIsNotTheEnd) {
   (void)text_close(t);
 }
 
-TEST(DosText, FullDiskShowsAtFlushAndStays) {
+TEST(TextFiles, FullDiskShowsAtFlushAndStays) {
   int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   int t = -1;
@@ -40,7 +40,7 @@ TEST(DosText, FullDiskShowsAtFlushAndStays) {
   close(fd);
 }
 
-TEST(DosText, NewFileReplacesALinkAndNeverWritesThroughIt) {
+TEST(TextFiles, NewFileReplacesALinkAndNeverWritesThroughIt) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   tree.write("target", "keep me");
@@ -61,7 +61,7 @@ TEST(DosText, NewFileReplacesALinkAndNeverWritesThroughIt) {
   EXPECT_EQ(sys_create("dir.txt", &fd), EISDIR);
 }
 
-TEST(DosText, OnlyRegularFilesAreReadOrAppendedTo) {
+TEST(TextFiles, OnlyRegularFilesAreReadOrAppendedTo) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   ASSERT_EQ(mkfifo(tree.path("fifo").c_str(), 0666), 0);

@@ -31,7 +31,7 @@ std::string read_all(const std::string& bytes) {
   return got;
 }
 
-TEST(DosText, ReadTranslation) {
+TEST(TextFiles, ReadTranslation) {
   const std::pair<std::string, std::string> cases[] = {
       {"a\r\nb\r\n", "a\nb\n"},
       {"a\nb", "a\nb"},                  // lone LF is a line end too
@@ -47,7 +47,7 @@ TEST(DosText, ReadTranslation) {
 }
 
 // Across the first read block's end, and the second's.
-TEST(DosText, CrLfSplitAcrossBlocksIsOneLineEnd) {
+TEST(TextFiles, CrLfSplitAcrossBlocksIsOneLineEnd) {
   for (size_t block : {static_cast<size_t>(TEXT_BLOCK),
                        2 * static_cast<size_t>(TEXT_BLOCK)}) {
     std::string bytes(block - 1, 'x');
@@ -63,7 +63,7 @@ TEST(DosText, CrLfSplitAcrossBlocksIsOneLineEnd) {
 
 // A line given whole where it lies, or gathered when it crosses a block;
 // the end mark's offset, and whether a line end closed the last line.
-TEST(DosText, LinesAndTheEndMark) {
+TEST(TextFiles, LinesAndTheEndMark) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   // The first line crosses two blocks' ends: gathered, its first
@@ -91,7 +91,7 @@ TEST(DosText, LinesAndTheEndMark) {
   (void)text_close(t);
 }
 
-TEST(DosText, PrefixSkippedOnlyAtTheStart) {
+TEST(TextFiles, PrefixSkippedOnlyAtTheStart) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   const std::string bom = "\xEF\xBB\xBF";
@@ -117,7 +117,7 @@ TEST(DosText, PrefixSkippedOnlyAtTheStart) {
   }
 }
 
-TEST(DosText, WriteTurnsLineEndsIntoCrLf) {
+TEST(TextFiles, WriteTurnsLineEndsIntoCrLf) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   int fd = -1, t = -1;
@@ -134,7 +134,7 @@ TEST(DosText, WriteTurnsLineEndsIntoCrLf) {
   EXPECT_EQ(tree.read("o.txt"), want);
 }
 
-TEST(DosText, WritesThroughAHandleNeverOpenedFailWithBadHandle) {
+TEST(TextFiles, WritesThroughAHandleNeverOpenedFailWithBadHandle) {
   int t = -1;
   ASSERT_EQ(text_write_to(-1, &t), 0);
   EXPECT_EQ(text_write(t, "x\n", 2), 0);  // buffered
@@ -147,7 +147,7 @@ TEST(DosText, WritesThroughAHandleNeverOpenedFailWithBadHandle) {
 // starts a line of its own; cut back, the file is as it was, what followed
 // the mark included. More than TAIL_KEPT bytes from the mark on are
 // refused, nothing changed.
-TEST(DosText, AppendCutsAtTheEndMarkAndStartsALine) {
+TEST(TextFiles, AppendCutsAtTheEndMarkAndStartsALine) {
   const unsigned long none = TEXT_NO_MARK;
   const struct {
     std::string before;
@@ -194,7 +194,7 @@ TEST(DosText, AppendCutsAtTheEndMarkAndStartsALine) {
   EXPECT_EQ(tree.read("K.CFG"), padded);
 }
 
-TEST(DosText, AFileToMakeIsMadeAtTheWriteOutAloneAndNeverOverAnother) {
+TEST(TextFiles, AFileToMakeIsMadeAtTheWriteOutAloneAndNeverOverAnother) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   int t = -1, created = 0;
