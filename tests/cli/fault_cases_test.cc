@@ -140,14 +140,6 @@ int host_close_of_created(const std::string& log, const kt::Tree& tree,
   return 0;
 }
 
-bool host_can_inject() {
-#if defined(KIVRO_SANITIZED)
-  return false;  // the sanitizer runtime's own calls would be counted
-#else
-  return kt::have_strace() && !kt::DOS_EDITION;
-#endif
-}
-
 kt::Run traced(const kt::Tree& tree, const std::string& command,
                const std::string& inject) {
   std::vector<std::string> argv = {"/usr/bin/strace", "-y", "-o",
@@ -196,8 +188,7 @@ TEST(FailedClose, EachIsToldAndNothingIsInstalled) {
        GET_SUMMARY_ENDED + "save_icon: could not close iconfile(icon01.icn), " + eio + "\n"},
   };
   if (kt::DOS_EDITION && !kt::have_dos_injector()) GTEST_FAIL() << NO_INJECTOR;
-  if (!kt::DOS_EDITION && !host_can_inject())
-    GTEST_SKIP() << "needs strace, and a build without sanitizers";
+  if (!kt::DOS_EDITION) KT_SKIP_WITHOUT_STRACE();
   for (const auto& c : cases) {
     const std::string what = std::string(c.command) + ", the close of " + c.host_file;
     kt::Tree clean, tree;

@@ -16,29 +16,22 @@
 #include <vector>
 
 #include "harness.h"
+#include "menus.h"
 
 namespace {
 
 using kt::BAK;
+using kt::built;
 using kt::cfg_line;
 using kt::DAT;
+using kt::OLD_DATA;
 
-const std::string OLD_DATA =
-    kt::data_file({{0, 0xAE00, 13, 1, 0, "&Setup", "", "old"}});
 const std::string OLDER_DATA = "an older backup";
 
-// A menu of three entries and the data file SET makes of it.
+// A menu of three entries.
 const std::string CFG = cfg_line(1, 'P', "", "setup", "") +
                         cfg_line(2, ' ', "Stop&watch", "c:\\stopwat.exm", "") +
                         cfg_line(3, ' ', "Dos", "c:\\d.com", "");
-
-std::string built(const std::string& cfg) {
-  kt::Tree tree;
-  tree.write("KIVRO.CFG", cfg);
-  kt::Run run = kt::run_kivro(tree, {"SET"});
-  EXPECT_EQ(run.status, 0) << run.out;
-  return tree.read(DAT);
-}
 
 // `run` once `after` has passed, in a thread of its own.
 template <typename F>
@@ -97,10 +90,7 @@ bool is_link(const std::string& path) {
 // (strace delays it) with KIVRO.CFG locked.
 TEST(Handles, SetDuringAGetsAppendReadsTheWholeBlock) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs two runs at once and strace";
-  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
-#ifdef KIVRO_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime's own calls would be delayed too";
-#endif
+  KT_SKIP_WITHOUT_STRACE();
   const std::string data = built(CFG);
   kt::Tree tree;
   tree.write(DAT, data);
@@ -181,10 +171,7 @@ TEST(Handles, ALinkSwappedDuringSetsLeadsNoWriteOffTheDrive) {
 // says so.
 TEST(Handles, AGetNeverAppendsToAKivroCfgThatIsGone) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs two runs at once and strace";
-  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
-#ifdef KIVRO_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime's own calls would be delayed too";
-#endif
+  KT_SKIP_WITHOUT_STRACE();
   kt::Tree tree;
   tree.mkdir("work");
   for (const char* folder : {"empty", "empty/C", "empty/C/_DAT"})
@@ -262,10 +249,7 @@ TEST(Handles, ADataFileThatIsALinkNeverBecomesTheBackup) {
 // fails) goes back to its name.
 TEST(Handles, AGetNeverRemovesAFileSavedAtKivroCfg) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs two runs at once and strace";
-  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
-#ifdef KIVRO_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime's own calls would be delayed too";
-#endif
+  KT_SKIP_WITHOUT_STRACE();
   const std::string mine = kt::dos("; my own menu, saved while GET ran\n") + CFG;
   const std::string data = built(CFG);
   const struct {
@@ -310,11 +294,7 @@ TEST(Handles, AGetNeverRemovesAFileSavedAtKivroCfg) {
 // failed GET made is moved aside only where no file holds that name, and
 // is otherwise left, and said.
 TEST(Handles, AFailedGetLeavesAKivroTmpThatWasThere) {
-  if (kt::DOS_EDITION) GTEST_SKIP() << "needs strace";
-  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
-#ifdef KIVRO_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime's own calls would fail too";
-#endif
+  KT_SKIP_WITHOUT_STRACE();
   kt::Tree tree;
   tree.write(DAT, built(CFG));
   tree.write("KIVRO.TMP", "the user's own file\r\n");
@@ -335,10 +315,7 @@ TEST(Handles, AFailedGetLeavesAKivroTmpThatWasThere) {
 // the mark, GET the text after it, and both files stay as they were.
 TEST(Handles, EndMarkChecksReadTheFileHeldNotTheName) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs two runs at once and strace";
-  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
-#ifdef KIVRO_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime's own calls would be delayed too";
-#endif
+  KT_SKIP_WITHOUT_STRACE();
   const std::string extra = cfg_line(4, ' ', "Late", "c:\\late.com", "");
   const std::string clean = CFG + "\x1a";
   const struct {
@@ -386,10 +363,7 @@ TEST(Handles, EndMarkChecksReadTheFileHeldNotTheName) {
 TEST(Handles, TheDataFileIsOpenedOnceForItsModeAndBackup) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs two runs at once and strace";
   if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT keeps no permission bits";
-  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
-#ifdef KIVRO_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime's own calls would be delayed too";
-#endif
+  KT_SKIP_WITHOUT_STRACE();
   const std::string data = built(CFG);
   for (bool folder : {true, false}) {
     const std::string what = folder ? "a folder" : "a file";
@@ -437,10 +411,7 @@ TEST(Handles, TheDataFileIsOpenedOnceForItsModeAndBackup) {
 // and still holds is put back as it was; what stands at the name stays.
 TEST(Handles, AGetWhoseKivroCfgGoesWhileItWritesSaysSo) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs two runs at once and strace";
-  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
-#ifdef KIVRO_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime's own calls would be delayed too";
-#endif
+  KT_SKIP_WITHOUT_STRACE();
   const std::string notes = kt::dos("; my notes\n");
   const std::string removed =
       "cvtap: KIVRO.CFG was removed while GET wrote to it: the block is in no "
@@ -496,10 +467,7 @@ TEST(Handles, AGetWhoseKivroCfgGoesWhileItWritesSaysSo) {
 TEST(Handles, ADeviceAtTheDataFileIsNeverOpened) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs device nodes and strace";
   if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no device nodes";
-  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
-#ifdef KIVRO_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime's own calls would be traced too";
-#endif
+  KT_SKIP_WITHOUT_STRACE();
   kt::Tree tree;
   tree.write("KIVRO.CFG", CFG);
   if (mknod(tree.path(DAT).c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)

@@ -236,10 +236,7 @@ TEST(FailureLines, BeginALineOfTheirOwnAfterTheSummarysFirstHalf) {
 // its own too; the run then ends by the signal.
 TEST(FailureLines, StopBySignalAfterTheSummarysFirstHalf) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs signals (DOS: Ctrl-Break, DosFaults)";
-#if defined(KIVRO_SANITIZED)
-  GTEST_SKIP() << "the sanitizer runtime's own calls would be counted";
-#endif
-  if (!kt::have_strace()) GTEST_SKIP() << "needs strace";
+  KT_SKIP_WITHOUT_STRACE();
   const std::string dat =
       kt::data_file({{16, 0xC200, -1, 0, -1, "one", "one.com", ""},
                      {16, 0xC200, -1, 0, -2, "two", "two.com", ""}},

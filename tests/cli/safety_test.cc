@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "menus.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -36,16 +37,8 @@ using kt::cfg_line;
 
 using kt::DAT;
 using kt::BAK;
-const std::string OLD_DATA = kt::data_file({{0, 0xAE00, 13, 1, 0, "&Setup", "", "old"}});
-
-// The data file SET builds from `cfg` in a tree of its own.
-std::string built(const std::string& cfg) {
-  kt::Tree tree;
-  tree.write("KIVRO.CFG", cfg);
-  kt::Run run = kt::run_kivro(tree, {"SET"});
-  EXPECT_EQ(run.status, 0) << run.out;
-  return tree.read(DAT);
-}
+using kt::built;
+using kt::OLD_DATA;
 
 TEST(Concurrency, TwoSetsNeverInterleave) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs two runs at once and their locks";
@@ -135,11 +128,7 @@ TEST(Links, PlantedLinksAreReplacedNotFollowed) {
   for (bool no_links : {false, true}) {
     // Where links are refused the backup is a copy, through APPMGR.BKT.
     // (strace refuses them; a sanitized build cannot run under it.)
-    bool sanitized = false;
-#ifdef KIVRO_SANITIZED
-    sanitized = true;
-#endif
-    if (no_links && (sanitized || !kt::have_strace())) continue;
+    if (no_links && !kt::why_no_strace().empty()) continue;
     for (const char* name : set_names) {
       kt::Tree tree;
       tree.mkdir("outside");
@@ -542,17 +531,25 @@ TEST(Paths, LinksAndRootedPathsStayOnTheirDrive) {
   tree.write("C/x.icn", kt::icon(7));
   // FAT holds no symbolic links: there C:\LNK reads as no folder.
   if (!kt::FAT_DRIVES) tree.symlink(tree.path("outside"), "C/LNK");
+  // A host path is on drive C: too. Spelled through the run's current
+  // folder, the tree, it fits the path column whatever the temporary
+  // folder's length (Windows' is its own, of a fixed length).
+  const std::string host_path =
+      kt::ON_WINDOWS ? tree.path("outside/x.icn") : "/proc/self/cwd/outside/x.icn";
   const struct {
     std::string word;
     bool read;  // the icon comes from drive C:'s own x.icn
   } cases[] = {
       {"\\etc\\passwd", false},
       {"/etc/passwd", false},
-      {tree.path("outside/x.icn"), false},  // a host path is on drive C: too
+      {host_path, false},
       {"C:\\LNK\\x.icn", false},
       {"\\x.icn", true},
   };
   for (const auto& c : cases) {
+    // A word past the path column's 63 characters would put the line's
+    // fields out of place, and the line would be refused for that.
+    ASSERT_LE(("s.com " + c.word).size(), 63u) << c.word;
     tree.write("KIVRO.CFG", cfg_line(1, ' ', "S", "s.com " + c.word, ""));
     // Each case from no menu, so that none finds its menu in place.
     if (tree.exists(DAT)) tree.remove(DAT);
@@ -654,11 +651,7 @@ TEST(Links, LinkToAFolderAtAListsNameIsReplaced) {
 // Every file SET or GET makes is opened as a new file: O_EXCL, so that a
 // name planted between the removal and the open is never written through.
 TEST(Links, NewFilesAreOpenedExclusively) {
-  if (kt::DOS_EDITION) GTEST_SKIP() << "needs strace";
-  if (!kt::have_strace()) GTEST_SKIP() << "needs strace";
-#ifdef KIVRO_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime does not run under strace";
-#endif
+  KT_SKIP_WITHOUT_STRACE();
   kt::Tree tree;
   tree.write("ic.icn", kt::icon(1));
   tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.exm ic.icn", "") +
@@ -692,10 +685,7 @@ TEST(Links, NewFilesAreOpenedExclusively) {
 // with the mode the file was made with. Any other failure is one.
 TEST(Modes, RefusedPermissionBitsAreNoFailure) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs strace and permission bits";
-  if (!kt::have_strace()) GTEST_SKIP() << "needs strace";
-#ifdef KIVRO_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime's own calls would be failed too";
-#endif
+  KT_SKIP_WITHOUT_STRACE();
   const struct {
     const char* error;
     int status;

@@ -1692,11 +1692,7 @@ TEST(SetScan, LineEndSplitAcrossReadBlocks) {
 // it; only a file that fills its last block whole is read once more, to
 // find nothing after it.
 TEST(SetScan, ReadsKivroCfgInBlocksUpToItsShortRead) {
-  if (kt::DOS_EDITION) GTEST_SKIP() << "needs strace";
-  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
-#ifdef KIVRO_SANITIZED
-  GTEST_SKIP() << "the sanitizer's runtime reads files of its own";
-#endif
+  KT_SKIP_WITHOUT_STRACE();
   const std::string entry = cfg_line(1, ' ', "A", "a.com", "");
   const size_t block = TEXT_BLOCK;
   const struct {

@@ -53,8 +53,19 @@ std::string help() {
          (DOS_EDITION ? "" : settings) + manual_line();
 }
 
-bool have_strace() {
-  return !ON_WINDOWS && fs::exists("/usr/bin/strace");
+std::string why_no_strace(bool every_call) {
+  if (DOS_EDITION) return "needs strace: the DOS edition runs under DOSBox";
+  if (ON_WINDOWS) return "needs strace, which Windows has not";
+  if (!fs::exists("/usr/bin/strace")) return "strace is not installed";
+#ifdef KIVRO_SANITIZED
+  return "the sanitizer runtime's own calls would be traced, delayed and "
+         "failed too";
+#endif
+#ifdef KIVRO_DYNAMIC
+  if (every_call) return "the dynamic loader's own calls would be failed too";
+#endif
+  (void)every_call;
+  return "";
 }
 
 void expect_record(const Record& got, const Record& want,
@@ -148,8 +159,10 @@ std::string fresh_folder(const fs::path& base) {
 Tree::Tree(bool with_drives) {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = ".";
-  root_ = fresh_folder(base);
+  // The root is absolute whatever TMPDIR says (an empty one, here the
+  // current folder), as the runs, started in folders of their own, need.
+  if (ec || base.empty()) base = ".";
+  root_ = fresh_folder(fs::absolute(base, ec));
   if (root_.empty()) ADD_FAILURE() << "no temporary folder";
   if (with_drives && FAT_DRIVES) {
     drive_c_ = fresh_folder(getenv("KIVRO_TEST_DRIVE_C"));

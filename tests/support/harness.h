@@ -113,9 +113,22 @@ std::string errno_text(int err);
 // said above (an icon it could not read whole): it ends with `err`.
 std::string partly_installed(int err);
 
-// True where strace is installed (POSIX), for the tests that run kivro
-// under it.
-bool have_strace();
+// Why kivro cannot run under strace here, or "" when it can: strace is
+// POSIX's (not installed, on Windows, or the runs go to the DOS edition
+// under DOSBox), and a sanitized build's runtime makes system calls of
+// its own, which strace would trace, delay and fail with the run's. With
+// `every_call` (a sweep that fails each call of a run in turn) a
+// dynamically linked kivro cannot either: its loader's calls would be
+// failed too.
+std::string why_no_strace(bool every_call = false);
+
+// The first lines of a test that runs kivro under strace: it skips,
+// saying why, where why_no_strace(...) gives a reason.
+#define KT_SKIP_WITHOUT_STRACE(...)                                \
+  do {                                                             \
+    const std::string kt_why_ = ::kt::why_no_strace(__VA_ARGS__);  \
+    if (!kt_why_.empty()) GTEST_SKIP() << kt_why_;                 \
+  } while (0)
 
 // The program's environment for in-process tests.
 void set_env(const std::string& name, const std::string& value);

@@ -54,9 +54,6 @@ const Fault FAULTS[] = {{"error=ENOSPC", ENOSPC},
                         {"error=EACCES", EACCES},
                         {"signal=KILL", 0}};
 
-using kt::have_strace;
-
-
 kt::Run traced(const kt::Tree& tree, const std::string& command,
                const std::string& syscall, const std::string& inject,
                bool no_links) {
@@ -263,14 +260,7 @@ void sweep_get(const Menu& menu, Tally& tally) {
 class FaultSweep : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef KIVRO_SANITIZED
-    GTEST_SKIP() << "the sanitizer runtime's own calls would be failed too";
-#endif
-#ifdef KIVRO_DYNAMIC
-    GTEST_SKIP() << "the dynamic loader's own calls would be failed too";
-#endif
-    if (!have_strace()) GTEST_SKIP() << "strace is not installed";
-    if (kt::DOS_EDITION) GTEST_SKIP() << "needs strace";
+    KT_SKIP_WITHOUT_STRACE(true);  // every call of a run failed in turn
   }
   void TearDown() override {
     if (tally.runs > 0)
@@ -293,10 +283,7 @@ namespace {
 
 TEST(Install, BackupIsACopyWhereLinksAreRefused) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs strace and hard links";
-  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
-#ifdef KIVRO_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime's own calls would be failed too";
-#endif
+  KT_SKIP_WITHOUT_STRACE();
   kt::Tree tree;
   lay_out_set(tree, exm_menu());
   struct stat old_st;

@@ -394,14 +394,8 @@ Outcome replay_set(bool no_links) {
   return outcome;
 }
 
-using kt::have_strace;
-
 TEST(PowerLoss, EveryCutLeavesEveryMenuWhole) {
-  if (kt::DOS_EDITION) GTEST_SKIP() << "needs strace";
-#ifdef KIVRO_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime's own calls would be traced too";
-#endif
-  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  KT_SKIP_WITHOUT_STRACE();
   for (bool no_links : {false, true}) {
     Outcome o = replay_set(no_links);
     EXPECT_TRUE(o.ok);
