@@ -1,10 +1,12 @@
-// Power loss at every step of a SET, on a model of the disk: the run's file
-// operations are recorded (strace) and replayed on a model in which a power
-// cut keeps only the file data an fsync flushed, and of the folder changes
-// made since a folder was last flushed any subset, in their order. After
-// every operation, for every such subset, the data file, its backup and
-// both name lists must each be whole, old or new, and never a list newer
-// than the data file; after the run, all of them new.
+// Power loss at every step of a SET on the real binary: the run's file
+// operations are recorded (strace), turned into steps and replayed on the
+// disk model (support/disk_model.h), in which a power cut keeps only the
+// file data an fsync flushed, and of the folder changes made since a
+// folder was last flushed any subset. After every operation, for every
+// such subset, the menu must be whole as the hosts' install order
+// promises (disk::set_fault: the data file, its backup and both name
+// lists each whole, old or new, and never a list newer than the data
+// file); after the run, every file new and no other left.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_model.h"
 #include "harness.h"
 
 namespace {
@@ -81,186 +84,100 @@ int fd_of(const std::string& arg, std::string* path) {
   return std::stoi(arg);
 }
 
-struct Inode {
-  std::string data;
-  std::string synced;
-};
+// The steps of the run in the trace, for the disk model: each call that
+// succeeded, its host paths in the tree's C/_DAT and A made the names
+// C:\_DAT\... and A:\... (another path stays as it is, in no folder the
+// model watches). False, saying why, at a call the model cannot replay.
+class Steps {
+ public:
+  Steps(const std::string& dat_dir, const std::string& a_dir, const disk::Disk& disk)
+      : dat_dir_(dat_dir), a_dir_(a_dir), disk_(disk) {}
 
-// A folder change not yet flushed.
-struct DirOp {
-  enum Kind { ADD, REMOVE, RENAME } kind;
-  std::string from, to;
-  int inode;
-};
-
-struct Folder {
-  std::map<std::string, int> entries;  // now
-  std::map<std::string, int> synced;   // as the disk has it for sure
-  std::vector<DirOp> pending;
-};
-
-struct Model {
-  std::vector<Inode> inodes;
-  std::map<std::string, Folder> folders;  // by host path
-  struct Open {
-    int inode = -1;  // -1: a folder, or a file the model does not watch
-    std::string folder;
-    size_t offset = 0;
-  };
-  std::map<int, Open> fds;
-  std::string error;  // the first thing the model cannot replay
-
-  static void split(const std::string& path, std::string* dir, std::string* name) {
-    size_t slash = path.rfind('/');
-    *dir = path.substr(0, slash);
-    *name = path.substr(slash + 1);
-  }
-  Folder* folder_of(const std::string& path, std::string* name) {
-    std::string dir;
-    split(path, &dir, name);
-    auto it = folders.find(dir);
-    return it == folders.end() ? nullptr : &it->second;
-  }
-  void add_file(const std::string& path, const std::string& data) {
-    std::string name;
-    Folder* f = folder_of(path, &name);
-    inodes.push_back({data, data});
-    f->entries[name] = f->synced[name] = static_cast<int>(inodes.size()) - 1;
-  }
-
-  // One handler a call: what the call did to the model's files and
-  // folders.
-  void on_openat(const Call& c) {
-    std::string path;
-    int fd = fd_of(c.result, &path);
-    const std::string& flags = c.args[2];
-    Open o;
-    if (folders.count(path)) {
-      o.folder = path;
-    } else {
-      std::string name;
-      Folder* f = folder_of(path, &name);
-      if (f != nullptr) {
-        auto it = f->entries.find(name);
-        if (it == f->entries.end()) {
-          if (flags.find("O_CREAT") == std::string::npos) {
-            error = "opened a file the model lacks: " + path;
-            return;
-          }
-          inodes.push_back({"", ""});
-          int id = static_cast<int>(inodes.size()) - 1;
-          f->entries[name] = id;
-          f->pending.push_back({DirOp::ADD, "", name, id});
-          o.inode = id;
-        } else {
-          o.inode = it->second;
-        }
-        if (flags.find("O_TRUNC") != std::string::npos) inodes[o.inode].data.clear();
+  bool add(const Call& c, std::vector<disk::Step>* steps, std::string* why) {
+    if (c.result.compare(0, 2, "-1") == 0) return true;  // changed nothing
+    disk::Step s(disk::Step::OPEN);
+    if (c.name == "openat") {
+      std::string path;
+      s.handle = fd_of(c.result, &path);
+      s.name = name_of(path);
+      const std::string& flags = c.args[2];
+      const bool made = flags.find("O_CREAT") != std::string::npos &&
+                        (flags.find("O_EXCL") != std::string::npos || !disk_.stands(s.name));
+      s.kind = made ? disk::Step::CREATE : disk::Step::OPEN;
+      steps->push_back(s);
+      if (!made && flags.find("O_TRUNC") != std::string::npos) {
+        disk::Step t(disk::Step::TRUNCATE);
+        t.handle = s.handle;
+        t.at_offset = true;
+        steps->push_back(t);
       }
+      return true;
     }
-    fds[fd] = o;
-  }
-  void on_write(const Call& c) {
-    auto it = fds.find(fd_of(c.args[0], nullptr));
-    if (it == fds.end() || it->second.inode < 0) return;
-    std::string bytes = quoted_string(c.args[1]);
-    size_t n = std::stoul(c.result);
-    bytes.resize(n);
-    std::string& data = inodes[it->second.inode].data;
-    size_t& at = it->second.offset;
-    if (data.size() < at + n) data.resize(at + n, '\0');
-    data.replace(at, n, bytes);
-    at += n;
-  }
-  void on_lseek(const Call& c) {
-    auto it = fds.find(fd_of(c.args[0], nullptr));
-    if (it != fds.end()) it->second.offset = std::stoul(c.result);
-  }
-  void on_fsync(const Call& c) {
-    auto it = fds.find(fd_of(c.args[0], nullptr));
-    if (it == fds.end()) return;
-    if (!it->second.folder.empty()) {
-      Folder& f = folders[it->second.folder];
-      f.synced = f.entries;
-      f.pending.clear();
-    } else if (it->second.inode >= 0) {
-      inodes[it->second.inode].synced = inodes[it->second.inode].data;
+    if (c.name == "write") {
+      s.kind = disk::Step::WRITE;
+      s.handle = fd_of(c.args[0], nullptr);
+      s.bytes = quoted_string(c.args[1]);
+      s.bytes.resize(std::stoul(c.result));
+    } else if (c.name == "lseek") {
+      s.kind = disk::Step::SEEK;
+      s.handle = fd_of(c.args[0], nullptr);
+      s.offset = std::stoul(c.result);
+    } else if (c.name == "fsync" || c.name == "fdatasync") {
+      s.kind = disk::Step::FLUSH;
+      s.handle = fd_of(c.args[0], nullptr);
+    } else if (c.name == "close") {
+      s.kind = disk::Step::CLOSE;
+      s.handle = fd_of(c.args[0], nullptr);
+    } else if (c.name == "ftruncate") {
+      s.kind = disk::Step::TRUNCATE;
+      s.handle = fd_of(c.args[0], nullptr);
+      s.offset = std::stoul(c.args[1]);
+      s.at_offset = true;
+    } else if (c.name == "unlinkat") {
+      s.kind = disk::Step::UNLINK;
+      s.name = name_at(c, 0);
+    } else if (c.name == "renameat" || c.name == "renameat2" || c.name == "linkat") {
+      // renameat2's RENAME_NOREPLACE: the move aside that never replaces.
+      s.kind = c.name == "linkat" ? disk::Step::LINK
+               : c.name == "renameat2" && c.args.size() > 4 &&
+                       c.args[4].find("RENAME_NOREPLACE") != std::string::npos
+                   ? disk::Step::RENAME_NEW
+                   : disk::Step::RENAME;
+      s.name = name_at(c, 0);
+      s.to = name_at(c, 2);
+    } else if (c.name == "fchmod") {
+      return true;  // changes no file's bytes or names
+    } else {
+      *why = "cannot replay " + c.name;
+      return false;
     }
+    steps->push_back(s);
+    return true;
   }
-  void on_close(const Call& c) { fds.erase(fd_of(c.args[0], nullptr)); }
-  // The path a call names: the folder of its handle argument `dir` and
+
+  // A host path as the model names it.
+  std::string name_of(const std::string& path) const {
+    for (const auto& [dir, folder] : {std::pair<std::string, std::string>{dat_dir_, "C:\\_DAT"},
+                                      {a_dir_, "A:"}}) {
+      if (path == dir) return folder;
+      if (path.compare(0, dir.size() + 1, dir + "/") == 0 &&
+          path.find('/', dir.size() + 1) == std::string::npos)
+        return folder + "\\" + path.substr(dir.size() + 1);
+    }
+    return path;
+  }
+
+ private:
+  // The name a call gives: the folder of its handle argument `dir` and
   // the name after it.
-  static std::string path_at(const Call& c, size_t dir) {
+  std::string name_at(const Call& c, size_t dir) const {
     std::string folder;
     (void)fd_of(c.args[dir], &folder);
-    return folder + "/" + quoted_string(c.args[dir + 1]);
-  }
-  // renameat and linkat: a name in the same folder comes to name the file.
-  void on_new_name(const Call& c) {
-    std::string from_name, to_name;
-    Folder* f = folder_of(path_at(c, 0), &from_name);
-    Folder* t = folder_of(path_at(c, 2), &to_name);
-    if (f == nullptr && t == nullptr) return;
-    if (f != t) {
-      error = c.name + " between folders";
-      return;
-    }
-    int id = f->entries.at(from_name);
-    f->entries[to_name] = id;
-    if (c.name == "renameat") {
-      f->entries.erase(from_name);
-      f->pending.push_back({DirOp::RENAME, from_name, to_name, id});
-    } else {
-      f->pending.push_back({DirOp::ADD, "", to_name, id});
-    }
-  }
-  void on_unlink(const Call& c) {
-    std::string name;
-    Folder* f = folder_of(path_at(c, 0), &name);
-    if (f == nullptr) return;
-    if (f->entries.erase(name) == 0) return;  // nothing was there
-    f->pending.push_back({DirOp::REMOVE, name, "", -1});
-  }
-  void on_ftruncate(const Call& c) {
-    auto it = fds.find(fd_of(c.args[0], nullptr));
-    if (it != fds.end() && it->second.inode >= 0)
-      inodes[it->second.inode].data.resize(std::stoul(c.args[1]));
-  }
-  void on_nothing(const Call&) {}  // changes no file's data or name
-
-  void replay(const Call& c) {
-    bool failed = c.result.compare(0, 2, "-1") == 0;
-    if (failed) return;  // changed nothing
-    using Handler = void (Model::*)(const Call&);
-    static const std::pair<const char*, Handler> HANDLERS[] = {
-        {"openat", &Model::on_openat},      {"write", &Model::on_write},
-        {"lseek", &Model::on_lseek},        {"fsync", &Model::on_fsync},
-        {"fdatasync", &Model::on_fsync},    {"close", &Model::on_close},
-        {"renameat", &Model::on_new_name},  {"linkat", &Model::on_new_name},
-        {"unlinkat", &Model::on_unlink},    {"ftruncate", &Model::on_ftruncate},
-        {"fchmod", &Model::on_nothing},
-    };
-    for (const auto& h : HANDLERS)
-      if (c.name == h.first) return (this->*h.second)(c);
-    error = "cannot replay " + c.name;
+    return name_of(folder + "/" + quoted_string(c.args[dir + 1]));
   }
 
-  // The folder as a power cut leaves it: its flushed entries, then the
-  // changes picked by `mask` from those not yet flushed.
-  static std::map<std::string, int> after_cut(const Folder& f, unsigned mask) {
-    std::map<std::string, int> e = f.synced;
-    for (size_t i = 0; i < f.pending.size(); ++i) {
-      if (!(mask >> i & 1)) continue;
-      const DirOp& op = f.pending[i];
-      if (op.kind == DirOp::ADD) e[op.to] = op.inode;
-      if (op.kind == DirOp::REMOVE) e.erase(op.from);
-      if (op.kind == DirOp::RENAME && e.count(op.from)) {
-        e[op.to] = e[op.from];
-        e.erase(op.from);
-      }
-    }
-    return e;
-  }
+  std::string dat_dir_, a_dir_;
+  const disk::Disk& disk_;  // the model, which knows the names that stand
 };
 
 const std::string OLD_DATA = kt::data_file(
@@ -308,63 +225,41 @@ Outcome replay_set(bool no_links) {
   kt::Run run = kt::run_program(tree, argv);
   EXPECT_EQ(run.status, 0) << run.out;
 
-  Model m;
   const std::string dat_dir = tree.path("C/_DAT"), a_dir = tree.path("A");
-  m.folders[dat_dir];
-  m.folders[a_dir];
-  m.add_file(dat_dir + "/APPMGR.DAT", OLD_DATA);
-  m.add_file(dat_dir + "/APPMGR.BAK", OLDER_DATA);
-  m.add_file(dat_dir + "/APNAME.LST", OLD_LIST_C);
-  m.add_file(a_dir + "/APNAME.LST", OLD_LIST_A);
+  disk::Disk m;
+  m.watch("C:\\_DAT");
+  m.watch("A:");
+  m.add(disk::DAT, OLD_DATA);
+  m.add(disk::BAK, OLDER_DATA);
+  m.add(disk::LISTS[0][0], OLD_LIST_C);
+  m.add(disk::LISTS[1][0], OLD_LIST_A);
+  const disk::Files before = m.as_left();
+  disk::Files after = before;
+  after[disk::DAT].bytes = new_data;
+  after[disk::BAK].bytes = OLD_DATA;
+  after[disk::LISTS[0][0]].bytes = new_c;
+  after[disk::LISTS[1][0]].bytes = new_a;
 
-  auto content = [&](const std::map<std::string, int>& e, const char* name,
-                     std::string* out) {
-    auto it = e.find(name);
-    if (it == e.end()) return false;
-    *out = m.inodes[it->second].synced;
-    return true;
-  };
   // Every state a cut now can leave.
-  auto check_cuts = [&](const std::string& step, bool finished) {
-    const Folder& c = m.folders[dat_dir];
-    const Folder& a = m.folders[a_dir];
-    if (c.pending.size() + a.pending.size() > 16) {
+  auto check_cuts = [&](const std::string& step, bool over) {
+    const bool tried = m.each_cut([&](const disk::Files& cut, const std::string& kept) {
+      ++outcome.cuts;
+      bool window = false;
+      const std::string why = disk::set_fault(before, after, cut, true, over, &window);
+      if (!why.empty() && outcome.ok) {
+        ADD_FAILURE() << (no_links ? "(no links) " : "") << "power cut after " << step
+                      << " (" << kept << "): " << why
+                      << "\n  folder changes: " << m.pending_list();
+        outcome.ok = false;
+      }
+    });
+    if (!tried) {
       ADD_FAILURE() << step << ": too many unflushed folder changes";
       outcome.ok = false;
-      return;
-    }
-    for (unsigned cm = 0; cm < (1u << c.pending.size()); ++cm) {
-      for (unsigned am = 0; am < (1u << a.pending.size()); ++am) {
-        ++outcome.cuts;
-        auto ce = Model::after_cut(c, cm), ae = Model::after_cut(a, am);
-        std::string dat, bak, la, lc;
-        bool whole = content(ce, "APPMGR.DAT", &dat) && content(ce, "APPMGR.BAK", &bak) &&
-                     content(ce, "APNAME.LST", &lc) && content(ae, "APNAME.LST", &la);
-        bool is_new = dat == new_data;
-        bool good = whole && (dat == OLD_DATA || is_new) &&
-                    (bak == OLDER_DATA || bak == OLD_DATA) &&
-                    (!is_new || bak == OLD_DATA) &&
-                    (la == OLD_LIST_A || la == new_a) &&
-                    (lc == OLD_LIST_C || lc == new_c) &&
-                    (is_new || (la == OLD_LIST_A && lc == OLD_LIST_C));
-        if (finished)
-          good = good && is_new && la == new_a && lc == new_c;
-        if (!good) {
-          ADD_FAILURE() << (no_links ? "(no links) " : "") << "power cut after "
-                        << step << " leaves: APPMGR.DAT "
-                        << (dat == OLD_DATA ? "old" : is_new ? "new" : "LOST")
-                        << ", APPMGR.BAK "
-                        << (bak == OLDER_DATA ? "older" : bak == OLD_DATA ? "old" : "LOST")
-                        << ", A list " << (la == OLD_LIST_A ? "old" : la == new_a ? "new" : "LOST")
-                        << ", C list " << (lc == OLD_LIST_C ? "old" : lc == new_c ? "new" : "LOST")
-                        << (finished ? " (after the run)" : "");
-          outcome.ok = false;
-          return;
-        }
-      }
     }
   };
   check_cuts("the start", false);
+  Steps steps(dat_dir, a_dir, m);
   std::string log = tree.read("trace");
   size_t at = 0;
   while (at < log.size() && outcome.ok) {
@@ -374,11 +269,19 @@ Outcome replay_set(bool no_links) {
     at = end + 1;
     Call c;
     if (!parse_call(line, &c)) continue;
-    m.replay(c);
-    if (!m.error.empty()) {
-      ADD_FAILURE() << m.error << "\n" << line.substr(0, 200);
+    std::vector<disk::Step> made;
+    std::string why;
+    if (!steps.add(c, &made, &why)) {
+      ADD_FAILURE() << why << "\n" << line.substr(0, 200);
       outcome.ok = false;
       break;
+    }
+    for (const disk::Step& s : made) {
+      if (!m.replay(s)) {
+        ADD_FAILURE() << m.error() << "\n" << line.substr(0, 200);
+        outcome.ok = false;
+        break;
+      }
     }
     // The step by its call and the file it names.
     std::string file;
@@ -388,7 +291,7 @@ Outcome replay_set(bool no_links) {
       file = quoted_string(c.args[0]);
     else if (c.args[0].find('<') != std::string::npos)
       (void)fd_of(c.args[0], &file);
-    check_cuts(c.name + " " + file.substr(file.rfind('/') + 1), false);
+    if (outcome.ok) check_cuts(c.name + " " + file.substr(file.rfind('/') + 1), false);
   }
   check_cuts("the last step", true);
   return outcome;
