@@ -64,16 +64,10 @@ const char *sys_error_text(int err) {
 
 int sys_open(const char *dos, int *fd) { return k_open(dos, OPEN_READ, fd); }
 
+/* DOS reads a file short only at its end: one call, and none after it
+   to find nothing more. */
 int sys_read(int fd, void *buf, unsigned n, unsigned *got) {
-  unsigned done = 0, part = 0;
-  int err = 0;
-  while (done < n) {
-    err = k_read(fd, (char *)buf + done, n - done, &part);
-    if (err != 0 || part == 0) break;
-    done += part;
-  }
-  *got = done;
-  return err;
+  return k_read(fd, buf, n, got);
 }
 
 int sys_seek(int fd, unsigned long offset) {

@@ -119,12 +119,6 @@ int temp_finish(int t, int *step) {
   return sys_close(fd);
 }
 
-int temp_show(int t, int *step) {
-  *step = FINISH_WRITE;
-  if (CAPS & SYS_SHARED_LENGTH) return 0;
-  return temp_finish(t, step);
-}
-
 int temp_commit(int t) {
   REGISTER struct temp_file *file = &temps[t];
   int err = 0;
@@ -140,7 +134,7 @@ int temp_commit(int t) {
 }
 
 void temp_keep(int t) {
-  if (temps[t].state == TEMP_MADE) temps[t].state = TEMP_KEPT;
+  if (t >= 0 && temps[t].state == TEMP_MADE) temps[t].state = TEMP_KEPT;
 }
 
 void temp_rollback(int t) {

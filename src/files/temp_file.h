@@ -39,12 +39,6 @@ void temp_final_absent(int t, int absent);
 #define FINISH_WRITE 0 /* writing it out to the disk */
 #define FINISH_CLOSE 1 /* closing it */
 extern const char *const FINISH_WORDS[2]; /* "write", "close" */
-/* Ends its writing: from then on what was written can be read by its
-   temporary name, and it is finished (or rolled back) next. Where another
-   handle sees a file's new length only once it is written out, this
-   writes it out and closes it; `*step` says what failed, as for
-   temp_finish. */
-int temp_show(int t, int *step);
 /* Writes it to the disk and closes it; `*step` says what failed. */
 int temp_finish(int t, int *step);
 /* Puts it in place of its own name, whatever file held it. */
@@ -53,7 +47,7 @@ int temp_commit(int t);
    none), writes its folder to the disk, unless it was since the file was
    made, so that the file's name is on the disk before the removal. */
 int temp_flush_name(int t);
-/* Leaves it where it is, whatever comes. */
+/* Leaves it where it is, whatever comes (-1, a file not named: nothing). */
 void temp_keep(int t);
 /* Closes it and removes it, unless it was committed or kept; best effort,
    after a failure told already. Lets the handle go. */

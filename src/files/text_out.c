@@ -46,6 +46,11 @@ unsigned char *text_spare(unsigned *size) {
   return area + WRITERS * TEXT_OUT_BLOCK;
 }
 
+unsigned char *text_idle(unsigned *size) {
+  *size = WRITERS * TEXT_OUT_BLOCK;
+  return area;
+}
+
 static int take(int fd, int borrowed, const char *dos, int *t) {
   int k;
   *t = -1;

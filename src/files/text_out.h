@@ -28,6 +28,10 @@ int text_out_fd(int t);
 /* Memory of the streams that no stream uses but an append: TEXT_SPARE
    bytes (`*size`), for a run that appends to nothing. */
 unsigned char *text_spare(unsigned *size);
+/* The buffers of the streams besides an append's, while none of them is
+   open: `*size` bytes, for a run that compares what it would write with
+   what is there before it opens any. */
+unsigned char *text_idle(unsigned *size);
 /* Writes the text of the file in the making's handle `fd`, which its
    owner closes (two such streams at once, and none while an append is
    open). */

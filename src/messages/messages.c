@@ -57,8 +57,11 @@ void out_printf(const char *fmt, ...) {
   va_end(ap);
 }
 
+int report_quiet;
+
 int report_failure(int err, const char *what_fmt, ...) {
   va_list ap;
+  if (report_quiet) return err;
   /* A line left open (the first half of a summary) is ended first, the
      blank after its comma dropped while it is still buffered (only a
      byte put in flushes the buffer). */

@@ -27,6 +27,9 @@ void out_reset(void);
    begins a line of its own: a line left open (the first half of a
    summary) is ended first. Returns `err`. */
 int report_failure(int err, const char *what_fmt, ...) SYS_PRINTF(2, 3);
+/* While set, report_failure prints nothing and only returns `err`: for a
+   step the run takes again where it goes on, to tell its failures then. */
+extern int report_quiet;
 
 /* After a failure on the DOS folder `dos` or in it: when the folder that
    is its drive does not exist, or on a drive that is there `dos` itself

@@ -6,9 +6,8 @@
 #include "set/set_run.h"
 #include "system/system.h"
 
-int set_header(REGISTER struct set_run *run, int written) {
+int set_header(REGISTER struct set_run *run) {
   int err;
-  run->header[HEADER_COUNT_OFFSET] = (unsigned char)written;
   /* The header, the records and the zeros after them lie in one piece,
      and go in one write. */
   err = sys_write(run->data_fd, run->header, ICON_AREA_OFFSET);
@@ -27,6 +26,9 @@ void read_kept_ebuff(REGISTER struct set_run *run, int slot) {
 
 int write_icon_area(REGISTER struct set_run *run) {
   int k, err = 0;
+  /* The comparison read the icons of a data file kept: their files are
+     read again only for the messages of one it could not read. */
+  if (run->same_menu && !run->icon_unread) return 0;
   for (k = 0; err == 0 && k < ICON_MAX; ++k)
     if (run->rules.icon_table[k][0] != '\0')
       err = set_icon(run, run->rules.icon_table[k]);
@@ -64,6 +66,8 @@ int set_icon(REGISTER struct set_run *run, const char *name) {
                                               "iconfile(%s), ",
                                          name));
   }
+  /* Nothing is written while the menu is compared, nor for one kept. */
+  if (run->data_fd < 0) return 0;
   err = sys_write(run->data_fd, run->icon_buf, ICON_SIZE);
   if (err != 0)
     return report_failure(err, "set_icon: could not write ICON, %ldbytes "

@@ -13,10 +13,7 @@
    but for the older backup's removal once the new file is in place;
    a failure in step 2 says that the new data file is in place, and
    leaves the list not yet moved under its temporary name. */
-#include <string.h>
-
 #include "files/temp_file.h"
-#include "files/text_in.h"
 #include "files/text_out.h"
 #include "formats/file_names.h"
 #include "messages/messages.h"
@@ -70,8 +67,8 @@ int data_file_mode(REGISTER const struct set_run *run) {
 /* A list not yet moved stays for the user once the data file is in
    place; one that does not move goes at the end of the run. */
 static void keep_lists(REGISTER struct set_run *run) {
-  if (run->list_c_moves) temp_keep(run->list_c);
-  if (run->list_a_moves) temp_keep(run->list_a);
+  temp_keep(run->lists[LIST_C].file);
+  temp_keep(run->lists[LIST_A].file);
 }
 
 static int put_list(int list, const char *drive, const char *folder) {
@@ -83,47 +80,6 @@ static int put_list(int list, const char *drive, const char *folder) {
                                "%s-drive, ",
                           IN_PLACE, drive);
   return 0;
-}
-
-/* Reads up to `n` bytes of each open file; 1 when both gave the same
-   bytes, as many of them. */
-static int same_block(int a, int b, unsigned char *buf_a,
-                      unsigned char *buf_b, unsigned n, unsigned *got) {
-  unsigned got_b = 0;
-  *got = 0;
-  return sys_read(a, buf_a, n, got) == 0 && sys_read(b, buf_b, n, &got_b) == 0 &&
-         *got == got_b && memcmp(buf_a, buf_b, *got) == 0;
-}
-
-/* 1 when the file `a` and the open file `fd_b`, read from its start,
-   hold the same bytes. */
-static int same_as_open(const char *a, int fd_b) {
-  unsigned char a_bytes[256], b_bytes[256];
-  unsigned got = 1;
-  int fd_a = -1, same = 0;
-  /* What cannot be read is taken as different: the new file is
-     installed, and the data file in place kept as the backup. */
-  if (fd_b >= 0 && sys_seek(fd_b, 0UL) == 0 && sys_open(a, &fd_a) == 0)
-    while ((same = same_block(fd_a, fd_b, a_bytes, b_bytes, sizeof a_bytes,
-                              &got)) != 0 &&
-           got > 0)
-      ;
-  if (fd_a >= 0) (void)sys_close(fd_a); /* only read */
-  return same;
-}
-
-int list_moves(int list, const char *tmp, const char *final) {
-  int fd = -1, same;
-  int err = sys_open(final, &fd);
-  temp_final_absent(list, err == ENOENT);
-  if (err != 0) return 1;
-  same = same_as_open(tmp, fd);
-  (void)sys_close(fd); /* only read */
-  return !same;
-}
-
-int same_as_data_file(REGISTER const struct set_run *run) {
-  return same_as_open(TMP_FILE, data_file_mode(run));
 }
 
 int install_data_file(REGISTER struct set_run *run) {
@@ -167,14 +123,15 @@ int install_data_file(REGISTER struct set_run *run) {
 /* Puts the lists that move, kept for the user already, in place and
    flushes their folders. */
 static int install_lists(REGISTER struct set_run *run) {
-  int err = run->list_c_moves ? put_list(run->list_c, "C:", "C:\\_DAT") : 0;
-  if (err == 0 && run->list_a_moves) err = put_list(run->list_a, "A:", "A:\\");
-  if (err != 0) return err;
-  err = run->list_c_moves ? temp_flush_folder(run->list_c) : 0;
-  if (err != 0) return report_failure(err, "%sflush C:\\_DAT, ", IN_PLACE);
-  if (run->list_a_moves) {
-    err = temp_flush_folder(run->list_a);
-    if (err != 0) return report_failure(err, "%sflush A:\\, ", IN_PLACE);
-  }
-  return 0;
+  REGISTER struct name_list *l;
+  int err = 0;
+  for (l = run->lists; err == 0 && l < run->lists + LISTS; ++l)
+    if (l->file >= 0) err = put_list(l->file, l->names->drive, l->names->folder);
+  for (l = run->lists; err == 0 && l < run->lists + LISTS; ++l)
+    if (l->file >= 0) {
+      err = temp_flush_folder(l->file);
+      if (err != 0)
+        return report_failure(err, "%sflush %s, ", IN_PLACE, l->names->folder);
+    }
+  return err;
 }

@@ -1,9 +1,10 @@
 /* The SET command, kivro: KIVRO.CFG and the icon files it names to a new
    C:\_DAT\APPMGR.DAT, the old one kept as APPMGR.BAK, and the EXM name
    lists. The order of its steps: open and lock, read and build every
-   entry and look past the end mark, create the files in the making, the
-   header and the entries, the icon area, finish them, install;
-   on failure take away what the run made. */
+   entry and look past the end mark, compare the menu with the one in
+   place (and make nothing where it is that one), create the files in the
+   making, the header and the entries, the icon area, finish them,
+   install; on failure take away what the run made. */
 #include "set/set_driver.h"
 
 #include <string.h>
@@ -169,81 +170,60 @@ static int write_list_lines(REGISTER struct set_run *run, int count) {
   return err;
 }
 
-/* Makes the temporary name list `tmp` that will replace `list`, its text
-   written through `*out`. A folder at the list's own name is refused
-   here, before anything is installed; a link there is replaced at the
-   rename. Returns 0 or the error number (reported). */
-static int create_list(int *file, int *out, const char *tmp,
-                       const char *list) {
-  int folder = 0, fd = -1;
-  int err = temp_name(file, tmp, list);
-  if (err == 0) err = sys_is_folder(list, &folder);
-  if (err == 0 && folder) err = EISDIR;
-  if (err == 0) err = temp_create(*file, -1, &fd);
-  if (err == 0) err = text_write_to(fd, out);
-  if (err != 0) return report_failure(err, "kivro: could not create %s, ", list);
-  return 0;
-}
+const struct list_names LIST_NAMES[LISTS] = {
+    {LIST_C_TMP, LIST_C_FILE, "C:", DAT_FOLDER},
+    {LIST_A_TMP, LIST_A_FILE, "A:", DRIVE_A}};
 
-static int list_failure(int err, const char *drive) {
-  return report_failure(err, "kivro: could not write APNAME.LST on %s-drive,",
-                        drive);
-}
-
-/* Writes out a list's lines, readable at its temporary name from then on,
-   to be compared with the list in place. Returns 0 or the error number
+/* Makes the temporary name list that will replace the list `l`, its text
+   written through its `out`, where that list moves. A folder at the
+   list's own name is refused here, before anything is installed; a link
+   there is replaced at the rename. Returns 0 or the error number
    (reported). */
-static int write_out_list(int file, int *out, const char *drive) {
-  int step = FINISH_WRITE;
-  int err = text_finish(*out);
-  *out = -1;
-  if (err == 0) err = temp_show(file, &step);
-  return err != 0 ? list_failure(err, drive) : 0;
+static int create_list(REGISTER struct name_list *l) {
+  const char *final = l->names->final;
+  int folder = 0, fd = -1;
+  int err;
+  if (l->moves == LIST_KEPT) return 0;
+  err = temp_name(&l->file, l->names->tmp, final);
+  /* What the comparison's open found there. */
+  if (err == 0) temp_final_absent(l->file, l->moves == LIST_NEW);
+  if (err == 0) err = sys_is_folder(final, &folder);
+  if (err == 0 && folder) err = EISDIR;
+  if (err == 0) err = temp_create(l->file, -1, &fd);
+  if (err == 0) err = text_write_to(fd, &l->out);
+  if (err != 0)
+    return report_failure(err, "kivro: could not create %s, ", final);
+  return 0;
 }
 
-/* Flushes a list that will move to the disk and closes it. */
-static int finish_list(int file, const char *drive) {
+/* Writes out the lines of a list that moves, flushes it to the disk and
+   closes it. Returns 0 or the error number (reported). */
+static int finish_list(REGISTER struct name_list *l) {
   int step = FINISH_WRITE;
-  int err = temp_finish(file, &step);
-  return err != 0 ? list_failure(err, drive) : 0;
+  int err;
+  if (l->file < 0) return 0;
+  err = text_finish(l->out);
+  l->out = -1;
+  if (err == 0) err = temp_finish(l->file, &step);
+  if (err != 0)
+    return report_failure(err, "kivro: could not write APNAME.LST on "
+                               "%s-drive,",
+                          l->names->drive);
+  return 0;
 }
 
-/* The new data file, written in full: readable at APPMGR.TMP from then
-   on. */
-static int show_data_file(REGISTER struct set_run *run) {
+/* Finishes the files made: the lists that move, then the new data file,
+   flushed to the disk and closed. */
+static int finish_files(REGISTER struct set_run *run) {
   int step = FINISH_WRITE;
-  int err = temp_show(run->data, &step);
-  run->data_fd = -1;
+  int err = finish_list(&run->lists[LIST_C]);
+  if (err == 0) err = finish_list(&run->lists[LIST_A]);
+  if (err != 0 || run->same_menu) return err;
+  err = temp_finish(run->data, &step);
   if (err != 0)
     return report_failure(err, "kivro: could not %s APPMGR.TMP, ",
                           FINISH_WORDS[step]);
   return 0;
-}
-
-/* Flushes the new data file to the disk and closes it. */
-static int finish_data_file(REGISTER struct set_run *run) {
-  int step = FINISH_WRITE;
-  int err = temp_finish(run->data, &step);
-  if (err != 0)
-    return report_failure(err, "kivro: could not %s APPMGR.TMP, ",
-                          FINISH_WORDS[step]);
-  return 0;
-}
-
-/* A SET that builds what is in place (run twice, after an edit undone, or
-   after an edit of the notes alone) keeps the backup of the menu before
-   it; each file that is the one in place already stays as it is, and is
-   neither flushed nor moved. */
-static int finish_what_changed(REGISTER struct set_run *run) {
-  int err = 0;
-  run->same_menu = same_as_data_file(run);
-  run->list_c_moves = list_moves(run->list_c, LIST_C_TMP, LIST_C_FILE);
-  run->list_a_moves =
-      run->with_list_a && list_moves(run->list_a, LIST_A_TMP, LIST_A_FILE);
-  if (run->list_c_moves) err = finish_list(run->list_c, "C:");
-  if (err == 0 && run->list_a_moves) err = finish_list(run->list_a, "A:");
-  if (err == 0 && !run->same_menu) err = finish_data_file(run);
-  return err;
 }
 
 /* Takes drive A:'s folder for this run alone too, as two runs on two C:
@@ -261,7 +241,7 @@ static int lock_drive_a(REGISTER struct set_run *run) {
   if (err != 0 && sys_busy(err))
     return report_failure(err, "kivro: A:\\ is in use by another kivro, ");
   if (err != 0) return report_failure(err, "kivro: could not lock A:\\, ");
-  run->with_list_a = 1;
+  run->list_count = LISTS;
   return 0;
 }
 
@@ -304,18 +284,21 @@ static int open_and_lock(REGISTER struct set_run *run) {
   return lock_drive_a(run);
 }
 
-/* Creates APPMGR.TMP, with the data file's permission bits, and the
-   temporary name lists (drive A:'s only when it is there). */
+/* Creates what differs from what is in place: APPMGR.TMP, with the data
+   file's permission bits, and the temporary name lists (drive A:'s only
+   when it is there). */
 static int create_files(REGISTER struct set_run *run) {
-  int err = temp_name(&run->data, TMP_FILE, DAT_FILE);
-  if (err == 0)
-    err = temp_create(run->data, data_file_mode(run), &run->data_fd);
-  if (err != 0) return report_create_failure(err);
-  if (run->with_list_a) {
-    err = create_list(&run->list_a, &run->list_a_out, LIST_A_TMP, LIST_A_FILE);
-    if (err != 0) return err;
+  int err = 0;
+  if (!run->same_menu) {
+    err = temp_name(&run->data, TMP_FILE, DAT_FILE);
+    if (err == 0)
+      err = temp_create(run->data, data_file_mode(run), &run->data_fd);
+    if (err != 0) return report_create_failure(err);
   }
-  return create_list(&run->list_c, &run->list_c_out, LIST_C_TMP, LIST_C_FILE);
+  /* A:'s first (its moves is LIST_KEPT where there is no drive A:). */
+  err = create_list(&run->lists[LIST_A]);
+  if (err == 0) err = create_list(&run->lists[LIST_C]);
+  return err;
 }
 
 /* Reads and checks KIVRO.CFG whole before anything is made: a file
@@ -340,8 +323,13 @@ static int build_and_install(REGISTER struct set_run *run) {
   if (err == 0) err = name_backup(run);
   if (err == 0) report_interrupted_set(temp_kept_absent(run->backup));
   if (err == 0) err = read_whole_cfg(run, &written);
-  if (err == 0) err = create_files(run);
-  if (err == 0) err = set_header(run, written);
+  if (err != 0) return err;
+  run->header[HEADER_COUNT_OFFSET] = (unsigned char)written;
+  /* What is in place already, data file or list, is not made again: for
+     an unchanged menu nothing is. */
+  compare_menu(run);
+  err = create_files(run);
+  if (err == 0 && !run->same_menu) err = set_header(run);
   if (err == 0) err = write_list_lines(run, written);
   if (err != 0) return err;
 
@@ -357,11 +345,7 @@ static int build_and_install(REGISTER struct set_run *run) {
   out_printf("%d icons registered\n", run->rules.icon_count);
   tell_end_mark(run);
 
-  err = write_out_list(run->list_c, &run->list_c_out, "C:");
-  if (err == 0 && run->with_list_a)
-    err = write_out_list(run->list_a, &run->list_a_out, "A:");
-  if (err == 0) err = show_data_file(run);
-  if (err == 0) err = finish_what_changed(run);
+  err = finish_files(run);
   /* The last point to stop at: from the install on, the run finishes. */
   if (err == 0) err = check_break();
   if (err != 0) return err;
@@ -379,7 +363,7 @@ static int build_and_install(REGISTER struct set_run *run) {
   err = out_flush();
   if (err != 0) return err;
   /* From here a failure leaves the new data in APPMGR.TMP for the user. */
-  if (!run->same_menu) temp_keep(run->data);
+  temp_keep(run->data);
   err = install_data_file(run);
   /* Installed as KIVRO.CFG says but for the failures said above it: the
      status says so too. */
@@ -397,7 +381,11 @@ static void start_run(REGISTER struct set_run *run, unsigned char *spare) {
   run->entries = spare + HEADER_SIZE;
   builder_start(&run->rules);
   run->cfg_in = run->data = run->data_fd = -1;
-  run->list_c = run->list_a = run->list_c_out = run->list_a_out = -1;
+  run->lists[LIST_C].names = LIST_NAMES;
+  run->lists[LIST_A].names = LIST_NAMES + LIST_A;
+  run->lists[LIST_C].file = run->lists[LIST_C].out = -1;
+  run->lists[LIST_A].file = run->lists[LIST_A].out = -1;
+  run->list_count = 1;
   run->backup = run->dat_lock = run->a_lock = -1;
 }
 
@@ -409,14 +397,15 @@ KIVRO_CHECK(entries_whole, HEADER_SIZE + ENTRY_AREA_SIZE == ICON_AREA_OFFSET);
 int kivro(void) {
   unsigned spare = 0;
   struct set_run run;
+  REGISTER struct name_list *l;
   int err;
   start_run(&run, text_spare(&spare));
   err = build_and_install(&run);
   /* What the run made goes, but what it keeps for the user. */
-  if (run.list_a_out >= 0) text_discard(run.list_a_out);
-  if (run.list_c_out >= 0) text_discard(run.list_c_out);
-  if (run.list_a >= 0) temp_rollback(run.list_a);
-  if (run.list_c >= 0) temp_rollback(run.list_c);
+  for (l = run.lists; l < run.lists + LISTS; ++l) {
+    if (l->out >= 0) text_discard(l->out);
+    if (l->file >= 0) temp_rollback(l->file);
+  }
   if (run.backup >= 0) temp_rollback(run.backup);
   if (run.data >= 0) temp_rollback(run.data);
   /* Only read; closing lets its lock go. */

@@ -13,30 +13,30 @@
 #include "set/set_run.h"
 #include "system/system.h"
 
-/* Writes the name-list line of the EXM entry in `run->ebuff` to the list
-   of `drive`, which is there. Returns 0 or the error number (after its
-   message). */
-static int list_exm(REGISTER struct set_run *run, const char *drive) {
-  char line[PATH_SIZE + NAME_SIZE + 8];
-  const int list = strcmp(drive, "C:") == 0 ? run->list_c_out
-                                            : run->list_a_out;
-  unsigned n = format_text(line, sizeof line, "%s,%04X,%s\n", run->ebuff.path,
-                           run->ebuff.code, run->ebuff.name);
-  int err = text_write(list, line, n);
-  if (err == 0) return 0;
-  return report_failure(err, "set_ebuff: could not write APNAME.LST on "
-                             "%s-drive,",
-                        drive);
+unsigned list_line(REGISTER struct set_run *run, int slot, char *line,
+                   unsigned size) {
+  read_kept_ebuff(run, slot);
+  return format_text(line, size, "%s,%04X,%s\n", run->ebuff.path,
+                     run->ebuff.code, run->ebuff.name);
 }
 
 int write_list_line(REGISTER struct set_run *run, int slot) {
+  char line[LIST_LINE_SIZE];
   char drive[3];
   const char letter = run->list_drive_of[slot];
-  read_kept_ebuff(run, slot);
+  const int out = run->lists[LIST_OF(run, slot)].out;
+  int err;
+  if (out < 0) return 0; /* the list in place stays */
+  err = text_write(out, line,
+                   list_line(run, slot, line, sizeof line));
+  if (err == 0) return 0;
+  /* Named by the entry's own drive, any but C: written to A:'s list. */
   drive[0] = letter == ' ' ? '\0' : letter;
   drive[1] = ':';
   drive[2] = '\0';
-  return list_exm(run, drive);
+  return report_failure(err, "set_ebuff: could not write APNAME.LST on "
+                             "%s-drive,",
+                        drive);
 }
 
 /* Notes the name-list line the EXM entry in `slot` is due, for `drive`
@@ -45,7 +45,7 @@ int write_list_line(REGISTER struct set_run *run, int slot) {
    once, and SET goes on. */
 static void note_list_line(REGISTER struct set_run *run, int slot,
                            const char *drive) {
-  if (strcmp(drive, "C:") == 0 || run->with_list_a) {
+  if (strcmp(drive, "C:") == 0 || run->list_count == LISTS) {
     run->list_drive_of[slot] = drive[0] != '\0' ? drive[0] : ' ';
     return;
   }

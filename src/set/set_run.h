@@ -17,6 +17,29 @@
    them. */
 #define ENTRY_AREA_SIZE (ENTRY_MAX * ENTRY_SIZE + 1)
 
+/* A name list SET writes, by its place in `lists`: drive C:'s, then
+   drive A:'s (LIST_NAMES gives their names). */
+#define LIST_C 0
+#define LIST_A 1
+#define LISTS 2
+/* How the list in place compares with the one the run would write. */
+#define LIST_KEPT 0    /* it holds those bytes: it stays, nothing made */
+#define LIST_CHANGED 1 /* it holds others, or could not be read */
+#define LIST_NEW 2     /* there is none */
+struct list_names {
+  const char *tmp;    /* its name in the making */
+  const char *final;  /* its own name */
+  const char *drive;  /* "C:" or "A:", as messages name it */
+  const char *folder; /* its folder, as messages name it */
+};
+extern const struct list_names LIST_NAMES[LISTS];
+struct name_list {
+  const struct list_names *names;
+  int file;  /* APNAME.TMP in the making, to be APNAME.LST (-1 none) */
+  int out;   /* its lines while written (-1 none) */
+  int moves; /* LIST_KEPT, LIST_CHANGED or LIST_NEW */
+};
+
 struct set_run {
   struct entry_record ebuff;          /* the one entry record */
   /* ENTRY_AREA_SIZE bytes: each record built, in its slot, and zeros
@@ -34,12 +57,10 @@ struct set_run {
   int cfg_in;       /* KIVRO.CFG, read */
   int data;         /* APPMGR.TMP, to be APPMGR.DAT */
   int data_fd;      /* its handle while written */
-  int list_c;       /* C:\_DAT\APNAME.TMP, to be APNAME.LST */
-  int list_a;       /* A:\APNAME.TMP, when drive A: is there */
-  int list_c_out;   /* the lines of list_c */
-  int list_a_out;   /* the lines of list_a */
+  /* The name lists: C:\_DAT's, and A:\'s when drive A: is there. */
+  struct name_list lists[LISTS];
+  int list_count;   /* 1, or LISTS with drive A: (held) */
   int backup;       /* APPMGR.BAK in the making */
-  int with_list_a;  /* drive A: is there (and held) */
   int dat_lock;     /* the lock of C:\_DAT */
   int a_lock;       /* the lock of drive A:'s folder */
   /* The lines SET would build other than written, the last of them, and
@@ -55,11 +76,12 @@ struct set_run {
   int entry_seen;         /* an entry line has been read */
   int second_block_said;  /* a second GET block was reported */
   int drive_a_said;       /* the missing drive A: was named */
-  int same_menu;          /* the new data file is APPMGR.DAT's bytes */
-  /* Whether each new list is put in place: not when the list in place
-     holds its bytes already (nor, for A:, when there is no list). */
-  int list_c_moves;
-  int list_a_moves;
+  /* APPMGR.DAT holds what the run would write: no new data file is
+     made. */
+  int same_menu;
+  /* The comparison met an icon file it could not read: where the menu is
+     kept, the icon files are read again, for their messages. */
+  int icon_unread;
   int line_open;          /* the last line read ended without a line end */
   int read_to_end;        /* every line up to the end has been read */
   /* What follows the end mark SET read up to: its bytes, how many of
@@ -88,15 +110,36 @@ int set_ebuff(struct set_run *run, int slot);
 /* Keeps `err` as the run's shortfall unless one came first. */
 void note_shortfall(struct set_run *run, int err);
 
-/* Writes the name-list line due for the record in `slot` to its list.
-   Returns 0 or the error number (after its message). */
+/* Writes the name-list line due for the record in `slot` to its list,
+   where that list is written (it moves). Returns 0 or the error number
+   (after its message). */
 int write_list_line(struct set_run *run, int slot);
 
-/* Puts the number of records built, `written`, into header byte 2, and
-   writes the data file up to its icon area to APPMGR.TMP: the header,
-   the records, the unused slots as zeros and the zero byte at 4373.
-   Returns 0, or the error number after "set_header: ...". */
-int set_header(struct set_run *run, int written);
+/* The list, LIST_C or LIST_A, that the record in `slot` is due in: C:'s
+   for a path on drive C:, A:'s for any other. */
+#define LIST_OF(run, slot) ((run)->list_drive_of[slot] == 'C' ? LIST_C : LIST_A)
+
+/* The name-list line due for the record in `slot`, ending in its one
+   "\n" (text_write makes it CR LF), in `line` of `size` bytes: its
+   length. */
+unsigned list_line(struct set_run *run, int slot, char *line, unsigned size);
+#define LIST_LINE_SIZE (PATH_SIZE + NAME_SIZE + 8)
+
+/* Compares the data file the run opened and the name lists in place (A:'s
+   only where drive A: is there) with what this run would write, before
+   any file is made: `run->same_menu` when the data file holds its bytes
+   (read no further than the first difference), and for each list how it
+   compares (`moves`). Read through the streams' buffers, idle until the
+   files in the making are opened; the icon files are read on the way,
+   nothing told (`run->icon_unread` when one could not be read). A file
+   that cannot be read differs. */
+void compare_menu(struct set_run *run);
+
+/* Writes the data file up to its icon area to APPMGR.TMP: the header
+   (its byte 2 the number of records built), the records, the unused
+   slots as zeros and the zero byte at 4373. Returns 0, or the error
+   number after "set_header: ...". */
+int set_header(struct set_run *run);
 
 /* Keeps the record `run->ebuff` in its slot `slot` of `run->entries`. */
 void keep_ebuff(struct set_run *run, int slot);
@@ -104,16 +147,20 @@ void keep_ebuff(struct set_run *run, int slot);
 /* `run->ebuff` the record kept in `slot`. */
 void read_kept_ebuff(struct set_run *run, int slot);
 
-/* Each registered icon's image in slot order (set_icon). Returns 0 or
-   the error number (reported). */
+/* Each registered icon's image in slot order (set_icon). Where the data
+   file in place is kept, nothing is written, and the icon files are read
+   again only for the messages of one the comparison could not read.
+   Returns 0 or the error number (reported). */
 int write_icon_area(struct set_run *run);
 
 /* Copies the first 200 bytes of the icon file `name` to APPMGR.TMP at
    its current position. A file that cannot be opened or read in full is
    reported, a block of zeros takes its place, so that every later block
    stays at its slot, and it is the run's shortfall, as is a failed
-   close. Returns 0 (also after those reports), or the error number after
-   "set_icon: could not write ICON, ...". */
+   close. Where no APPMGR.TMP is written (`run->data_fd` -1: the menu
+   compared, or kept) it only reads. Returns 0 (also after those
+   reports), or the error number after "set_icon: could not write ICON,
+   ...". */
 int set_icon(struct set_run *run, const char *name);
 
 /* "kivro: could not create APPMGR.TMP, errno=..." for `err`. Returns
@@ -130,20 +177,10 @@ int name_backup(struct set_run *run);
    else -1: the permission bits APPMGR.TMP takes. */
 int data_file_mode(const struct set_run *run);
 
-/* 1 unless the list in place, `final`, reads in full and holds exactly
-   the bytes of the finished list `tmp` (the file in the making `list`):
-   whether the new list moves. A list found absent is noted as such. */
-int list_moves(int list, const char *tmp, const char *final);
-
-/* 1 when APPMGR.TMP holds exactly the bytes of the data file the run
-   opened. */
-int same_as_data_file(const struct set_run *run);
-
 /* Makes the finished APPMGR.TMP the data file (unless `run->same_menu`:
-   then APPMGR.DAT and APPMGR.BAK stay as they are), the previous one kept as
-   APPMGR.BAK, then puts the finished name lists in place (but one that is
-   the list in place already), the data file's folder flushed before any
-   list's. Returns 0, or the error number after a "kivro: ..." message;
+   then APPMGR.DAT and APPMGR.BAK stay as they are), the previous one kept
+   as APPMGR.BAK, then puts the finished name lists in place (those that
+   move), the data file's folder flushed before any list's. Returns 0, or the error number after a "kivro: ..." message;
    every failure once the new data file is in place says so. */
 int install_data_file(struct set_run *run);
 

@@ -1153,9 +1153,16 @@ TEST(SetInstall, FilesThatHoldTheirNewBytesStayAsTheyAre) {
   };
   auto kept = [&](const char* f) { return fs::last_write_time(tree.path(f)) == long_ago; };
   mark();
+  // Nothing is made, even for a moment, in either folder: a file made
+  // and removed again would leave its folder changed.
+  for (const char* folder : {"C/_DAT", "A"}) fs::last_write_time(tree.path(folder), long_ago);
   kt::Run run = set(tree, "; a note of my own\r\n" + cfg_line(1, ' ', "A", "a:\\x.exm", "") + y);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(kept(DAT) && kept(LIST_C) && kept(LIST_A));
+  if (!kt::FAT_DRIVES) {  // a FAT folder keeps no time of its changes
+    EXPECT_TRUE(kept("C/_DAT"));
+    EXPECT_TRUE(kept("A"));
+  }
   EXPECT_EQ(tree.list("C/_DAT"), (std::vector<std::string>{"APNAME.LST", "APPMGR.DAT"}));
   EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"});
   mark();
@@ -1169,6 +1176,45 @@ TEST(SetInstall, FilesThatHoldTheirNewBytesStayAsTheyAre) {
   EXPECT_EQ(tree.list("C/_DAT"),
             (std::vector<std::string>{"APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}));
   EXPECT_EQ(tree.list("A"), std::vector<std::string>{"APNAME.LST"});
+}
+
+// An icon file that cannot be read is said once, and its failure is the
+// run's status, whether the data file in place holds zeros in its block
+// (the menu is the one in place, and kept: nothing is made) or the image
+// it had (the menu differs, and is installed with zeros there).
+TEST(SetInstall, AnUnreadableIconIsSaidOnceWhetherOrNotTheMenuChanges) {
+  namespace fs = std::filesystem;
+  for (const bool had_image : {false, true}) {
+    SCOPED_TRACE(had_image ? "the block held its image" : "the block held zeros");
+    kt::Tree tree;
+    if (had_image) tree.write("gone.icn", kt::icon(3));
+    const std::string cfg = cfg_line(1, ' ', "A", "c:\\a.exm gone.icn", "");
+    ASSERT_EQ(set(tree, cfg).status, had_image ? 0 : ENOENT);
+    const std::string before = tree.read(DAT);
+    ASSERT_EQ(before.substr(4374), had_image ? kt::icon(3) : std::string(200, '\0'));
+    if (had_image) tree.remove("gone.icn");
+    const fs::file_time_type long_ago = fs::last_write_time(tree.path(DAT)) -
+                                        std::chrono::hours(24 * 400);
+    fs::last_write_time(tree.path("C/_DAT"), long_ago);
+    kt::Run run = set(tree, cfg);
+    EXPECT_EQ(run.out, kt::BANNER + "1 entries (ROM:0+EXM:1+DOS:0) registered,\n" +
+                           "iconfile (gone.icn) open fail, " + kt::errno_text(ENOENT) +
+                           "\n1 icons registered\n" +
+                           (had_image ? "" : "kivro: APPMGR.DAT already holds this menu: "
+                                             "it is kept\n") +
+                           kt::partly_installed(ENOENT));
+    EXPECT_EQ(run.status, ENOENT);
+    EXPECT_EQ(tree.read(DAT), before.substr(0, 4374) + std::string(200, '\0'));
+    EXPECT_EQ(tree.read(LIST_C), "c:\\a.exm,0001,A\r\n");
+    if (had_image) {
+      EXPECT_EQ(tree.read(BAK), before);
+    } else {
+      EXPECT_FALSE(tree.exists(BAK));
+      if (!kt::FAT_DRIVES) {
+        EXPECT_EQ(fs::last_write_time(tree.path("C/_DAT")), long_ago);
+      }
+    }
+  }
 }
 
 // A SET cut off where no APPMGR.DAT stands (between DOS's two renames):

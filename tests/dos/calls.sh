@@ -13,7 +13,7 @@ com=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 top=$here/../..
 work=$(mktemp -d "${TMPDIR:-/tmp}/kivro-dos-calls.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KIVRO_CALLS_KEEP:-}" ] || rm -rf "$work"' EXIT
 as86 -0 -b "$work/inject.bin" "$here/inject.s" >/dev/null
 tail -c +257 "$work/inject.bin" >"$work/INJECT.COM"  # from 100h on
 ${CXX:-c++} -std=c++17 -O1 -o "$work/replay" "$here/replay.cc"
@@ -66,24 +66,19 @@ check() {
 new=$(count SET W new)
 check "SET of a new menu" "$new" 120
 
-# The same SET again: the menu and the lists unchanged. The fewest:
+# The same SET again: the menu and the lists unchanged, compared before
+# anything is made, and nothing made. The fewest:
 #   KIVRO.CFG, the locks and APPMGR.DAT's open, as above      4 + 3 + 1 = 8
-#   APPMGR.DAT read through one 1,024-byte buffer (8,774 bytes) and
-#   compared as the new one would be written, each icon file's open,
-#   read and close                                        9 + 22 x 3 = 75
 #   each list in place: its open, one read, its close           2 x 3 = 6
-#   the console's one write; APPMGR.DAT's close and KIVRO.CFG's    3
-#                                                                     92
-# Not yet so: this SET still writes the new files in full, and compares
-# them once written (and is left over its budget, said, until it writes
-# nothing).
+#   APPMGR.DAT read through the streams' two idle 512-byte buffers
+#   (8,774 bytes, 1,024 a read) and compared as the new one would be
+#   written, each icon file's open, read and close        9 + 22 x 3 = 75
+#   the look for the APPMGR.BAK the message names                     1
+#   the console's one write (DOS's console writes its CR LF in pieces
+#   of 128 bytes: two); APPMGR.DAT's close and KIVRO.CFG's             3
+#                                                                     93
 same=$(count SET W same)
-same_budget=$((92 * 11 / 10))
-if [ "$same" -le "$same_budget" ]; then
-  check "SET of an unchanged menu" "$same" 92
-else
-  echo "OVER SET of an unchanged menu: $same DOS calls, over the budget of $same_budget (the fewest 92): it still writes the menu to compare it"
-fi
+check "SET of an unchanged menu" "$same" 93
 
 # A GET of that menu into an empty folder. The fewest:
 #   KIVRO.CFG's open (absent); APPMGR.DAT's open, one read of its

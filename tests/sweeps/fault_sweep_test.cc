@@ -154,6 +154,10 @@ void sweep(const std::string& command, const std::string& name,
     // one.
     bool may_miss = name == "empty" && command == "GET" &&
                     strcmp(sc, "getdents64") == 0;
+    // SET reads every file from its start, and seeks only in the copy of
+    // the data file kept as the backup where it can have no second name.
+    may_miss = may_miss || (command == "SET" && !no_links &&
+                            strcmp(sc, "lseek") == 0);
     if (!may_miss) {
       EXPECT_GT(calls, 0) << command << " " << name << " never calls " << sc;
     }
