@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/dos_path.h"
+#include "platform/held_folders.h"
 
 int dos_open(const char* dos, HostOpenMode mode, int* fd) {
   *fd = -1;

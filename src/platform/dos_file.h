@@ -1,11 +1,11 @@
 // Binary files and directory entries named by DOS paths. Every call maps
-// the path onto the host (dos_path.h) and returns 0 or the error number.
+// the path onto the host (held_folders.h) and returns 0 or the error number.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dos_path.h"
+#include "platform/held_folders.h"
 #include "platform/host_fs.h"
 
 // Opens `dos` as `mode` asks; `*fd` receives the handle.

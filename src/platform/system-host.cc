@@ -11,6 +11,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/held_folders.h"
 #include "platform/host_break.h"
 #include "platform/line_scan.h"
 #include "platform/host_fs.h"
@@ -192,7 +193,7 @@ const char* sys_missing_folder(const char* dos, int* drive) {
   static char shown[HOST_PATH_MAX];
   char folder[HOST_PATH_MAX];
   *drive = 0;
-  if (dos_drive_folder(dos, folder, sizeof folder) != 0 || folder[0] == '\0')
+  if (run_drives().drive_folder(dos, folder, sizeof folder) != 0 || folder[0] == '\0')
     return nullptr;
   // Only a folder known to be absent is named; one that cannot be looked
   // at is left to the failure line itself.
