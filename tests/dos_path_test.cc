@@ -12,8 +12,9 @@
 #include <string>
 
 #include "harness.h"
-#include "platform/dos_file.h"
 #include "platform/held_folders.h"
+#include "platform/host_fs.h"
+#include "system/system.h"
 
 namespace {
 
@@ -317,8 +318,8 @@ TEST(DosPath, ResolvesExistingNamesWhateverTheirCase) {
               real(tree.root()) + "/c/_dat/APPMGR.TMP");
   }
   int fd = -1;
-  ASSERT_EQ(dos_open("C:\\_Dat\\AppMgr.Dat", OPEN_CREATE_NEW, &fd), 0);
-  (void)bin_close(fd);
+  ASSERT_EQ(sys_create("C:\\_Dat\\AppMgr.Dat", &fd), 0);
+  (void)sys_close(fd);
   EXPECT_EQ(tree.list("c/_dat"), (std::vector<std::string>{"appmgr.dat"}));
   EXPECT_EQ(tree.read("c/_dat/appmgr.dat"), "");
 }
@@ -351,10 +352,10 @@ TEST(DosPath, HostPathsResolveTooAndMissingDrivesFail) {
             real(tree.root()) + (kt::ON_WINDOWS ? "/icons/a.icn" : "/icons/A.ICN"));
   // No folder for drive A: like a missing card.
   int fd = 0;
-  EXPECT_EQ(dos_open("A:\\APNAME.LST", OPEN_CREATE_NEW, &fd), ENOENT);
+  EXPECT_EQ(sys_create("A:\\APNAME.LST", &fd), ENOENT);
   EXPECT_EQ(fd, -1);
   env.set("KIVRO_DRIVE_A", tree.root() + "/nowhere");
-  EXPECT_EQ(dos_open("A:\\APNAME.LST", OPEN_CREATE_NEW, &fd), ENOENT);
+  EXPECT_EQ(sys_create("A:\\APNAME.LST", &fd), ENOENT);
 }
 
 // The current drive is the one whose folder holds the current directory.

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/held_folders.h"
 #include "platform/host_break.h"
@@ -21,6 +20,40 @@ namespace {
 // Set once the process was started without standard output: whatever
 // the messages say is lost, and the run ends as a failed write to it does.
 bool console_lost = false;
+
+// Opens `dos` as `mode` asks; `*fd` receives the handle. A new file
+// replaces whatever stands at its name; any other open reads what the
+// name leads to.
+int dos_open(const char* dos, HostOpenMode mode, int* fd) {
+  *fd = -1;
+  HostName name;
+  int err = dos_locate(dos,
+                       mode == OPEN_CREATE_NEW ? LinkAtEnd::REPLACED
+                                               : LinkAtEnd::FOLLOWED,
+                       &name);
+  if (err != 0) return err;
+  err = host_open_at(name.dir, name.name, mode, name.follow, fd);
+  if (err == 0 && (mode == OPEN_CREATE_NEW || mode == OPEN_APPEND_NEW))
+    host_dir_made(name.dir, name.name);
+  return err;
+}
+
+// Writes exactly `n` bytes, resuming after partial writes. Returns 0; the
+// error number of a failed write; EIO when the system takes no more
+// without saying why.
+int write_exact(int fd, const void* buf, size_t n) {
+  const unsigned char* p = static_cast<const unsigned char*>(buf);
+  size_t put = 0;
+  int err = 0;
+  while (put < n) {
+    size_t done = 0;
+    err = host_write(fd, p + put, n - put, &done);
+    if (err != 0 || done == 0) break;
+    put += done;
+  }
+  if (err != 0) return err;
+  return put == n ? 0 : EIO;
+}
 
 }  // namespace
 
@@ -62,7 +95,7 @@ int sys_create(const char* dos, int* fd) {
 
 int sys_read(int fd, void* buf, unsigned n, unsigned* got) {
   size_t done = 0;
-  int err = bin_read(fd, buf, n, &done);
+  int err = host_read(fd, buf, n, &done);
   *got = static_cast<unsigned>(done);
   return err;
 }
@@ -72,12 +105,16 @@ int sys_write(int fd, const void* buf, unsigned n) {
 }
 
 int sys_seek(int fd, unsigned long offset) {
-  return bin_seek(fd, static_cast<int64_t>(offset));
+  return host_seek(fd, static_cast<int64_t>(offset), SEEK_SET, nullptr);
 }
 
-int sys_close(int fd) { return bin_close(fd); }
+int sys_close(int fd) { return host_close(fd); }
 
-int sys_unlink(const char* dos) { return dos_unlink(dos); }
+int sys_unlink(const char* dos) {
+  HostName name;
+  int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
+  return err != 0 ? err : host_unlink_at(name.dir, name.name);
+}
 
 namespace {
 
@@ -94,7 +131,7 @@ int stat_name(const HostName& name, HostStat* st) {
   }
   if (err != 0) return err;
   err = host_stat_fd(fd, st);
-  (void)bin_close(fd);  // only looked at
+  (void)host_close(fd);  // only looked at
   return err;
 }
 
@@ -112,9 +149,13 @@ int sys_exists(const char* dos, int* there) {
 }
 
 int sys_is_folder(const char* dos, int* folder) {
-  bool is = false;
-  int err = dos_is_folder(dos, &is);
-  *folder = is;
+  HostName name;
+  HostStat st;
+  *folder = 0;
+  int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
+  if (err == ENOENT || err == ENOTDIR) return 0;  // nothing there
+  if (err == 0) err = host_stat_at(name.dir, name.name, &st);
+  if (err == 0) *folder = st.kind == HostKind::FOLDER;
   return err;
 }
 
@@ -239,7 +280,9 @@ const char* sys_current_folder(void) {
 
 int sys_lock_folder(const char* dos, int* lock) {
   *lock = -1;
-  return dos_lock_folder(dos, lock);
+  int dir = -1;
+  int err = dos_folder(dos, &dir);
+  return err != 0 ? err : host_lock_dir(dir, lock);
 }
 
 void sys_unlock_folder(int lock) { host_unlock_folder(lock); }
