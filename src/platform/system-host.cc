@@ -1,9 +1,11 @@
-// The system interface on the hosts (POSIX and Win32): DOS paths mapped
-// onto the folders the run holds (dos_path.h), plain files, mapped
-// windows and the line scanner, locks, links and the flushes of files and
-// folders (host_fs.h), the signals that stop a run (host_break.h). Every
-// rule of text and of files in the making is the core's; this only moves
-// bytes and names.
+// The system interface on the hosts (POSIX and Win32), its calls in
+// system.h's order: DOS paths mapped (dos_path.h) onto the folders the run
+// holds (held_folders.h), and each call made there through the host's own
+// (host_fs.h): plain files, locks, links and the flushes of files and
+// folders; the line scanner (line_scan.h); the signals that stop a run
+// (host_break.h). sys_start resets the host's process-wide state
+// (dos_paths_fixed, held_folders.h). Every rule of text and of files in
+// the making is the core's; this only moves bytes and names.
 #include "system/system.h"
 
 #include <cstdio>
@@ -89,8 +91,16 @@ int sys_open(const char* dos, int* fd) {
   return dos_open(dos, OPEN_READ_FILE, fd);
 }
 
+int sys_open_update(const char* dos, int* fd) {
+  return dos_open(dos, OPEN_APPEND, fd);
+}
+
 int sys_create(const char* dos, int* fd) {
   return dos_open(dos, OPEN_CREATE_NEW, fd);
+}
+
+int sys_create_new(const char* dos, int* fd) {
+  return dos_open(dos, OPEN_APPEND_NEW, fd);
 }
 
 int sys_read(int fd, void* buf, unsigned n, unsigned* got) {
@@ -108,12 +118,99 @@ int sys_seek(int fd, unsigned long offset) {
   return host_seek(fd, static_cast<int64_t>(offset), SEEK_SET, nullptr);
 }
 
+int sys_seek_end(int fd, unsigned long* size) {
+  int64_t at = 0;
+  int err = host_seek(fd, 0, SEEK_END, &at);
+  *size = static_cast<unsigned long>(at);
+  return err;
+}
+
+int sys_truncate(int fd, unsigned long length) {
+  return host_truncate(fd, static_cast<int64_t>(length));
+}
+
+int sys_flush(int fd) { return host_fsync(fd); }
+
 int sys_close(int fd) { return host_close(fd); }
+
+int sys_copy_mode(int from, int fd) {
+  // Only a regular file's bits: a folder's (its sticky bit) are no mode
+  // for a data file.
+  HostStat st;
+  int err = host_stat_fd(from, &st);
+  if (err != 0) return err;
+  return st.kind == HostKind::FILE ? host_copy_mode_fd(from, fd) : EINVAL;
+}
+
+int sys_stat_fd(int fd, int* file, unsigned long* names) {
+  HostStat st;
+  int err = host_stat_fd(fd, &st);
+  *file = err == 0 && st.kind == HostKind::FILE;
+  *names = err == 0 ? static_cast<unsigned long>(st.links) : 0;
+  return err;
+}
+
+unsigned long sys_pass_notes(const unsigned char* p, unsigned long n,
+                             unsigned long* lines) {
+  size_t count = 0;
+  size_t passed = scan_note_lines(p, static_cast<size_t>(n), &count);
+  *lines = static_cast<unsigned long>(count);
+  return static_cast<unsigned long>(passed);
+}
 
 int sys_unlink(const char* dos) {
   HostName name;
   int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
   return err != 0 ? err : host_unlink_at(name.dir, name.name);
+}
+
+int sys_rename(const char* from, const char* to) {
+  HostName a, b;
+  int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
+  if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
+  return err != 0 ? err : host_rename_at(a.dir, a.name, b.dir, b.name);
+}
+
+int sys_rename_new(const char* from, const char* to) {
+  HostName a, b;
+  HostStat st;
+  int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
+  if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
+  if (err == 0) err = host_rename_new_at(a.dir, a.name, b.dir, b.name);
+  if (err != ENOSYS) return err;
+  // Where the file system cannot refuse in one step (FAT through FUSE),
+  // the name is looked at first: the one window left, against a name no
+  // program but this one makes.
+  err = host_stat_at(b.dir, b.name, &st);
+  if (err != 0) return err;
+  if (st.kind != HostKind::NONE) return EEXIST;
+  return host_rename_at(a.dir, a.name, b.dir, b.name);
+}
+
+int sys_link(const char* from, const char* to) {
+  HostName a, b;
+  HostStat st;
+  int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
+  if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
+  if (err == 0) err = host_stat_at(a.dir, a.name, &st);
+  if (err != 0) return err;
+  if (st.kind == HostKind::NONE) return ENOENT;
+  // A link is no file of its own: a second name would be a second link.
+  if (st.kind != HostKind::FILE) return ENOSYS;
+  err = host_link_at(a.dir, a.name, b.dir, b.name);
+  if (err != 0) return host_link_unsupported(err) ? ENOSYS : err;
+  // Should the name have become a link since it was looked at, the name
+  // made is no second name of a file, and goes again.
+  err = host_stat_at(b.dir, b.name, &st);
+  if (err == 0 && st.kind == HostKind::FILE) return 0;
+  (void)host_unlink_at(b.dir, b.name);
+  return err != 0 ? err : ENOSYS;
+}
+
+int sys_flush_folder(const char* dos) {
+  HostName name;
+  int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
+  return err != 0 ? err : host_sync_dir(name.dir);
 }
 
 namespace {
@@ -170,6 +267,19 @@ int sys_same_file(const char* a, const char* b, int* same) {
   if (err == 0) err = stat_name(nb, &sb);
   *same = err == 0 && sa.kind != HostKind::NONE && sa.kind != HostKind::LINK &&
           sa.kind == sb.kind && sa.device == sb.device && sa.index == sb.index;
+  return err;
+}
+
+int sys_same_name(int fd, const char* dos, int* same) {
+  HostName name;
+  HostStat held, there;
+  *same = 0;
+  int err = dos_locate(dos, LinkAtEnd::FOLLOWED, &name);
+  if (err == ENOENT || err == ENOTDIR) return 0;  // nothing at the name
+  if (err == 0) err = host_stat_fd(fd, &held);
+  if (err == 0) err = stat_name(name, &there);
+  *same = err == 0 && there.kind == held.kind &&
+          there.device == held.device && there.index == held.index;
   return err;
 }
 
@@ -300,114 +410,6 @@ int sys_lock_file(int fd, int exclusive) {
     if (err != EINTR) return err;
   }
   return EINTR;
-}
-
-int sys_open_update(const char* dos, int* fd) {
-  return dos_open(dos, OPEN_APPEND, fd);
-}
-
-int sys_create_new(const char* dos, int* fd) {
-  return dos_open(dos, OPEN_APPEND_NEW, fd);
-}
-
-int sys_seek_end(int fd, unsigned long* size) {
-  int64_t at = 0;
-  int err = host_seek(fd, 0, SEEK_END, &at);
-  *size = static_cast<unsigned long>(at);
-  return err;
-}
-
-int sys_truncate(int fd, unsigned long length) {
-  return host_truncate(fd, static_cast<int64_t>(length));
-}
-
-int sys_flush(int fd) { return host_fsync(fd); }
-
-int sys_copy_mode(int from, int fd) {
-  // Only a regular file's bits: a folder's (its sticky bit) are no mode
-  // for a data file.
-  HostStat st;
-  int err = host_stat_fd(from, &st);
-  if (err != 0) return err;
-  return st.kind == HostKind::FILE ? host_copy_mode_fd(from, fd) : EINVAL;
-}
-
-int sys_stat_fd(int fd, int* file, unsigned long* names) {
-  HostStat st;
-  int err = host_stat_fd(fd, &st);
-  *file = err == 0 && st.kind == HostKind::FILE;
-  *names = err == 0 ? static_cast<unsigned long>(st.links) : 0;
-  return err;
-}
-
-unsigned long sys_pass_notes(const unsigned char* p, unsigned long n,
-                             unsigned long* lines) {
-  size_t count = 0;
-  size_t passed = scan_note_lines(p, static_cast<size_t>(n), &count);
-  *lines = static_cast<unsigned long>(count);
-  return static_cast<unsigned long>(passed);
-}
-
-int sys_rename(const char* from, const char* to) {
-  HostName a, b;
-  int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
-  if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
-  return err != 0 ? err : host_rename_at(a.dir, a.name, b.dir, b.name);
-}
-
-int sys_rename_new(const char* from, const char* to) {
-  HostName a, b;
-  HostStat st;
-  int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
-  if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
-  if (err == 0) err = host_rename_new_at(a.dir, a.name, b.dir, b.name);
-  if (err != ENOSYS) return err;
-  // Where the file system cannot refuse in one step (FAT through FUSE),
-  // the name is looked at first: the one window left, against a name no
-  // program but this one makes.
-  err = host_stat_at(b.dir, b.name, &st);
-  if (err != 0) return err;
-  if (st.kind != HostKind::NONE) return EEXIST;
-  return host_rename_at(a.dir, a.name, b.dir, b.name);
-}
-
-int sys_link(const char* from, const char* to) {
-  HostName a, b;
-  HostStat st;
-  int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
-  if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
-  if (err == 0) err = host_stat_at(a.dir, a.name, &st);
-  if (err != 0) return err;
-  if (st.kind == HostKind::NONE) return ENOENT;
-  // A link is no file of its own: a second name would be a second link.
-  if (st.kind != HostKind::FILE) return ENOSYS;
-  err = host_link_at(a.dir, a.name, b.dir, b.name);
-  if (err != 0) return host_link_unsupported(err) ? ENOSYS : err;
-  // Should the name have become a link since it was looked at, the name
-  // made is no second name of a file, and goes again.
-  err = host_stat_at(b.dir, b.name, &st);
-  if (err == 0 && st.kind == HostKind::FILE) return 0;
-  (void)host_unlink_at(b.dir, b.name);
-  return err != 0 ? err : ENOSYS;
-}
-
-int sys_flush_folder(const char* dos) {
-  HostName name;
-  int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
-  return err != 0 ? err : host_sync_dir(name.dir);
-}
-
-int sys_same_name(int fd, const char* dos, int* same) {
-  HostName name;
-  HostStat held, there;
-  *same = 0;
-  int err = dos_locate(dos, LinkAtEnd::FOLLOWED, &name);
-  if (err == ENOENT || err == ENOTDIR) return 0;  // nothing at the name
-  if (err == 0) err = host_stat_fd(fd, &held);
-  if (err == 0) err = stat_name(name, &there);
-  *same = err == 0 && there.kind == held.kind &&
-          there.device == held.device && there.index == held.index;
-  return err;
 }
 
 unsigned sys_caps(void) {
