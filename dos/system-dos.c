@@ -64,6 +64,12 @@ const char *sys_error_text(int err) {
 
 int sys_open(const char *dos, int *fd) { return k_open(dos, OPEN_READ, fd); }
 
+int sys_open_update(const char *dos, int *fd) {
+  return k_open(dos, OPEN_UPDATE, fd);
+}
+
+int sys_create_new(const char *dos, int *fd) { return k_create_excl(dos, fd); }
+
 /* DOS reads a file short only at its end: one call, and none after it
    to find nothing more. */
 int sys_read(int fd, void *buf, unsigned n, unsigned *got) {
@@ -73,84 +79,6 @@ int sys_read(int fd, void *buf, unsigned n, unsigned *got) {
 int sys_seek(int fd, unsigned long offset) {
   return k_seek(fd, (long)offset, 0, 0);
 }
-
-int sys_exists(const char *dos, int *there) {
-  unsigned attr = 0;
-  int err = k_attributes(dos, &attr);
-  *there = err == 0;
-  return err == ENOENT ? 0 : err;
-}
-
-int sys_is_folder(const char *dos, int *folder) {
-  unsigned attr = 0;
-  int err = k_attributes(dos, &attr);
-  *folder = err == 0 && (attr & ATTR_FOLDER) != 0;
-  return err == ENOENT ? 0 : err;
-}
-
-/* A drive's root, "X:\": DOS keeps no attributes for it. */
-static int is_drive_root(const char *dos) {
-  return dos[0] != '\0' && dos[1] == ':' &&
-         (dos[2] == '\\' || dos[2] == '/') && dos[3] == '\0';
-}
-
-int sys_same_file(const char *a, const char *b, int *same) {
-  char ta[128], tb[128];
-  int err = k_true_name(a, ta);
-  *same = 0;
-  if (err == 0) err = k_true_name(b, tb);
-  /* A path that has no true name (a drive not there) is no file. */
-  if (err == ENOENT) return 0;
-  if (err == 0) *same = strcmp(ta, tb) == 0;
-  return err;
-}
-
-const char *sys_missing_folder(const char *dos, int *drive) {
-  (void)dos; /* a DOS drive is no folder, and its paths are the user's */
-  *drive = 0;
-  return 0;
-}
-
-const char *sys_current_folder(void) {
-  static char shown[CURRENT_FOLDER_SIZE];
-  return k_current_folder(shown) == 0 ? shown : 0;
-}
-
-int sys_lock_folder(const char *dos, int *lock) {
-  unsigned attr = 0;
-  int err;
-  *lock = -1;
-  if (is_drive_root(dos)) return k_drive_ready(dos[0]);
-  err = k_attributes(dos, &attr);
-  if (err == 0 && !(attr & ATTR_FOLDER)) err = ENOTDIR;
-  return err;
-}
-
-void sys_unlock_folder(int lock) { (void)lock; }
-
-int sys_busy(int err) {
-  (void)err;
-  return 0;
-}
-
-int sys_lock_file(int fd, int exclusive) {
-  (void)fd; /* one program at a time */
-  (void)exclusive;
-  return 0;
-}
-
-int sys_same_name(int fd, const char *dos, int *same) {
-  (void)fd; /* no other program removes it meanwhile */
-  (void)dos;
-  *same = 1;
-  return 0;
-}
-
-int sys_open_update(const char *dos, int *fd) {
-  return k_open(dos, OPEN_UPDATE, fd);
-}
-
-int sys_create_new(const char *dos, int *fd) { return k_create_excl(dos, fd); }
 
 int sys_seek_end(int fd, unsigned long *size) {
   long at = 0;
@@ -199,6 +127,78 @@ int sys_link(const char *from, const char *to) {
 int sys_flush_folder(const char *dos) {
   (void)dos; /* every buffer DOS holds goes to its disk */
   k_disk_reset();
+  return 0;
+}
+
+int sys_exists(const char *dos, int *there) {
+  unsigned attr = 0;
+  int err = k_attributes(dos, &attr);
+  *there = err == 0;
+  return err == ENOENT ? 0 : err;
+}
+
+int sys_is_folder(const char *dos, int *folder) {
+  unsigned attr = 0;
+  int err = k_attributes(dos, &attr);
+  *folder = err == 0 && (attr & ATTR_FOLDER) != 0;
+  return err == ENOENT ? 0 : err;
+}
+
+int sys_same_file(const char *a, const char *b, int *same) {
+  char ta[128], tb[128];
+  int err = k_true_name(a, ta);
+  *same = 0;
+  if (err == 0) err = k_true_name(b, tb);
+  /* A path that has no true name (a drive not there) is no file. */
+  if (err == ENOENT) return 0;
+  if (err == 0) *same = strcmp(ta, tb) == 0;
+  return err;
+}
+
+int sys_same_name(int fd, const char *dos, int *same) {
+  (void)fd; /* no other program removes it meanwhile */
+  (void)dos;
+  *same = 1;
+  return 0;
+}
+
+const char *sys_missing_folder(const char *dos, int *drive) {
+  (void)dos; /* a DOS drive is no folder, and its paths are the user's */
+  *drive = 0;
+  return 0;
+}
+
+const char *sys_current_folder(void) {
+  static char shown[CURRENT_FOLDER_SIZE];
+  return k_current_folder(shown) == 0 ? shown : 0;
+}
+
+/* A drive's root, "X:\": DOS keeps no attributes for it. */
+static int is_drive_root(const char *dos) {
+  return dos[0] != '\0' && dos[1] == ':' &&
+         (dos[2] == '\\' || dos[2] == '/') && dos[3] == '\0';
+}
+
+int sys_lock_folder(const char *dos, int *lock) {
+  unsigned attr = 0;
+  int err;
+  *lock = -1;
+  if (is_drive_root(dos)) return k_drive_ready(dos[0]);
+  err = k_attributes(dos, &attr);
+  if (err == 0 && !(attr & ATTR_FOLDER)) err = ENOTDIR;
+  return err;
+}
+
+void sys_unlock_folder(int lock) { (void)lock; }
+
+int sys_busy(int err) {
+  (void)err;
+  return 0;
+}
+
+int sys_lock_file(int fd, int exclusive) {
+  (void)fd; /* one program at a time */
+  (void)exclusive;
   return 0;
 }
 

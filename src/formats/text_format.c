@@ -107,11 +107,3 @@ unsigned format_text(char *out, unsigned cap, const char *fmt, ...) {
   va_end(ap);
   return n;
 }
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
-}
-
-char ascii_upper(char c) {
-  return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c;
-}

@@ -25,8 +25,4 @@ unsigned format_text_v(char *out, unsigned cap, const char *fmt, va_list ap);
 /* The digits of a hex number, upper case as every text shows them. */
 extern const char hex_digits[17];
 
-/* ASCII case, as DOS has it: A-Z and a-z, nothing else. */
-char ascii_upper(char c);
-char ascii_lower(char c);
-
 #endif

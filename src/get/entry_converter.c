@@ -12,6 +12,7 @@
 #include "formats/text_format.h"
 #include "get/get_run.h"
 #include "messages/messages.h"
+#include "system/ascii_case.h"
 #include "system/system.h"
 
 int read_header(REGISTER struct get_run *run) {

@@ -6,6 +6,7 @@
 #include "formats/entry_record.h"
 #include "formats/file_names.h"
 #include "formats/text_format.h"
+#include "system/ascii_case.h"
 
 /* Standard output is the process's own: its buffer and its first error
    belong to no run. */

@@ -1,10 +1,12 @@
 // The host's file system calls, where the host edition meets the
 // operating system (and host_break.h, for the signals that stop a run).
-// The rest of the host layer works on DOS paths and calls the wrappers in
-// dos_file.h; only the host files (host_fs-posix.cc, host_fs-win32.cc,
-// break-posix.cc, break-win32.cc) include the system headers. Every
-// call that can fail returns 0 or the error number, and gives what it
-// found through its last arguments; nothing above reads errno.
+// The system interface (system-host.cc) calls them on the names the DOS
+// paths lead to (held_folders.h); only the host files (host_fs-posix.cc
+// and case_listing-posix.cc, host_fs-win32.cc and
+// folder_handles-win32.cc, break-posix.cc, break-win32.cc) include the
+// system headers. Every call that can fail returns 0 or the error number,
+// and gives what it found through its last arguments; nothing above reads
+// errno.
 #pragma once
 
 #include <cstddef>
@@ -139,7 +141,8 @@ void host_dir_made(int dir, const char* name);
 // for the rest of the process: their listings are kept (POSIX), and a
 // folder held can be neither moved nor removed by others (Windows). A test
 // that remakes its folders does not call this. What was kept for an
-// earlier run of the process goes.
+// earlier run of the process goes. Called by dos_paths_fixed alone, the
+// one reset of the host's state (held_folders.h).
 void host_paths_fixed();
 
 // Turns the host path `path` into the form the host's users read it in,

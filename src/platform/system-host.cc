@@ -1,16 +1,18 @@
-// The system interface on the hosts (POSIX and Win32): DOS paths mapped
-// onto the folders the run holds (dos_path.h), plain files, mapped
-// windows and the line scanner, locks, links and the flushes of files and
-// folders (host_fs.h), the signals that stop a run (host_break.h). Every
-// rule of text and of files in the making is the core's; this only moves
-// bytes and names.
+// The system interface on the hosts (POSIX and Win32), its calls in
+// system.h's order: DOS paths mapped (dos_path.h) onto the folders the run
+// holds (held_folders.h), and each call made there through the host's own
+// (host_fs.h): plain files, locks, links and the flushes of files and
+// folders; the line scanner (line_scan.h); the signals that stop a run
+// (host_break.h). sys_start resets the host's process-wide state
+// (dos_paths_fixed, held_folders.h). Every rule of text and of files in
+// the making is the core's; this only moves bytes and names.
 #include "system/system.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/held_folders.h"
 #include "platform/host_break.h"
 #include "platform/line_scan.h"
 #include "platform/host_fs.h"
@@ -20,6 +22,40 @@ namespace {
 // Set once the process was started without standard output: whatever
 // the messages say is lost, and the run ends as a failed write to it does.
 bool console_lost = false;
+
+// Opens `dos` as `mode` asks; `*fd` receives the handle. A new file
+// replaces whatever stands at its name; any other open reads what the
+// name leads to.
+int dos_open(const char* dos, HostOpenMode mode, int* fd) {
+  *fd = -1;
+  HostName name;
+  int err = dos_locate(dos,
+                       mode == OPEN_CREATE_NEW ? LinkAtEnd::REPLACED
+                                               : LinkAtEnd::FOLLOWED,
+                       &name);
+  if (err != 0) return err;
+  err = host_open_at(name.dir, name.name, mode, name.follow, fd);
+  if (err == 0 && (mode == OPEN_CREATE_NEW || mode == OPEN_APPEND_NEW))
+    host_dir_made(name.dir, name.name);
+  return err;
+}
+
+// Writes exactly `n` bytes, resuming after partial writes. Returns 0; the
+// error number of a failed write; EIO when the system takes no more
+// without saying why.
+int write_exact(int fd, const void* buf, size_t n) {
+  const unsigned char* p = static_cast<const unsigned char*>(buf);
+  size_t put = 0;
+  int err = 0;
+  while (put < n) {
+    size_t done = 0;
+    err = host_write(fd, p + put, n - put, &done);
+    if (err != 0 || done == 0) break;
+    put += done;
+  }
+  if (err != 0) return err;
+  return put == n ? 0 : EIO;
+}
 
 }  // namespace
 
@@ -55,13 +91,21 @@ int sys_open(const char* dos, int* fd) {
   return dos_open(dos, OPEN_READ_FILE, fd);
 }
 
+int sys_open_update(const char* dos, int* fd) {
+  return dos_open(dos, OPEN_APPEND, fd);
+}
+
 int sys_create(const char* dos, int* fd) {
   return dos_open(dos, OPEN_CREATE_NEW, fd);
 }
 
+int sys_create_new(const char* dos, int* fd) {
+  return dos_open(dos, OPEN_APPEND_NEW, fd);
+}
+
 int sys_read(int fd, void* buf, unsigned n, unsigned* got) {
   size_t done = 0;
-  int err = bin_read(fd, buf, n, &done);
+  int err = host_read(fd, buf, n, &done);
   *got = static_cast<unsigned>(done);
   return err;
 }
@@ -71,12 +115,103 @@ int sys_write(int fd, const void* buf, unsigned n) {
 }
 
 int sys_seek(int fd, unsigned long offset) {
-  return bin_seek(fd, static_cast<int64_t>(offset));
+  return host_seek(fd, static_cast<int64_t>(offset), SEEK_SET, nullptr);
 }
 
-int sys_close(int fd) { return bin_close(fd); }
+int sys_seek_end(int fd, unsigned long* size) {
+  int64_t at = 0;
+  int err = host_seek(fd, 0, SEEK_END, &at);
+  *size = static_cast<unsigned long>(at);
+  return err;
+}
 
-int sys_unlink(const char* dos) { return dos_unlink(dos); }
+int sys_truncate(int fd, unsigned long length) {
+  return host_truncate(fd, static_cast<int64_t>(length));
+}
+
+int sys_flush(int fd) { return host_fsync(fd); }
+
+int sys_close(int fd) { return host_close(fd); }
+
+int sys_copy_mode(int from, int fd) {
+  // Only a regular file's bits: a folder's (its sticky bit) are no mode
+  // for a data file.
+  HostStat st;
+  int err = host_stat_fd(from, &st);
+  if (err != 0) return err;
+  return st.kind == HostKind::FILE ? host_copy_mode_fd(from, fd) : EINVAL;
+}
+
+int sys_stat_fd(int fd, int* file, unsigned long* names) {
+  HostStat st;
+  int err = host_stat_fd(fd, &st);
+  *file = err == 0 && st.kind == HostKind::FILE;
+  *names = err == 0 ? static_cast<unsigned long>(st.links) : 0;
+  return err;
+}
+
+unsigned long sys_pass_notes(const unsigned char* p, unsigned long n,
+                             unsigned long* lines) {
+  size_t count = 0;
+  size_t passed = scan_note_lines(p, static_cast<size_t>(n), &count);
+  *lines = static_cast<unsigned long>(count);
+  return static_cast<unsigned long>(passed);
+}
+
+int sys_unlink(const char* dos) {
+  HostName name;
+  int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
+  return err != 0 ? err : host_unlink_at(name.dir, name.name);
+}
+
+int sys_rename(const char* from, const char* to) {
+  HostName a, b;
+  int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
+  if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
+  return err != 0 ? err : host_rename_at(a.dir, a.name, b.dir, b.name);
+}
+
+int sys_rename_new(const char* from, const char* to) {
+  HostName a, b;
+  HostStat st;
+  int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
+  if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
+  if (err == 0) err = host_rename_new_at(a.dir, a.name, b.dir, b.name);
+  if (err != ENOSYS) return err;
+  // Where the file system cannot refuse in one step (FAT through FUSE),
+  // the name is looked at first: the one window left, against a name no
+  // program but this one makes.
+  err = host_stat_at(b.dir, b.name, &st);
+  if (err != 0) return err;
+  if (st.kind != HostKind::NONE) return EEXIST;
+  return host_rename_at(a.dir, a.name, b.dir, b.name);
+}
+
+int sys_link(const char* from, const char* to) {
+  HostName a, b;
+  HostStat st;
+  int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
+  if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
+  if (err == 0) err = host_stat_at(a.dir, a.name, &st);
+  if (err != 0) return err;
+  if (st.kind == HostKind::NONE) return ENOENT;
+  // A link is no file of its own: a second name would be a second link.
+  if (st.kind != HostKind::FILE) return ENOSYS;
+  err = host_link_at(a.dir, a.name, b.dir, b.name);
+  if (err != 0) return host_link_unsupported(err) ? ENOSYS : err;
+  // Should the name have become a link since it was looked at, the name
+  // made is no second name of a file, and goes again.
+  err = host_stat_at(b.dir, b.name, &st);
+  if (err == 0 && st.kind == HostKind::FILE) return 0;
+  (void)host_unlink_at(b.dir, b.name);
+  return err != 0 ? err : ENOSYS;
+}
+
+int sys_flush_folder(const char* dos) {
+  HostName name;
+  int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
+  return err != 0 ? err : host_sync_dir(name.dir);
+}
 
 namespace {
 
@@ -93,7 +228,7 @@ int stat_name(const HostName& name, HostStat* st) {
   }
   if (err != 0) return err;
   err = host_stat_fd(fd, st);
-  (void)bin_close(fd);  // only looked at
+  (void)host_close(fd);  // only looked at
   return err;
 }
 
@@ -111,9 +246,13 @@ int sys_exists(const char* dos, int* there) {
 }
 
 int sys_is_folder(const char* dos, int* folder) {
-  bool is = false;
-  int err = dos_is_folder(dos, &is);
-  *folder = is;
+  HostName name;
+  HostStat st;
+  *folder = 0;
+  int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
+  if (err == ENOENT || err == ENOTDIR) return 0;  // nothing there
+  if (err == 0) err = host_stat_at(name.dir, name.name, &st);
+  if (err == 0) *folder = st.kind == HostKind::FOLDER;
   return err;
 }
 
@@ -128,6 +267,19 @@ int sys_same_file(const char* a, const char* b, int* same) {
   if (err == 0) err = stat_name(nb, &sb);
   *same = err == 0 && sa.kind != HostKind::NONE && sa.kind != HostKind::LINK &&
           sa.kind == sb.kind && sa.device == sb.device && sa.index == sb.index;
+  return err;
+}
+
+int sys_same_name(int fd, const char* dos, int* same) {
+  HostName name;
+  HostStat held, there;
+  *same = 0;
+  int err = dos_locate(dos, LinkAtEnd::FOLLOWED, &name);
+  if (err == ENOENT || err == ENOTDIR) return 0;  // nothing at the name
+  if (err == 0) err = host_stat_fd(fd, &held);
+  if (err == 0) err = stat_name(name, &there);
+  *same = err == 0 && there.kind == held.kind &&
+          there.device == held.device && there.index == held.index;
   return err;
 }
 
@@ -192,7 +344,7 @@ const char* sys_missing_folder(const char* dos, int* drive) {
   static char shown[HOST_PATH_MAX];
   char folder[HOST_PATH_MAX];
   *drive = 0;
-  if (dos_drive_folder(dos, folder, sizeof folder) != 0 || folder[0] == '\0')
+  if (run_drives().drive_folder(dos, folder, sizeof folder) != 0 || folder[0] == '\0')
     return nullptr;
   // Only a folder known to be absent is named; one that cannot be looked
   // at is left to the failure line itself.
@@ -238,7 +390,9 @@ const char* sys_current_folder(void) {
 
 int sys_lock_folder(const char* dos, int* lock) {
   *lock = -1;
-  return dos_lock_folder(dos, lock);
+  int dir = -1;
+  int err = dos_folder(dos, &dir);
+  return err != 0 ? err : host_lock_dir(dir, lock);
 }
 
 void sys_unlock_folder(int lock) { host_unlock_folder(lock); }
@@ -256,114 +410,6 @@ int sys_lock_file(int fd, int exclusive) {
     if (err != EINTR) return err;
   }
   return EINTR;
-}
-
-int sys_open_update(const char* dos, int* fd) {
-  return dos_open(dos, OPEN_APPEND, fd);
-}
-
-int sys_create_new(const char* dos, int* fd) {
-  return dos_open(dos, OPEN_APPEND_NEW, fd);
-}
-
-int sys_seek_end(int fd, unsigned long* size) {
-  int64_t at = 0;
-  int err = host_seek(fd, 0, SEEK_END, &at);
-  *size = static_cast<unsigned long>(at);
-  return err;
-}
-
-int sys_truncate(int fd, unsigned long length) {
-  return host_truncate(fd, static_cast<int64_t>(length));
-}
-
-int sys_flush(int fd) { return host_fsync(fd); }
-
-int sys_copy_mode(int from, int fd) {
-  // Only a regular file's bits: a folder's (its sticky bit) are no mode
-  // for a data file.
-  HostStat st;
-  int err = host_stat_fd(from, &st);
-  if (err != 0) return err;
-  return st.kind == HostKind::FILE ? host_copy_mode_fd(from, fd) : EINVAL;
-}
-
-int sys_stat_fd(int fd, int* file, unsigned long* names) {
-  HostStat st;
-  int err = host_stat_fd(fd, &st);
-  *file = err == 0 && st.kind == HostKind::FILE;
-  *names = err == 0 ? static_cast<unsigned long>(st.links) : 0;
-  return err;
-}
-
-unsigned long sys_pass_notes(const unsigned char* p, unsigned long n,
-                             unsigned long* lines) {
-  size_t count = 0;
-  size_t passed = scan_note_lines(p, static_cast<size_t>(n), &count);
-  *lines = static_cast<unsigned long>(count);
-  return static_cast<unsigned long>(passed);
-}
-
-int sys_rename(const char* from, const char* to) {
-  HostName a, b;
-  int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
-  if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
-  return err != 0 ? err : host_rename_at(a.dir, a.name, b.dir, b.name);
-}
-
-int sys_rename_new(const char* from, const char* to) {
-  HostName a, b;
-  HostStat st;
-  int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
-  if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
-  if (err == 0) err = host_rename_new_at(a.dir, a.name, b.dir, b.name);
-  if (err != ENOSYS) return err;
-  // Where the file system cannot refuse in one step (FAT through FUSE),
-  // the name is looked at first: the one window left, against a name no
-  // program but this one makes.
-  err = host_stat_at(b.dir, b.name, &st);
-  if (err != 0) return err;
-  if (st.kind != HostKind::NONE) return EEXIST;
-  return host_rename_at(a.dir, a.name, b.dir, b.name);
-}
-
-int sys_link(const char* from, const char* to) {
-  HostName a, b;
-  HostStat st;
-  int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
-  if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
-  if (err == 0) err = host_stat_at(a.dir, a.name, &st);
-  if (err != 0) return err;
-  if (st.kind == HostKind::NONE) return ENOENT;
-  // A link is no file of its own: a second name would be a second link.
-  if (st.kind != HostKind::FILE) return ENOSYS;
-  err = host_link_at(a.dir, a.name, b.dir, b.name);
-  if (err != 0) return host_link_unsupported(err) ? ENOSYS : err;
-  // Should the name have become a link since it was looked at, the name
-  // made is no second name of a file, and goes again.
-  err = host_stat_at(b.dir, b.name, &st);
-  if (err == 0 && st.kind == HostKind::FILE) return 0;
-  (void)host_unlink_at(b.dir, b.name);
-  return err != 0 ? err : ENOSYS;
-}
-
-int sys_flush_folder(const char* dos) {
-  HostName name;
-  int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
-  return err != 0 ? err : host_sync_dir(name.dir);
-}
-
-int sys_same_name(int fd, const char* dos, int* same) {
-  HostName name;
-  HostStat held, there;
-  *same = 0;
-  int err = dos_locate(dos, LinkAtEnd::FOLLOWED, &name);
-  if (err == ENOENT || err == ENOTDIR) return 0;  // nothing at the name
-  if (err == 0) err = host_stat_fd(fd, &held);
-  if (err == 0) err = stat_name(name, &there);
-  *same = err == 0 && there.kind == held.kind &&
-          there.device == held.device && there.index == held.index;
-  return err;
 }
 
 unsigned sys_caps(void) {

@@ -6,7 +6,7 @@
 #include "system/compiler.h"
 
 #include "formats/rom_table.h"
-#include "formats/text_format.h"
+#include "system/ascii_case.h"
 
 static void to_lower(char *s) {
   for (; *s; ++s) *s = ascii_lower(*s);

@@ -3,10 +3,10 @@
 
 #include <string.h>
 
-#include "formats/text_format.h"
 #include "get/get_driver.h"
 #include "messages/messages.h"
 #include "set/set_driver.h"
+#include "system/ascii_case.h"
 #include "system/system.h"
 
 #define VERSION "V1.3-00"

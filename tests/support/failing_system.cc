@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "platform/dos_path.h"
+#include "platform/held_folders.h"
 #include "real_system.h"
 #include "system/system.h"
 

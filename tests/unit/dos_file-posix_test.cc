@@ -1,7 +1,7 @@
 // A short binary read is the end; writes resume after partial ones; host failures
 // come back with the host's error number. POSIX only: pipes, signals and
 // /dev/full.
-#include "platform/dos_file.h"
+#include "system/system.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -26,11 +26,11 @@ TEST(DosFile, AShortReadIsTheEndAndNoReadFollowsIt) {
   ASSERT_EQ(fcntl(p[0], F_SETFL, O_NONBLOCK), 0);
   ASSERT_EQ(write(p[1], "twenty bytes written", 20), 20);
   char buf[200];
-  size_t got = 0;
-  EXPECT_EQ(bin_read(p[0], buf, sizeof buf, &got), 0);
+  unsigned got = 0;
+  EXPECT_EQ(sys_read(p[0], buf, sizeof buf, &got), 0);
   EXPECT_EQ(std::string(buf, got), "twenty bytes written");
   close(p[1]);
-  EXPECT_EQ(bin_read(p[0], buf, sizeof buf, &got), 0);
+  EXPECT_EQ(sys_read(p[0], buf, sizeof buf, &got), 0);
   EXPECT_EQ(got, 0u);  // the end itself
   close(p[0]);
 }
@@ -65,15 +65,13 @@ TEST(DosFile, WriteResumesAfterInterruptedPartialWrites) {
   setitimer(ITIMER_REAL, &tv, nullptr);
   std::string data(total, '\0');
   for (size_t i = 0; i < total; ++i) data[i] = static_cast<char>(i * 7);
-  long put = 0;
-  EXPECT_EQ(write_exact(p[1], data.data(), data.size(), &put), 0);
+  EXPECT_EQ(sys_write(p[1], data.data(), static_cast<unsigned>(data.size())), 0);
   struct itimerval off = {};
   setitimer(ITIMER_REAL, &off, nullptr);
   close(p[1]);
   reader.join();
   close(p[0]);
   sigaction(SIGALRM, &old, nullptr);
-  EXPECT_EQ(put, static_cast<long>(total));
   EXPECT_TRUE(got == data);
 }
 
@@ -83,10 +81,8 @@ TEST(DosFile, FullDiskFailsTheWrite) {
   tree.symlink("/dev/full", "full");
   int fd = open(tree.path("full").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  long put = 0;
-  EXPECT_EQ(write_exact(fd, "abc", 3, &put), ENOSPC);
-  EXPECT_EQ(put, -1);
-  (void)bin_close(fd);
+  EXPECT_EQ(sys_write(fd, "abc", 3), ENOSPC);
+  (void)sys_close(fd);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Binary file access: short counts at the end of a file, host failures.
-#include "platform/dos_file.h"
+// Binary file access through the hosts' system interface: short counts
+// at the end of a file, host failures.
+#include "system/system.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "harness.h"
+#include "platform/host_fs.h"
 
 namespace {
 
@@ -15,31 +17,31 @@ TEST(DosFile, ReadGivesAllOrWhatCameBeforeTheEnd) {
   kt::InTree here(tree);
   tree.write("f", std::string(57, 'x'));
   int fd = -1;
-  ASSERT_EQ(dos_open("f", OPEN_READ_FILE, &fd), 0);
+  ASSERT_EQ(sys_open("f", &fd), 0);
   char buf[115];
-  size_t got = 0;
-  EXPECT_EQ(bin_read(fd, buf, 50, &got), 0);
+  unsigned got = 0;
+  EXPECT_EQ(sys_read(fd, buf, 50, &got), 0);
   EXPECT_EQ(got, 50u);
-  EXPECT_EQ(bin_read(fd, buf, sizeof buf, &got), 0);  // the end came first
+  EXPECT_EQ(sys_read(fd, buf, sizeof buf, &got), 0);  // the end came first
   EXPECT_EQ(got, 7u);
-  EXPECT_EQ(bin_read(fd, buf, 1, &got), 0);
+  EXPECT_EQ(sys_read(fd, buf, 1, &got), 0);
   EXPECT_EQ(got, 0u);
-  (void)bin_close(fd);
+  (void)sys_close(fd);
 }
 
 TEST(DosFile, FailuresReturnTheHostErrorNumber) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   int fd = 0;
-  EXPECT_EQ(dos_open("none/x", OPEN_CREATE_NEW, &fd), ENOENT);
+  EXPECT_EQ(sys_create("none/x", &fd), ENOENT);
   EXPECT_EQ(fd, -1);
-  EXPECT_EQ(dos_unlink("absent"), ENOENT);
-  EXPECT_EQ(dos_open("absent", OPEN_READ_FILE, &fd), ENOENT);
+  EXPECT_EQ(sys_unlink("absent"), ENOENT);
+  EXPECT_EQ(sys_open("absent", &fd), ENOENT);
   tree.mkdir("dir");
-  bool folder = false;
-  EXPECT_EQ(dos_is_folder("dir", &folder), 0);
+  int folder = 0;
+  EXPECT_EQ(sys_is_folder("dir", &folder), 0);
   EXPECT_TRUE(folder);
-  EXPECT_EQ(dos_is_folder("absent", &folder), 0);
+  EXPECT_EQ(sys_is_folder("absent", &folder), 0);
   EXPECT_FALSE(folder);
 }
 

@@ -1,14 +1,81 @@
-// DOS path mapping and case-insensitive resolution.
+// DOS path mapping, on a host of the test's own (no file system), and on
+// the real one; case-insensitive resolution in the held folders.
 #include "platform/dos_path.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "harness.h"
-#include "platform/dos_file.h"
+#include "platform/held_folders.h"
+#include "platform/host_fs.h"
+#include "system/system.h"
 
 namespace {
+
+// A host that is only the test's: its settings, its current directory
+// and the folders there are, by their real paths. The mapping reads it
+// through a DriveHost, and nothing touches a disk.
+struct FakeHost {
+  std::map<std::string, std::string> env;
+  std::string here = "/home/user";
+  std::set<std::string> folders;
+};
+FakeHost fake;
+
+int fake_getenv(const char* name, char* out, size_t cap) {
+  auto it = fake.env.find(name);
+  const std::string value = it == fake.env.end() ? "" : it->second;
+  if (value.size() >= cap) return ENAMETOOLONG;
+  memcpy(out, value.c_str(), value.size() + 1);
+  return 0;
+}
+
+// "." is the current directory, and a path that starts "./" lies in it.
+std::string fake_real(const char* path) {
+  const std::string p(path);
+  if (p == ".") return fake.here;
+  if (p.compare(0, 2, "./") == 0) return fake.here + p.substr(1);
+  return p;
+}
+
+bool fake_there(const std::string& real) {
+  return real == fake.here || fake.folders.count(real) != 0;
+}
+
+int fake_real_path(const char* path, char* out, size_t cap) {
+  const std::string real = fake_real(path);
+  if (!fake_there(real)) return ENOENT;
+  if (real.size() >= cap) return ENAMETOOLONG;
+  memcpy(out, real.c_str(), real.size() + 1);
+  return 0;
+}
+
+int fake_exists(const char* path, bool* exists) {
+  *exists = fake_there(fake_real(path));
+  return 0;
+}
+
+constexpr DriveHost FAKE_READS = {fake_getenv, fake_real_path, fake_exists};
+
+// A mapping of its own over the fake host, as it is before any run.
+std::unique_ptr<DosDrives> fake_drives(const FakeHost& host) {
+  fake = host;
+  return std::unique_ptr<DosDrives>(new DosDrives(FAKE_READS));
+}
+
+// `dos` mapped; "error N" where it fails.
+std::string mapped_on(DosDrives& drives, const char* dos) {
+  char out[HOST_PATH_MAX];
+  size_t fixed = 0, drive_end = 0;
+  int err = drives.map(dos, out, sizeof out, &fixed, &drive_end);
+  return err != 0 ? "error " + std::to_string(err) : std::string(out);
+}
 
 // Sets the mapping variables for one test and clears them after it.
 class Env {
@@ -57,9 +124,9 @@ std::string mapped(const char* dos_path) {
 }
 
 TEST(DosPath, MapsDrivesAndSeparators) {
-  Env env;
-  env.set("KIVRO_ROOT", "/r");
-  env.set("KIVRO_DRIVE_A", "/media/card");
+  FakeHost host;
+  host.env = {{"KIVRO_ROOT", "/r"}, {"KIVRO_DRIVE_A", "/media/card"}};
+  auto drives = fake_drives(host);
   const std::pair<const char*, const char*> cases[] = {
       {"C:\\_DAT\\APPMGR.DAT", "/r/C/_DAT/APPMGR.DAT"},
       {"c:\\_dat\\appmgr.dat", "/r/C/_dat/appmgr.dat"},
@@ -87,7 +154,135 @@ TEST(DosPath, MapsDrivesAndSeparators) {
       // Without a drive the path is the host's, ".." and all.
       {"..\\icons\\a.icn", "../icons/a.icn"},
   };
-  for (const auto& c : cases) EXPECT_EQ(mapped(c.first), c.second) << c.first;
+  for (const auto& c : cases)
+    EXPECT_EQ(mapped_on(*drives, c.first), c.second) << c.first;
+}
+
+// Where a mapped path's drive folder ends: the part taken as the user
+// gave it (`fixed`), and the drive's folder, the held folders' root.
+TEST(DosPath, TellsWhereTheDriveFolderEnds) {
+  FakeHost host;
+  host.env = {{"KIVRO_ROOT", "/r"}, {"KIVRO_DRIVE_A", "/media/card"}};
+  auto drives = fake_drives(host);
+  const struct {
+    const char* dos;
+    size_t fixed, drive_end;
+    const char* drive_folder;
+  } cases[] = {
+      {"C:\\_DAT\\APPMGR.DAT", 2, 4, "/r/C"},  // "/r", then "/C"
+      {"a:\\APNAME.LST", 11, 11, "/media/card"},
+      {"\\x.icn", 2, 4, ""},  // C:, though it names no drive itself
+      {"icons\\a.icn", 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    char out[HOST_PATH_MAX], folder[HOST_PATH_MAX];
+    size_t fixed = 99, drive_end = 99;
+    ASSERT_EQ(drives->map(c.dos, out, sizeof out, &fixed, &drive_end), 0);
+    EXPECT_EQ(fixed, c.fixed) << c.dos;
+    EXPECT_EQ(drive_end, c.drive_end) << c.dos;
+    ASSERT_EQ(drives->drive_folder(c.dos, folder, sizeof folder), 0);
+    EXPECT_STREQ(folder, c.drive_folder) << c.dos;
+  }
+}
+
+// The current drive is the one whose folder holds the current directory,
+// the innermost where one drive's folder lies in another's; a folder whose
+// name only begins with a drive folder's lies on no drive.
+TEST(DosPath, PathsWithoutADriveAreOnTheCurrentOne) {
+  FakeHost host;
+  host.env = {{"KIVRO_ROOT", "/r"},
+              {"KIVRO_DRIVE_A", "/media/card"},
+              {"KIVRO_DRIVE_E", "/r/C/games"},
+              {"KIVRO_DRIVE_B", "/gone"}};  // a drive that is not there
+  host.folders = {"/r/C", "/r/D", "/media/card", "/r/C/games"};
+  const struct {
+    const char* here;
+    const char* dos;
+    const char* host;
+  } cases[] = {
+      {"/r/C/work", "x.icn", "/r/C/work/x.icn"},
+      {"/r/C/work", "..\\..\\..\\x.icn", "/r/C/x.icn"},  // not off C:
+      {"/r/C/work", "\\x.icn", "/r/C/x.icn"},
+      {"/r/C/work", "C:x.icn", "/r/C/work/x.icn"},
+      {"/r/C/work", "c:sub\\x.icn", "/r/C/work/sub/x.icn"},
+      {"/r/C/work", "D:x.icn", "/r/D/x.icn"},  // D:'s root
+      {"/r/C/work", "A:x.icn", "/media/card/x.icn"},
+      {"/r/C", "x.icn", "/r/C/x.icn"},
+      {"/r/C", "C:x.icn", "/r/C/x.icn"},
+      {"/r/C/games/level", "x.icn", "/r/C/games/level/x.icn"},  // on E:
+      {"/r/C/games/level", "\\x.icn", "/r/C/games/x.icn"},
+      {"/r/C/games/level", "C:x.icn", "/r/C/x.icn"},
+      {"/r/C/games/level", "E:x.icn", "/r/C/games/level/x.icn"},
+      {"/media/card/sub", "\\x.icn", "/media/card/x.icn"},
+      {"/media/card/sub", "x.icn", "/media/card/sub/x.icn"},
+      {"/r/Cx", "x.icn", "x.icn"},  // beside C:'s folder, not in it
+      {"/r/Cx", "\\x.icn", "/r/C/x.icn"},
+      {"/r/C/gamesx", "x.icn", "/r/C/gamesx/x.icn"},  // on C:, not E:
+      {"/media/cards", "\\x.icn", "/r/C/x.icn"},
+      {"/r", "x.icn", "x.icn"},  // KIVRO_ROOT itself is no drive
+      {"/gone/sub", "x.icn", "x.icn"},
+  };
+  for (const auto& c : cases) {
+    host.here = c.here;
+    auto drives = fake_drives(host);
+    EXPECT_EQ(mapped_on(*drives, c.dos), c.host) << c.dos << " in " << c.here;
+  }
+}
+
+// KIVRO_ROOT unset: the drives are folders of the current directory,
+// which so lies on none of them.
+TEST(DosPath, WithoutKivroRootTheDrivesLieInTheCurrentDirectory) {
+  FakeHost host;
+  host.folders = {"/home/user/C", "/home/user/D"};
+  auto drives = fake_drives(host);
+  EXPECT_EQ(mapped_on(*drives, "C:\\X"), "./C/X");
+  EXPECT_EQ(mapped_on(*drives, "D:X"), "./D/X");
+  EXPECT_EQ(mapped_on(*drives, "\\x.icn"), "./C/x.icn");
+  EXPECT_EQ(mapped_on(*drives, "x.icn"), "x.icn");
+}
+
+// Until its paths are fixed the mapping reads the settings and the current
+// directory at each path; once they are, it keeps what it read until it is
+// fixed again.
+TEST(DosPath, SettingsAndTheCurrentDriveAreKeptOnceFixed) {
+  FakeHost host;
+  host.env = {{"KIVRO_ROOT", "/r"}};
+  host.folders = {"/r/C", "/r/D"};
+  host.here = "/r/C";
+  auto drives = fake_drives(host);
+  EXPECT_EQ(mapped_on(*drives, "A:x"), "/r/A/x");
+  fake.env["KIVRO_DRIVE_A"] = "/card";
+  EXPECT_EQ(mapped_on(*drives, "A:x"), "/card/x");
+  drives->fix();
+  EXPECT_TRUE(drives->fixed());
+  EXPECT_EQ(mapped_on(*drives, "A:x"), "/card/x");
+  EXPECT_EQ(mapped_on(*drives, "x"), "/r/C/x");
+  fake.env["KIVRO_DRIVE_A"] = "/other";
+  fake.env["KIVRO_ROOT"] = "/elsewhere";
+  fake.here = "/r/D";
+  EXPECT_EQ(mapped_on(*drives, "A:x"), "/card/x");
+  EXPECT_EQ(mapped_on(*drives, "B:x"), "/r/B/x");  // the root as first read
+  EXPECT_EQ(mapped_on(*drives, "x"), "/r/C/x");
+  fake.env["KIVRO_ROOT"] = "/r";
+  drives->fix();  // the next run's start
+  EXPECT_EQ(mapped_on(*drives, "A:x"), "/other/x");
+  EXPECT_EQ(mapped_on(*drives, "x"), "/r/D/x");
+}
+
+TEST(DosPath, TooLongIsRefused) {
+  FakeHost host;
+  auto drives = fake_drives(host);
+  const std::string too_long = "error " + std::to_string(ENAMETOOLONG);
+  std::string longest(HOST_PATH_MAX, 'x');
+  EXPECT_EQ(mapped_on(*drives, longest.c_str()), too_long);
+  std::string rooted = "\\" + std::string(HOST_PATH_MAX - 3, 'x');
+  EXPECT_EQ(mapped_on(*drives, rooted.c_str()), too_long);
+  host.env = {{"KIVRO_ROOT", std::string(HOST_PATH_MAX - 4, 'r')}};
+  drives = fake_drives(host);
+  EXPECT_EQ(mapped_on(*drives, "C:\\ABC"), too_long);
+  drives->fix();  // the setting kept, as long as it was
+  EXPECT_EQ(mapped_on(*drives, "C:\\ABC"), too_long);
+  EXPECT_EQ(mapped_on(*drives, "C:\\"), std::string(HOST_PATH_MAX - 4, 'r') + "/C");
 }
 
 TEST(DosPath, RootDefaultsToCurrentDirectory) {
@@ -107,17 +302,6 @@ TEST(DosPath, RootDefaultsToCurrentDirectory) {
   EXPECT_EQ(mapped("A:\\X"), kt::ON_WINDOWS ? "/r/A/X" : "\"/r\"/A/X");
 }
 
-TEST(DosPath, TooLongIsRefused) {
-  Env env;
-  std::string longest(HOST_PATH_MAX, 'x');
-  char out[HOST_PATH_MAX];
-  size_t fixed;
-  EXPECT_EQ(map_dos_path(longest.c_str(), out, sizeof out, &fixed),
-            ENAMETOOLONG);
-  env.set("KIVRO_ROOT", std::string(HOST_PATH_MAX - 4, 'r'));
-  EXPECT_EQ(map_dos_path("C:\\ABC", out, sizeof out, &fixed), ENAMETOOLONG);
-}
-
 TEST(DosPath, ResolvesExistingNamesWhateverTheirCase) {
   Env env;
   kt::Tree tree(false);
@@ -134,8 +318,8 @@ TEST(DosPath, ResolvesExistingNamesWhateverTheirCase) {
               real(tree.root()) + "/c/_dat/APPMGR.TMP");
   }
   int fd = -1;
-  ASSERT_EQ(dos_open("C:\\_Dat\\AppMgr.Dat", OPEN_CREATE_NEW, &fd), 0);
-  (void)bin_close(fd);
+  ASSERT_EQ(sys_create("C:\\_Dat\\AppMgr.Dat", &fd), 0);
+  (void)sys_close(fd);
   EXPECT_EQ(tree.list("c/_dat"), (std::vector<std::string>{"appmgr.dat"}));
   EXPECT_EQ(tree.read("c/_dat/appmgr.dat"), "");
 }
@@ -168,10 +352,10 @@ TEST(DosPath, HostPathsResolveTooAndMissingDrivesFail) {
             real(tree.root()) + (kt::ON_WINDOWS ? "/icons/a.icn" : "/icons/A.ICN"));
   // No folder for drive A: like a missing card.
   int fd = 0;
-  EXPECT_EQ(dos_open("A:\\APNAME.LST", OPEN_CREATE_NEW, &fd), ENOENT);
+  EXPECT_EQ(sys_create("A:\\APNAME.LST", &fd), ENOENT);
   EXPECT_EQ(fd, -1);
   env.set("KIVRO_DRIVE_A", tree.root() + "/nowhere");
-  EXPECT_EQ(dos_open("A:\\APNAME.LST", OPEN_CREATE_NEW, &fd), ENOENT);
+  EXPECT_EQ(sys_create("A:\\APNAME.LST", &fd), ENOENT);
 }
 
 // The current drive is the one whose folder holds the current directory.
