@@ -1154,12 +1154,15 @@ TEST(SetInstall, FilesThatHoldTheirNewBytesStayAsTheyAre) {
   auto kept = [&](const char* f) { return fs::last_write_time(tree.path(f)) == long_ago; };
   mark();
   // Nothing is made, even for a moment, in either folder: a file made
-  // and removed again would leave its folder changed.
-  for (const char* folder : {"C/_DAT", "A"}) fs::last_write_time(tree.path(folder), long_ago);
+  // and removed again would leave its folder changed. (A FAT folder keeps
+  // no time of its changes, and Wine sets no folder's time.)
+  const bool folder_times = !kt::FAT_DRIVES && !kt::ON_WINDOWS;
+  if (folder_times)
+    for (const char* folder : {"C/_DAT", "A"}) fs::last_write_time(tree.path(folder), long_ago);
   kt::Run run = set(tree, "; a note of my own\r\n" + cfg_line(1, ' ', "A", "a:\\x.exm", "") + y);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(kept(DAT) && kept(LIST_C) && kept(LIST_A));
-  if (!kt::FAT_DRIVES) {  // a FAT folder keeps no time of its changes
+  if (folder_times) {
     EXPECT_TRUE(kept("C/_DAT"));
     EXPECT_TRUE(kept("A"));
   }
@@ -1195,7 +1198,8 @@ TEST(SetInstall, AnUnreadableIconIsSaidOnceWhetherOrNotTheMenuChanges) {
     if (had_image) tree.remove("gone.icn");
     const fs::file_time_type long_ago = fs::last_write_time(tree.path(DAT)) -
                                         std::chrono::hours(24 * 400);
-    fs::last_write_time(tree.path("C/_DAT"), long_ago);
+    const bool folder_times = !kt::FAT_DRIVES && !kt::ON_WINDOWS;  // as above
+    if (folder_times) fs::last_write_time(tree.path("C/_DAT"), long_ago);
     kt::Run run = set(tree, cfg);
     EXPECT_EQ(run.out, kt::BANNER + "1 entries (ROM:0+EXM:1+DOS:0) registered,\n" +
                            "iconfile (gone.icn) open fail, " + kt::errno_text(ENOENT) +
@@ -1210,7 +1214,7 @@ TEST(SetInstall, AnUnreadableIconIsSaidOnceWhetherOrNotTheMenuChanges) {
       EXPECT_EQ(tree.read(BAK), before);
     } else {
       EXPECT_FALSE(tree.exists(BAK));
-      if (!kt::FAT_DRIVES) {
+      if (folder_times) {
         EXPECT_EQ(fs::last_write_time(tree.path("C/_DAT")), long_ago);
       }
     }
