@@ -161,7 +161,14 @@ static int host_open(const char* path, HostOpenMode mode, int* fd) {
     }
   }
   int opened = _open(path, flags, _S_IREAD | _S_IWRITE);
-  if (opened < 0) return failed();
+  if (opened < 0) {
+    // The runtime refuses to open a folder as a file ("access denied"):
+    // EISDIR, as a POSIX host's read of it or open to write it fails.
+    const DWORD attr = errno == EACCES ? GetFileAttributesA(path) : 0;
+    if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY))
+      return EISDIR;
+    return failed();
+  }
   // A device name (CON, NUL, COM1) opens a device: refused, as a console
   // would be waited on.
   if ((mode == OPEN_READ_FILE || mode == OPEN_APPEND) &&

@@ -115,7 +115,7 @@ static int same_as_open(const char *a, int fd_b) {
 int list_moves(int list, const char *tmp, const char *final) {
   int fd = -1, same;
   int err = sys_open(final, &fd);
-  temp_final_absent(list, err == ENOENT);
+  temp_final_absent(list, err == KIVRO_ENOENT);
   if (err != 0) return 1;
   same = same_as_open(tmp, fd);
   (void)sys_close(fd); /* only read */
@@ -151,8 +151,10 @@ int install_data_file(REGISTER struct set_run *run) {
   if (!file) folder = 1;
   /* A folder at the data file's name holds no menu to keep: nothing is
      moved. */
-  if (folder) return report_failure(EISDIR, "kivro: could not read "
-                                            "APPMGR.DAT, ");
+  if (folder)
+    return report_failure(KIVRO_EISDIR,
+                          "kivro: could not read "
+                          "APPMGR.DAT, ");
   err = temp_install(run->data, run->backup, there, &step);
   if (err != 0 && step != STEP_DROP)
     return report_failure(err, "kivro: could not %s, ", INSTALL_STEPS[step]);
