@@ -1344,28 +1344,43 @@ struct FailCase {
   int status;
 };
 
+// A symbolic link of the host at the tree's `rel`: under Wine made by the
+// host's ln, as Windows programs make none there. False where there is
+// no way to make one (Windows itself).
+bool host_symlink(const kt::Tree& tree, const std::string& target,
+                  const std::string& rel) {
+  if (!kt::ON_WINDOWS) {
+    tree.symlink(target, rel);
+    return true;
+  }
+  const std::string ln = "Z:\\bin\\ln";
+  if (!std::filesystem::exists(ln)) return false;
+  return kt::run_program(tree, {ln, "-s", target, rel}).status == 0;
+}
+
 // A failure is the same number and text on every host, whatever its
 // runtime numbers it (MinGW's ENAMETOOLONG is 38, its ELOOP 114): the
 // numbers and texts are fixed here, not the host's.
 TEST(SetFailures, SameStatusAndTextOnEveryHost) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs KIVRO_ROOT and host links";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no symbolic links";
   const struct {
     std::string what;
-    void (*prepare)(const kt::Tree&);
+    bool (*prepare)(const kt::Tree&);  // false: cannot be made here
     bool long_root;  // KIVRO_ROOT a folder of the tree, 5,000 characters
     std::string out;
     int status;
   } cases[] = {
       {"a drive folder's path of 5,000 characters",
-       [](const kt::Tree&) {},
+       [](const kt::Tree&) { return true; },
        true,
        "kivro: could not lock C:\\_DAT, errno=36 (File name too long)\n",
        36},
       {"KIVRO.CFG a link that leads to itself",
        [](const kt::Tree& t) {
          t.remove("KIVRO.CFG");
-         t.symlink("loop", "KIVRO.CFG");
-         t.symlink("KIVRO.CFG", "loop");
+         return host_symlink(t, "loop", "KIVRO.CFG") &&
+                host_symlink(t, "KIVRO.CFG", "loop");
        },
        false,
        "kivro: could not open current KIVRO.CFG file, errno=40 (Too many "
@@ -1375,7 +1390,7 @@ TEST(SetFailures, SameStatusAndTextOnEveryHost) {
   for (const auto& c : cases) {
     kt::Tree tree;
     tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
-    c.prepare(tree);
+    if (!c.prepare(tree)) continue;  // Windows itself: no host's links
     kt::Env env;
     if (c.long_root) env.push_back({"KIVRO_ROOT", tree.path(std::string(5000, 'x'))});
     kt::Run run = kt::run_kivro(tree, {"SET"}, env);

@@ -49,6 +49,8 @@ int errno_of(DWORD win_error) {
       return ENOTDIR;
     case ERROR_FILENAME_EXCED_RANGE:
       return ENAMETOOLONG;
+    case ERROR_CANT_RESOLVE_FILENAME:  // links that lead round in a loop
+      return ELOOP;
     default:
       return EIO;
   }
@@ -283,8 +285,15 @@ static int host_unlink(const char* path) {
 // Replaces `to` if it exists, in one step, and returns only once the
 // change is on disk.
 static int host_rename(const char* from, const char* to) {
-  if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return fail_win32();
+  if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // A folder at `to` is refused ("access denied"): EISDIR, as a POSIX
+    // rename of a file onto a folder fails.
+    const DWORD e = GetLastError();
+    const DWORD attr = e == ERROR_ACCESS_DENIED ? GetFileAttributesA(to) : 0;
+    if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY))
+      return EISDIR;
+    return errno_of(e);
+  }
   return 0;
 }
 
