@@ -1,7 +1,5 @@
 /* The DOS calls (INT 21h) the DOS edition makes, and the one table that
-   turns a DOS error code into the error number its messages show. */
-#include <errno.h>
-
+   turns a DOS error code into the project's status (status.h). */
 #include "dos_calls.h"
 
 /* The library's ways to reach another segment: the program segment
@@ -62,32 +60,32 @@ _int21:
   ret
 #endasm
 
-/* DOS error codes to the error numbers every edition prints; anything
-   else is an input/output error. */
+/* DOS error codes to the statuses every edition prints; anything else is
+   an input/output error. */
 static const unsigned char ERRORS[][2] = {
-    {1, ENOSYS},   /* function not supported */
-    {2, ENOENT},   /* file not found */
-    {3, ENOENT},   /* path not found */
-    {4, EMFILE},   /* too many open files */
-    {5, EACCES},   /* access denied (read only, a folder) */
-    {6, EBADF},    /* invalid handle */
-    {8, ENOMEM},   /* not enough memory */
-    {15, ENOENT},  /* invalid drive */
-    {16, EACCES},  /* the current directory cannot be removed */
-    {17, EXDEV},   /* not the same device */
-    {18, ENOENT},  /* no more files */
-    {19, EACCES},  /* write protected */
-    {21, ENOENT},  /* drive not ready: no card in the slot */
-    {32, EACCES},  /* sharing violation */
-    {33, EACCES},  /* lock violation */
-    {80, EEXIST},  /* file exists */
+    {1, KIVRO_ENOSYS},     /* function not supported */
+    {2, KIVRO_ENOENT},     /* file not found */
+    {3, KIVRO_ENOENT},     /* path not found */
+    {4, KIVRO_EMFILE},     /* too many open files */
+    {5, KIVRO_EACCES},     /* access denied (read only, a folder) */
+    {6, KIVRO_EBADF},      /* invalid handle */
+    {8, KIVRO_ENOMEM},     /* not enough memory */
+    {15, KIVRO_ENOENT},    /* invalid drive */
+    {16, KIVRO_EACCES},    /* the current directory cannot be removed */
+    {17, KIVRO_EXDEV},     /* not the same device */
+    {18, KIVRO_ENOENT},    /* no more files */
+    {19, KIVRO_EACCES},    /* write protected */
+    {21, KIVRO_ENOENT},    /* drive not ready: no card in the slot */
+    {32, KIVRO_EACCES},    /* sharing violation */
+    {33, KIVRO_EACCES},    /* lock violation */
+    {80, KIVRO_EEXIST},    /* file exists */
 };
 
 static int error_of(unsigned dos_code) {
   unsigned i;
   for (i = 0; i < sizeof ERRORS / sizeof ERRORS[0]; ++i)
     if (ERRORS[i][0] == dos_code) return ERRORS[i][1];
-  return EIO;
+  return KIVRO_EIO;
 }
 
 /* A drive that is not ready (a card slot without a card) would stop the
@@ -186,7 +184,7 @@ static int refuse_device(int fd) {
   r.bx = fd;
   if (dos(&r) == 0 && (r.dx & 0x80) == 0) return 0;
   (void)sys_close(fd);
-  return EINVAL;
+  return KIVRO_EINVAL;
 }
 
 /* Makes the open or create call in `r` and gives its handle, a device
@@ -201,10 +199,18 @@ static int open_call(struct regs *r, int *fd) {
 
 int k_open(const char *path, int mode, int *fd) {
   struct regs r;
+  unsigned attr;
+  int err;
   *fd = -1;
   r.ax = 0x3D00 | mode;
   r.dx = (unsigned)path;
-  return open_call(&r, fd);
+  err = open_call(&r, fd);
+  /* DOS refuses to open a folder ("access denied"): the status is the one
+     the hosts give a folder read as a file. */
+  if (err == KIVRO_EACCES && k_attributes(path, &attr) == 0 &&
+      (attr & ATTR_FOLDER))
+    err = KIVRO_EISDIR;
+  return err;
 }
 
 int k_create_excl(const char *path, int *fd) {
@@ -227,9 +233,9 @@ int sys_create(const char *path, int *fd) {
   err = open_call(&r, fd);
   /* A folder at the name is refused as DOS refuses to remove it, whatever
      the DOS (some say "path not found" to the create). */
-  if ((err == ENOENT || err == EACCES) && k_attributes(path, &attr) == 0 &&
-      (attr & ATTR_FOLDER))
-    err = EACCES;
+  if ((err == KIVRO_ENOENT || err == KIVRO_EACCES) &&
+      k_attributes(path, &attr) == 0 && (attr & ATTR_FOLDER))
+    err = KIVRO_EACCES;
   return err;
 }
 
@@ -268,7 +274,7 @@ int sys_write(int fd, const void *buf, unsigned n) {
   err = dos(&r);
   if (err != 0) return err;
   /* DOS shortens a write to a full disk without a word. */
-  return r.ax == n ? 0 : ENOSPC;
+  return r.ax == n ? 0 : KIVRO_ENOSPC;
 }
 
 int k_seek(int fd, long offset, int whence, long *at) {
@@ -351,7 +357,7 @@ int k_drive_ready(char letter) {
   r.ax = 0x3600; /* free space: FFFFh in AX for a drive not there */
   r.dx = (unsigned)((letter | 0x20) - 'a' + 1);
   (void)int21(&r);
-  return r.ax == 0xFFFF ? ENOENT : 0;
+  return r.ax == 0xFFFF ? KIVRO_ENOENT : 0;
 }
 
 int k_current_folder(char *out) {

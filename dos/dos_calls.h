@@ -1,5 +1,5 @@
 /* The DOS calls (INT 21h) the DOS edition makes, each returning 0 or the
-   error number (errno.h's, as every edition prints them). C89 for bcc,
+   project's status (status.h), as every edition prints them. C89 for bcc,
    8086 tiny model: code, data and stack in one 64 KB segment, int 16
    bits. */
 #ifndef KIVRO_DOS_CALLS_H
@@ -20,9 +20,10 @@
 void dos_start(void);
 /* Whether Ctrl-Break (or Ctrl-C) was pressed since the start. */
 int k_break_seen(void);
-/* Opens an existing file; a device (CON, NUL, ...) is refused: EINVAL. */
+/* Opens an existing file; a device (CON, NUL, ...) is refused:
+   KIVRO_EINVAL. */
 int k_open(const char *path, int mode, int *fd);
-/* Creates `path`, only when nothing is there: EEXIST otherwise. */
+/* Creates `path`, only when nothing is there: KIVRO_EEXIST otherwise. */
 int k_create_excl(const char *path, int *fd);
 int k_read(int fd, void *buf, unsigned n, unsigned *got);
 int k_seek(int fd, long offset, int whence, long *at);
@@ -39,7 +40,7 @@ int k_true_name(const char *path, char *out);
    CURRENT_FOLDER_SIZE bytes. */
 #define CURRENT_FOLDER_SIZE 68
 int k_current_folder(char *out);
-/* Whether drive `letter` is there and ready: ENOENT when not. */
+/* Whether drive `letter` is there and ready: KIVRO_ENOENT when not. */
 int k_drive_ready(char letter);
 /* The command line's words as DOS keeps them for the program (its
    command tail), into `out` (capacity `cap`), NUL-ended. */

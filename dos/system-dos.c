@@ -13,7 +13,7 @@ int sys_interrupted(void) { return k_break_seen(); }
 
 const char *sys_break_name(void) { return "Ctrl-Break"; }
 
-/* A stopped run's status, EINTR, is all DOS tells of it. */
+/* A stopped run's status, KIVRO_EINTR, is all DOS tells of it. */
 void sys_end(int stopped) { (void)stopped; }
 
 int sys_console_write(const char *s, unsigned n) {
@@ -30,36 +30,6 @@ int sys_console_write(const char *s, unsigned n) {
   }
   if (err == 0 && len > 0) err = sys_write(1, chunk, len);
   return err;
-}
-
-/* The texts the hosts print for the numbers this edition uses. */
-static const struct {
-  int err;
-  const char *text;
-} ERROR_TEXTS[] = {
-    {0, "Success"},
-    {ENOENT, "No such file or directory"},
-    {EINTR, "Interrupted system call"},
-    {EIO, "Input/output error"},
-    {EBADF, "Bad file descriptor"},
-    {ENOMEM, "Cannot allocate memory"},
-    {EACCES, "Permission denied"},
-    {EEXIST, "File exists"},
-    {EXDEV, "Invalid cross-device link"},
-    {ENOTDIR, "Not a directory"},
-    {EISDIR, "Is a directory"},
-    {EINVAL, "Invalid argument"},
-    {EMFILE, "Too many open files"},
-    {EFBIG, "File too large"},
-    {ENOSPC, "No space left on device"},
-    {ENOSYS, "Function not implemented"},
-};
-
-const char *sys_error_text(int err) {
-  unsigned k;
-  for (k = 0; k < sizeof ERROR_TEXTS / sizeof ERROR_TEXTS[0]; ++k)
-    if (ERROR_TEXTS[k].err == err) return ERROR_TEXTS[k].text;
-  return "Unknown error";
 }
 
 int sys_open(const char *dos, int *fd) { return k_open(dos, OPEN_READ, fd); }
@@ -121,7 +91,7 @@ int sys_rename(const char *from, const char *to) { return k_rename(from, to); }
 int sys_link(const char *from, const char *to) {
   (void)from; /* a FAT file has one name */
   (void)to;
-  return ENOSYS;
+  return KIVRO_ENOSYS;
 }
 
 int sys_flush_folder(const char *dos) {
@@ -134,14 +104,14 @@ int sys_exists(const char *dos, int *there) {
   unsigned attr = 0;
   int err = k_attributes(dos, &attr);
   *there = err == 0;
-  return err == ENOENT ? 0 : err;
+  return err == KIVRO_ENOENT ? 0 : err;
 }
 
 int sys_is_folder(const char *dos, int *folder) {
   unsigned attr = 0;
   int err = k_attributes(dos, &attr);
   *folder = err == 0 && (attr & ATTR_FOLDER) != 0;
-  return err == ENOENT ? 0 : err;
+  return err == KIVRO_ENOENT ? 0 : err;
 }
 
 int sys_same_file(const char *a, const char *b, int *same) {
@@ -150,7 +120,7 @@ int sys_same_file(const char *a, const char *b, int *same) {
   *same = 0;
   if (err == 0) err = k_true_name(b, tb);
   /* A path that has no true name (a drive not there) is no file. */
-  if (err == ENOENT) return 0;
+  if (err == KIVRO_ENOENT) return 0;
   if (err == 0) *same = strcmp(ta, tb) == 0;
   return err;
 }
@@ -185,7 +155,7 @@ int sys_lock_folder(const char *dos, int *lock) {
   *lock = -1;
   if (is_drive_root(dos)) return k_drive_ready(dos[0]);
   err = k_attributes(dos, &attr);
-  if (err == 0 && !(attr & ATTR_FOLDER)) err = ENOTDIR;
+  if (err == 0 && !(attr & ATTR_FOLDER)) err = KIVRO_ENOTDIR;
   return err;
 }
 

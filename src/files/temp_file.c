@@ -54,7 +54,7 @@ int temp_name(int *t, const char *tmp, const char *final) {
     return 0;
   }
   *t = -1;
-  return EMFILE;
+  return KIVRO_EMFILE;
 }
 
 int temp_create(int t, int mode_of, int *fd) {
@@ -71,9 +71,10 @@ int temp_open_kept(int t, const char *dos) {
   REGISTER struct temp_file *file = &temps[t];
   unsigned long names = 0;
   int err = sys_open(dos, &file->src_fd);
-  file->src_absent = err == ENOENT;
+  file->src_absent = err == KIVRO_ENOENT;
   /* Nothing there, or no file (a device): nothing to keep. */
-  if (err == ENOENT || err == ENOTDIR || err == EINVAL) return 0;
+  if (err == KIVRO_ENOENT || err == KIVRO_ENOTDIR || err == KIVRO_EINVAL)
+    return 0;
   if (err != 0) {
     file->src_err = err;
     return 0;
@@ -126,7 +127,7 @@ int temp_commit(int t) {
      its name, where there is one. */
   if (!(CAPS & SYS_RENAME_REPLACES) && !file->final_absent) {
     err = sys_unlink(file->final);
-    if (err == ENOENT) err = 0;
+    if (err == KIVRO_ENOENT) err = 0;
   }
   if (err == 0) err = sys_rename(file->tmp, file->final);
   if (err == 0) file->state = TEMP_COMMITTED;
@@ -241,7 +242,7 @@ static int make_backup(REGISTER struct temp_file *data,
     *kept = 0; /* none when it was opened */
     return 0;
   }
-  err = CAPS & SYS_HARD_LINKS ? sys_link(data->final, bak->tmp) : ENOSYS;
+  err = CAPS & SYS_HARD_LINKS ? sys_link(data->final, bak->tmp) : KIVRO_ENOSYS;
   if (err == 0) bak->state = TEMP_MADE;
   /* The name may lead to another file than the one opened by now: the
      one opened is kept. Without a handle there is nothing to check. */
@@ -249,15 +250,15 @@ static int make_backup(REGISTER struct temp_file *data,
     err = sys_same_name(bak->src_fd, bak->tmp, &same);
     if (err == 0 && !same) {
       err = sys_unlink(bak->tmp);
-      if (err == 0) err = ENOSYS;
+      if (err == 0) err = KIVRO_ENOSYS;
     }
   }
   /* No second name here, or none for this data file: a copy. */
-  if (err == ENOSYS && bak->src_fd < 0) {
+  if (err == KIVRO_ENOSYS && bak->src_fd < 0) {
     *step = STEP_READ;
     return bak->src_err;
   }
-  if (err == ENOSYS) err = copy_data_file(bak->src_fd, backup, step);
+  if (err == KIVRO_ENOSYS) err = copy_data_file(bak->src_fd, backup, step);
   return err;
 }
 
@@ -271,7 +272,7 @@ static int keep_in_place(REGISTER struct temp_file *data, int backup,
   int err, kept = 1;
   *step = STEP_KEEP;
   err = sys_unlink(bak->tmp);
-  if (err == ENOENT) err = 0;
+  if (err == KIVRO_ENOENT) err = 0;
   if (err == 0) err = make_backup(data, bak, backup, step, &kept);
   let_kept_go(bak);
   if (err != 0 || !kept) return err;
@@ -282,7 +283,7 @@ static int keep_in_place(REGISTER struct temp_file *data, int backup,
      rename of one of its names over another does nothing, and APPMGR.BKT
      stays. */
   err = sys_unlink(bak->tmp);
-  if (err != 0 && err != ENOENT) return err;
+  if (err != 0 && err != KIVRO_ENOENT) return err;
   *step = STEP_FLUSH;
   return temp_flush_folder(backup);
 }
@@ -309,10 +310,11 @@ static int move_aside(REGISTER struct temp_file *data, int backup,
   int err;
   *older = 0;
   let_kept_go(&temps[backup]);
-  /* A folder at the backup's name is a backup that cannot be replaced. */
+  /* A folder at the backup's name is a backup that cannot be replaced:
+     EISDIR, as where a rename replaces a file and refuses a folder. */
   *step = STEP_REPLACE;
   err = sys_is_folder(bak->final, &folder);
-  if (err == 0 && folder) err = EACCES;
+  if (err == 0 && folder) err = KIVRO_EISDIR;
   if (err != 0) return err;
   *step = STEP_FLUSH;
   err = temp_flush_folder(backup);
@@ -320,9 +322,9 @@ static int move_aside(REGISTER struct temp_file *data, int backup,
   /* What an earlier run left at APPMGR.BKT is no backup. */
   *step = STEP_REPLACE;
   err = sys_unlink(bak->tmp);
-  if (err == 0 || err == ENOENT) err = sys_rename(bak->final, bak->tmp);
+  if (err == 0 || err == KIVRO_ENOENT) err = sys_rename(bak->final, bak->tmp);
   *older = err == 0;
-  if (err != 0 && err != ENOENT) return err;
+  if (err != 0 && err != KIVRO_ENOENT) return err;
   *step = STEP_KEEP;
   err = sys_rename(data->final, bak->final);
   if (err == 0) {

@@ -46,7 +46,7 @@ static int take(int fd, int borrowed, const char *dos, int *t) {
     return 0;
   }
   *t = -1;
-  return EMFILE;
+  return KIVRO_EMFILE;
 }
 
 int text_open(const char *dos, int *t) {
@@ -81,7 +81,7 @@ int text_lock_shared(int t) {
     err = sys_open(in->dos, &in->fd);
     if (err != 0) return err;
   }
-  return ESTALE;
+  return KIVRO_ESTALE;
 }
 
 /* Brings in the next block. Returns 1 when there is at least one byte at

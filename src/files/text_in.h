@@ -17,7 +17,7 @@ int text_reread(int fd, int *t);
 /* Waits for a shared lock on the whole file (writers wait in turn). Should
    the name lead to another file once the lock is held (another run removed
    or replaced the file meanwhile), the file at the name is opened and
-   locked instead, a few times, then ESTALE. */
+   locked instead, a few times, then KIVRO_ESTALE. */
 int text_lock_shared(int t);
 /* True when the stream, not yet read from, begins with the `n` bytes
    `prefix`; `skip` passes over them. */

@@ -55,7 +55,7 @@ static int take(int fd, int borrowed, const char *dos, int *t) {
   int k;
   *t = -1;
   /* An append takes the memory the others share. */
-  if (open_kind(1) || (dos != 0 && open_kind(0))) return EMFILE;
+  if (open_kind(1) || (dos != 0 && open_kind(0))) return KIVRO_EMFILE;
   for (k = dos != 0 ? WRITERS : 0; k < TEXTS_OUT; ++k) {
     REGISTER struct text_out *out = &outs[k];
     if (out->used || (dos == 0 && k == WRITERS)) continue;
@@ -74,7 +74,7 @@ static int take(int fd, int borrowed, const char *dos, int *t) {
     *t = k;
     return 0;
   }
-  return EMFILE;
+  return KIVRO_EMFILE;
 }
 
 /* Opens `dos` as it is: `*absent` when nothing stands at the name, and
@@ -82,14 +82,15 @@ static int take(int fd, int borrowed, const char *dos, int *t) {
    another reason (a drive not ready) is that failure. */
 static int open_existing(const char *dos, int *fd, int *absent) {
   int err = sys_open_update(dos, fd);
-  *absent = err == ENOENT;
+  *absent = err == KIVRO_ENOENT;
   return *absent ? 0 : err;
 }
 
 int text_append(const char *dos, int *t, int *created) {
   int fd = -1, err;
   *t = -1;
-  if (open_kind(1) || open_kind(0)) return EMFILE; /* one at a time, alone */
+  if (open_kind(1) || open_kind(0))
+    return KIVRO_EMFILE; /* one at a time, alone */
   err = open_existing(dos, &fd, created);
   if (err != 0) return err;
   err = take(fd, 0, dos, t);
@@ -114,7 +115,7 @@ int text_lock_alone(int t, int *created) {
     err = open_existing(out->dos, &out->fd, created);
     if (err != 0) return err;
   }
-  return ESTALE;
+  return KIVRO_ESTALE;
 #else
   /* No other program removes or replaces it meanwhile. */
   (void)created;
@@ -165,7 +166,7 @@ int text_write(int t, const char *s, unsigned n) {
   for (i = 0; i < n && out->error == 0;) {
     /* Room for a CR LF pair at all times; an append is held whole. */
     if (out->len + 2 > out->cap) {
-      if (out->dos != 0) out->error = EFBIG;
+      if (out->dos != 0) out->error = KIVRO_EFBIG;
       if (text_flush(t) != 0) break;
     }
     /* The characters up to the next line end go over as they are. */
@@ -190,7 +191,7 @@ static int read_at(int fd, unsigned long at, unsigned char *buf, unsigned n) {
   unsigned got = 0;
   int err = sys_seek(fd, at);
   if (err == 0) err = sys_read(fd, buf, n, &got);
-  if (err == 0 && got != n) err = EIO;
+  if (err == 0 && got != n) err = KIVRO_EIO;
   return err;
 }
 
@@ -204,7 +205,7 @@ int text_prepare_append(int t, unsigned long cut_at) {
   if (err != 0) return err;
   end = size;
   if (cut_at != TEXT_NO_MARK && cut_at < size) {
-    if (size - cut_at > TAIL_KEPT) return EFBIG;
+    if (size - cut_at > TAIL_KEPT) return KIVRO_EFBIG;
     out->kept = (unsigned)(size - cut_at);
     err = read_at(out->fd, cut_at, tail, out->kept);
     if (err != 0) return err;
@@ -283,7 +284,8 @@ int text_remove(int t, const char *aside, int *left) {
     *left = TEXT_LEFT_OTHER;
     err = sys_link(aside, dos);
     if (err == 0) err = sys_unlink(aside);
-    else if (err == ENOSYS) err = sys_rename(aside, dos);
+    else if (err == KIVRO_ENOSYS)
+      err = sys_rename(aside, dos);
     text_discard(t);
     return err;
   }

@@ -13,14 +13,14 @@
 
 /* Opens `dos` to append its text: `*created` when nothing stands at the
    name, and the file is then made, new, at the first write out of the
-   stream (text_flush), and fails with EEXIST should a file have taken
+   stream (text_flush), and fails with KIVRO_EEXIST should a file have taken
    the name by then. What is appended is held in memory until then, at
-   most APPEND_BLOCK bytes (EFBIG past them). One append at a time. */
+   most APPEND_BLOCK bytes (KIVRO_EFBIG past them). One append at a time. */
 int text_append(const char *dos, int *t, int *created);
 /* Waits for the file to be this stream's alone. Should its name lead to
    another file by then, or to none (another run removed the one it made),
    the name is opened again, or the file is to be made: `*created` says
-   so; ESTALE after a few rounds of it. */
+   so; KIVRO_ESTALE after a few rounds of it. */
 int text_lock_alone(int t, int *created);
 /* The stream's file handle, to read what it holds; -1 for a file still
    to be made. */
@@ -39,7 +39,7 @@ int text_write_to(int fd, int *t);
 /* Before the first append: notes `cut_at`, its end mark (TEXT_NO_MARK for
    none), where the file is cut at the first write out, so that what comes
    is not hidden behind it, keeping what it cuts for text_cut_back; then
-   ends a last line that has no line end. EFBIG when more than TAIL_KEPT
+   ends a last line that has no line end. KIVRO_EFBIG when more than TAIL_KEPT
    bytes follow the mark. Nothing changes on the disk. */
 #define TEXT_NO_MARK 0xFFFFFFFFUL
 int text_prepare_append(int t, unsigned long cut_at);

@@ -23,8 +23,9 @@ int read_header(REGISTER struct get_run *run) {
     return report_failure(err, "read_header: could not read APPMGR.DAT, ");
   run->held = got;
   if (got < HEADER_SIZE)
-    return report_failure(EIO, "read_header: APPMGR.DAT ends inside its "
-                               "header, %ldbytes read, ",
+    return report_failure(KIVRO_EIO,
+                          "read_header: APPMGR.DAT ends inside its "
+                          "header, %ldbytes read, ",
                           (long)got);
   memcpy(run->header, run->slots, HEADER_SIZE);
   return 0;
@@ -86,8 +87,9 @@ int convert_entry(REGISTER struct get_run *run, int index) {
   int err, fate = ICON_FATE_NONE;
   unsigned n;
   if (run->held < start + ENTRY_SIZE)
-    return report_failure(EIO, "convert_entry: APPMGR.DAT ends inside entry "
-                               "%d, %ldbytes read, ",
+    return report_failure(KIVRO_EIO,
+                          "convert_entry: APPMGR.DAT ends inside entry "
+                          "%d, %ldbytes read, ",
                           index,
                           run->held > start ? (long)(run->held - start) : 0L);
   decode_entry(run->slots + start, &orig);

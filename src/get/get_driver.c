@@ -59,8 +59,9 @@ static int count_entry_lines(REGISTER struct get_run *run) {
       (text_begins_with(in, UTF16_LE_MARK, sizeof UTF16_LE_MARK - 1, 0) ||
        text_begins_with(in, UTF16_BE_MARK, sizeof UTF16_BE_MARK - 1, 0))) {
     (void)text_close(in);
-    return report_failure(EINVAL, "cvtap: KIVRO.CFG is UTF-16 text: save it "
-                                  "as plain text, ");
+    return report_failure(KIVRO_EINVAL,
+                          "cvtap: KIVRO.CFG is UTF-16 text: save it "
+                          "as plain text, ");
   }
   while (err == 0) {
     (void)text_pass_lines(in); /* notes need no look */
@@ -76,12 +77,13 @@ static int count_entry_lines(REGISTER struct get_run *run) {
   }
   close_err = in >= 0 ? text_close(in) : 0;
   if (err == 0) err = close_err;
-  if (err == EINTR && stopped_by_break()) return err; /* told */
+  if (err == KIVRO_EINTR && stopped_by_break()) return err; /* told */
   if (err != 0) return report_failure(err, "cvtap: could not read KIVRO.CFG, ");
   if (text)
-    return report_failure(EINVAL, "cvtap: KIVRO.CFG holds text after its end "
-                                  "mark (Ctrl-Z) at byte %lu, which SET would "
-                                  "not read, ",
+    return report_failure(KIVRO_EINVAL,
+                          "cvtap: KIVRO.CFG holds text after its end "
+                          "mark (Ctrl-Z) at byte %lu, which SET would "
+                          "not read, ",
                           mark);
   /* What GET cuts at the mark it must be able to put back. */
   if (run->cut_at != TEXT_NO_MARK) {
@@ -89,10 +91,11 @@ static int count_entry_lines(REGISTER struct get_run *run) {
     if (err != 0)
       return report_failure(err, "cvtap: could not read KIVRO.CFG, ");
     if (size - mark > TAIL_KEPT)
-      return report_failure(EFBIG, "cvtap: KIVRO.CFG ends in %lu bytes of "
-                                   "Ctrl-Z and line ends from its end mark "
-                                   "on, more than the %u GET can put back "
-                                   "should it fail: remove them, ",
+      return report_failure(KIVRO_EFBIG,
+                            "cvtap: KIVRO.CFG ends in %lu bytes of "
+                            "Ctrl-Z and line ends from its end mark "
+                            "on, more than the %u GET can put back "
+                            "should it fail: remove them, ",
                             size - mark, (unsigned)TAIL_KEPT);
   }
   run->entry_lines = count;
@@ -167,11 +170,12 @@ static int open_cfg(REGISTER struct get_run *run) {
      block. */
   err = text_lock_alone(run->cfg_out, &run->created);
   /* A wait for the lock that the user ends is a stop, not a failure. */
-  if (err == EINTR && check_break() != 0) return EINTR;
+  if (err == KIVRO_EINTR && check_break() != 0) return KIVRO_EINTR;
   if (err != 0) return report_failure(err, "cvtap: could not lock KIVRO.CFG, ");
   if (run->created) return 0;
   if (same_file(CFG_FILE, DAT_FILE) || same_file(CFG_FILE, BAK_FILE))
-    return report_failure(EINVAL, "cvtap: KIVRO.CFG is the data file itself, ");
+    return report_failure(KIVRO_EINVAL,
+                          "cvtap: KIVRO.CFG is the data file itself, ");
   return count_entry_lines(run);
 }
 
@@ -215,7 +219,7 @@ static void restore_cfg(REGISTER struct get_run *run, int stale) {
 /* After the block is written: the file GET holds must still be the one at
    the name KIVRO.CFG, or the block is in no file the user will look at
    (where another program may have moved it meanwhile). Returns 0, or
-   ESTALE (reported). */
+   KIVRO_ESTALE (reported). */
 static int check_in_place(REGISTER struct get_run *run) {
 #ifdef OTHER_PROGRAMS
   const int fd = text_out_fd(run->cfg_out);
@@ -225,13 +229,15 @@ static int check_in_place(REGISTER struct get_run *run) {
   if (!(sys_caps() & SYS_OTHER_PROGRAMS)) return 0;
   err = sys_stat_fd(fd, &file, &names);
   if (err == 0 && names == 0)
-    return report_failure(ESTALE, "cvtap: KIVRO.CFG was removed while GET "
-                                  "wrote to it: the block is in no file, ");
+    return report_failure(KIVRO_ESTALE,
+                          "cvtap: KIVRO.CFG was removed while GET "
+                          "wrote to it: the block is in no file, ");
   if (err == 0) err = sys_same_name(fd, CFG_FILE, &same);
   if (err == 0 && !same)
-    return report_failure(ESTALE, "cvtap: KIVRO.CFG was renamed or replaced "
-                                  "while GET wrote to it: the block is not "
-                                  "in the file at that name, ");
+    return report_failure(KIVRO_ESTALE,
+                          "cvtap: KIVRO.CFG was renamed or replaced "
+                          "while GET wrote to it: the block is not "
+                          "in the file at that name, ");
   if (err != 0) return report_failure(err, "cvtap: could not look at "
                                            "KIVRO.CFG, ");
 #endif
@@ -244,7 +250,7 @@ static int check_in_place(REGISTER struct get_run *run) {
 static int write_block(REGISTER struct get_run *run) {
   int err = text_flush(run->cfg_out);
 #ifdef OTHER_PROGRAMS
-  if (err == EEXIST && !text_made(run->cfg_out))
+  if (err == KIVRO_EEXIST && !text_made(run->cfg_out))
     return report_failure(err, "cvtap: a KIVRO.CFG has appeared since GET "
                                "looked for it: nothing written, ");
 #endif
@@ -277,7 +283,7 @@ int cvtap_run(REGISTER struct get_run *run) {
     if (err != 0) {
       (void)report_failure(err, "cvtap: could not open APPMGR.DAT, ");
       report_missing_folder(DAT_FOLDER);
-      report_interrupted_set(err == ENOENT);
+      report_interrupted_set(err == KIVRO_ENOENT);
     }
   }
   if (err == 0) err = convert_entries(run);
@@ -288,7 +294,7 @@ int cvtap_run(REGISTER struct get_run *run) {
   if (err == 0) err = check_break();
   if (err == 0) err = out_flush();
   if (err == 0) err = write_block(run);
-  if (err != 0 && run->cfg_out >= 0) restore_cfg(run, err == ESTALE);
+  if (err != 0 && run->cfg_out >= 0) restore_cfg(run, err == KIVRO_ESTALE);
   /* Written out already: a close that fails is told, but nothing is
      undone. */
   if (run->cfg_out >= 0) {

@@ -71,7 +71,7 @@ int read_header(struct get_run *run);
    KIVRO.CFG; built-in entries get their key back, entries with an icon of
    their own the name of the icon file GET writes for it. The line is then
    read back as SET reads it; when the entry would not come back the same,
-   the reason is kept for GET's report. Returns 0; EIO after its message
+   the reason is kept for GET's report. Returns 0; KIVRO_EIO after its message
    when the file ends inside the record; the error number after
    "convert_entry: could not write ..." or the icon files' messages. */
 int convert_entry(struct get_run *run, int index);
@@ -95,7 +95,7 @@ int name_icon_file(struct get_run *run, char *path, int *fate);
 /* The slot whose icon file `name` is, or -1 when it is none of GET's. */
 int icon_file_slot(const struct get_run *run, const char *name);
 
-/* Writes the icon file of slot `k` from its image. Returns 0; EIO after
+/* Writes the icon file of slot `k` from its image. Returns 0; KIVRO_EIO after
    its message when the data file ends inside that block; otherwise the
    error number of the failing seek, read, create, write or close after
    its message. */

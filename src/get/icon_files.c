@@ -57,7 +57,7 @@ static int look_at_icon_file(const char *name, const unsigned char *image,
                              int *free_file) {
   unsigned char held[ICON_SIZE + 1];
   unsigned got = 0;
-  int fd = -1, folder = 0;
+  int fd = -1;
   int err = sys_open(name, &fd);
   *free_file = 0;
   if (err == 0) {
@@ -67,13 +67,11 @@ static int look_at_icon_file(const char *name, const unsigned char *image,
       *free_file = image != 0 && got == ICON_SIZE &&
                    memcmp(held, image, ICON_SIZE) == 0;
   } else {
-    *free_file = err == ENOENT;
-    /* A system that opens no folder refuses it so. */
-    if (err == ENOENT || err == EINVAL ||
-        (err == EACCES && sys_is_folder(name, &folder) == 0 && folder))
-      err = 0;
+    *free_file = err == KIVRO_ENOENT;
+    if (err == KIVRO_ENOENT || err == KIVRO_EINVAL) err = 0;
   }
-  if (err == 0 || err == EISDIR) return 0;
+  /* A folder: read (POSIX) or opened (Windows, DOS), it fails so. */
+  if (err == 0 || err == KIVRO_EISDIR) return 0;
   return report_failure(err, "convert_entry: could not look at %s, ", name);
 }
 
@@ -150,8 +148,9 @@ int save_icon(REGISTER struct get_run *run, int k) {
     return report_failure(slot->read_err, "save_icon: could not read ICON "
                                           "entry, ");
   if (slot->got < ICON_SIZE)
-    return report_failure(EIO, "save_icon: APPMGR.DAT ends inside icon block "
-                               "%ld, %ldbytes read, ",
+    return report_failure(KIVRO_EIO,
+                          "save_icon: APPMGR.DAT ends inside icon block "
+                          "%ld, %ldbytes read, ",
                           (long)block_of_icon(slot->number), (long)slot->got);
   err = sys_create(file, &fd);
   if (err != 0)

@@ -73,7 +73,7 @@ int report_failure(int err, const char *what_fmt, ...) {
   va_start(ap, what_fmt);
   out_v(what_fmt, ap);
   va_end(ap);
-  out_printf("errno=%d (%s)\n", err, sys_error_text(err));
+  out_printf("errno=%d (%s)\n", err, status_text(err));
   return err;
 }
 
@@ -153,7 +153,8 @@ static int break_told;
 int check_break(void) {
   if (!sys_interrupted()) return 0;
   break_told = 1;
-  return report_failure(EINTR, "kivro: stopped by %s, ", sys_break_name());
+  return report_failure(KIVRO_EINTR, "kivro: stopped by %s, ",
+                        sys_break_name());
 }
 
 int stopped_by_break(void) { return break_told; }

@@ -22,7 +22,7 @@ int out_flush(void);
 void out_reset(void);
 
 /* The failure line: `what_fmt` formatted with the arguments, then
-   "errno=%d (%s)\n" with `err` and the system's text for it. `what_fmt`
+   "errno=%d (%s)\n" with `err` and its text (status_text). `what_fmt`
    carries its own separator before "errno" (", " almost always). It
    begins a line of its own: a line left open (the first half of a
    summary) is ended first. Returns `err`. */
@@ -30,6 +30,10 @@ int report_failure(int err, const char *what_fmt, ...) SYS_PRINTF(2, 3);
 /* While set, report_failure prints nothing and only returns `err`: for a
    step the run takes again where it goes on, to tell its failures then. */
 extern int report_quiet;
+
+/* The text of the status `err` (status.h), as every edition prints it:
+   Linux's text for the number; "Unknown error" for a number on no list. */
+const char *status_text(int err);
 
 /* After a failure on the DOS folder `dos` or in it: when the folder that
    is its drive does not exist, or on a drive that is there `dos` itself

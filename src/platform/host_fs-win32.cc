@@ -51,6 +51,8 @@ int errno_of(DWORD win_error) {
       return ENOTDIR;
     case ERROR_FILENAME_EXCED_RANGE:
       return ENAMETOOLONG;
+    case ERROR_CANT_RESOLVE_FILENAME:  // links that lead round in a loop
+      return ELOOP;
     default:
       return EIO;
   }
@@ -189,7 +191,14 @@ int host_open(const char* path, HostOpenMode mode, int* fd) {
     }
   }
   int opened = _open(path, flags, _S_IREAD | _S_IWRITE);
-  if (opened < 0) return failed();
+  if (opened < 0) {
+    // The runtime refuses to open a folder as a file ("access denied"):
+    // EISDIR, as a POSIX host's read of it or open to write it fails.
+    const DWORD attr = errno == EACCES ? GetFileAttributesA(path) : 0;
+    if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY))
+      return EISDIR;
+    return failed();
+  }
   // A device name (CON, NUL, COM1) opens a device: refused, as a console
   // would be waited on.
   if ((mode == OPEN_READ_FILE || mode == OPEN_APPEND) &&
@@ -304,8 +313,15 @@ int host_unlink(const char* path) {
 // Replaces `to` if it exists, in one step, and returns only once the
 // change is on disk.
 int host_rename(const char* from, const char* to) {
-  if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return fail_win32();
+  if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // A folder at `to` is refused ("access denied"): EISDIR, as a POSIX
+    // rename of a file onto a folder fails.
+    const DWORD e = GetLastError();
+    const DWORD attr = e == ERROR_ACCESS_DENIED ? GetFileAttributesA(to) : 0;
+    if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY))
+      return EISDIR;
+    return errno_of(e);
+  }
   return 0;
 }
 

@@ -4,13 +4,19 @@
 // paths lead to (held_folders.h); only the host files (host_fs-posix.cc
 // and case_listing-posix.cc, host_fs-win32.cc and
 // folder_handles-win32.cc, break-posix.cc, break-win32.cc) include the
-// system headers. Every call that can fail returns 0 or the error number,
-// and gives what it found through its last arguments; nothing above reads
-// errno.
+// system headers. Every call that can fail returns 0 or the host's error
+// number (errno.h's), and gives what it found through its last arguments;
+// nothing above reads errno, and the sys_ calls return it as host_status
+// makes it.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+
+// The project's status (status.h) for the host's error number `err`:
+// what every sys_ call returns, and nothing below them.
+[[nodiscard]] int host_status(int err);
 
 // How a file is opened; the binary and text layers name these, the host maps
 // them onto its own flags.

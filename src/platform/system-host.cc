@@ -75,71 +75,65 @@ void sys_end(int stopped) {
 }
 
 int sys_console_write(const char* s, unsigned n) {
-  if (console_lost) return EBADF;
-  return write_exact(1, s, n);
-}
-
-const char* sys_error_text(int err) {
-#ifdef _WIN32
-  // The runtime has no text for the number the tool gives ESTALE.
-  if (err == ESTALE) return "Stale file handle";
-#endif
-  return strerror(err);
+  if (console_lost) return KIVRO_EBADF;
+  return host_status(write_exact(1, s, n));
 }
 
 int sys_open(const char* dos, int* fd) {
-  return dos_open(dos, OPEN_READ_FILE, fd);
+  return host_status(dos_open(dos, OPEN_READ_FILE, fd));
 }
 
 int sys_open_update(const char* dos, int* fd) {
-  return dos_open(dos, OPEN_APPEND, fd);
+  return host_status(dos_open(dos, OPEN_APPEND, fd));
 }
 
 int sys_create(const char* dos, int* fd) {
-  return dos_open(dos, OPEN_CREATE_NEW, fd);
+  return host_status(dos_open(dos, OPEN_CREATE_NEW, fd));
 }
 
 int sys_create_new(const char* dos, int* fd) {
-  return dos_open(dos, OPEN_APPEND_NEW, fd);
+  return host_status(dos_open(dos, OPEN_APPEND_NEW, fd));
 }
 
 int sys_read(int fd, void* buf, unsigned n, unsigned* got) {
   size_t done = 0;
   int err = host_read(fd, buf, n, &done);
   *got = static_cast<unsigned>(done);
-  return err;
+  return host_status(err);
 }
 
 int sys_write(int fd, const void* buf, unsigned n) {
-  return write_exact(fd, buf, n);
+  return host_status(write_exact(fd, buf, n));
 }
 
 int sys_seek(int fd, unsigned long offset) {
-  return host_seek(fd, static_cast<int64_t>(offset), SEEK_SET, nullptr);
+  return host_status(
+      host_seek(fd, static_cast<int64_t>(offset), SEEK_SET, nullptr));
 }
 
 int sys_seek_end(int fd, unsigned long* size) {
   int64_t at = 0;
   int err = host_seek(fd, 0, SEEK_END, &at);
   *size = static_cast<unsigned long>(at);
-  return err;
+  return host_status(err);
 }
 
 int sys_truncate(int fd, unsigned long length) {
-  return host_truncate(fd, static_cast<int64_t>(length));
+  return host_status(host_truncate(fd, static_cast<int64_t>(length)));
 }
 
-int sys_flush(int fd) { return host_fsync(fd); }
+int sys_flush(int fd) { return host_status(host_fsync(fd)); }
 
-int sys_close(int fd) { return host_close(fd); }
+int sys_close(int fd) { return host_status(host_close(fd)); }
 
 int sys_copy_mode(int from, int fd) {
   // Only a regular file's bits: a folder's (its sticky bit) are no mode
   // for a data file.
   HostStat st;
   int err = host_stat_fd(from, &st);
-  if (err != 0) return err;
-  return st.kind == HostKind::FILE ? host_copy_mode_fd(from, fd) : EINVAL;
+  if (err != 0) return host_status(err);
+  return host_status(st.kind == HostKind::FILE ? host_copy_mode_fd(from, fd)
+                                               : EINVAL);
 }
 
 int sys_stat_fd(int fd, int* file, unsigned long* names) {
@@ -147,7 +141,7 @@ int sys_stat_fd(int fd, int* file, unsigned long* names) {
   int err = host_stat_fd(fd, &st);
   *file = err == 0 && st.kind == HostKind::FILE;
   *names = err == 0 ? static_cast<unsigned long>(st.links) : 0;
-  return err;
+  return host_status(err);
 }
 
 unsigned long sys_pass_notes(const unsigned char* p, unsigned long n,
@@ -161,14 +155,15 @@ unsigned long sys_pass_notes(const unsigned char* p, unsigned long n,
 int sys_unlink(const char* dos) {
   HostName name;
   int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
-  return err != 0 ? err : host_unlink_at(name.dir, name.name);
+  return host_status(err != 0 ? err : host_unlink_at(name.dir, name.name));
 }
 
 int sys_rename(const char* from, const char* to) {
   HostName a, b;
   int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
   if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
-  return err != 0 ? err : host_rename_at(a.dir, a.name, b.dir, b.name);
+  return host_status(err != 0 ? err
+                              : host_rename_at(a.dir, a.name, b.dir, b.name));
 }
 
 int sys_rename_new(const char* from, const char* to) {
@@ -177,14 +172,14 @@ int sys_rename_new(const char* from, const char* to) {
   int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
   if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
   if (err == 0) err = host_rename_new_at(a.dir, a.name, b.dir, b.name);
-  if (err != ENOSYS) return err;
+  if (err != ENOSYS) return host_status(err);
   // Where the file system cannot refuse in one step (FAT through FUSE),
   // the name is looked at first: the one window left, against a name no
   // program but this one makes.
   err = host_stat_at(b.dir, b.name, &st);
-  if (err != 0) return err;
-  if (st.kind != HostKind::NONE) return EEXIST;
-  return host_rename_at(a.dir, a.name, b.dir, b.name);
+  if (err != 0) return host_status(err);
+  if (st.kind != HostKind::NONE) return host_status(EEXIST);
+  return host_status(host_rename_at(a.dir, a.name, b.dir, b.name));
 }
 
 int sys_link(const char* from, const char* to) {
@@ -193,24 +188,24 @@ int sys_link(const char* from, const char* to) {
   int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
   if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
   if (err == 0) err = host_stat_at(a.dir, a.name, &st);
-  if (err != 0) return err;
-  if (st.kind == HostKind::NONE) return ENOENT;
+  if (err != 0) return host_status(err);
+  if (st.kind == HostKind::NONE) return host_status(ENOENT);
   // A link is no file of its own: a second name would be a second link.
-  if (st.kind != HostKind::FILE) return ENOSYS;
+  if (st.kind != HostKind::FILE) return host_status(ENOSYS);
   err = host_link_at(a.dir, a.name, b.dir, b.name);
-  if (err != 0) return host_link_unsupported(err) ? ENOSYS : err;
+  if (err != 0) return host_status(host_link_unsupported(err) ? ENOSYS : err);
   // Should the name have become a link since it was looked at, the name
   // made is no second name of a file, and goes again.
   err = host_stat_at(b.dir, b.name, &st);
   if (err == 0 && st.kind == HostKind::FILE) return 0;
   (void)host_unlink_at(b.dir, b.name);
-  return err != 0 ? err : ENOSYS;
+  return host_status(err != 0 ? err : ENOSYS);
 }
 
 int sys_flush_folder(const char* dos) {
   HostName name;
   int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
-  return err != 0 ? err : host_sync_dir(name.dir);
+  return host_status(err != 0 ? err : host_sync_dir(name.dir));
 }
 
 namespace {
@@ -242,7 +237,7 @@ int sys_exists(const char* dos, int* there) {
   if (err == ENOENT || err == ENOTDIR) return 0;  // no folder to hold it
   if (err == 0) err = host_stat_at(name.dir, name.name, &st);
   *there = err == 0 && st.kind != HostKind::NONE;
-  return err;
+  return host_status(err);
 }
 
 int sys_is_folder(const char* dos, int* folder) {
@@ -253,7 +248,7 @@ int sys_is_folder(const char* dos, int* folder) {
   if (err == ENOENT || err == ENOTDIR) return 0;  // nothing there
   if (err == 0) err = host_stat_at(name.dir, name.name, &st);
   if (err == 0) *folder = st.kind == HostKind::FOLDER;
-  return err;
+  return host_status(err);
 }
 
 int sys_same_file(const char* a, const char* b, int* same) {
@@ -267,7 +262,7 @@ int sys_same_file(const char* a, const char* b, int* same) {
   if (err == 0) err = stat_name(nb, &sb);
   *same = err == 0 && sa.kind != HostKind::NONE && sa.kind != HostKind::LINK &&
           sa.kind == sb.kind && sa.device == sb.device && sa.index == sb.index;
-  return err;
+  return host_status(err);
 }
 
 int sys_same_name(int fd, const char* dos, int* same) {
@@ -280,7 +275,7 @@ int sys_same_name(int fd, const char* dos, int* same) {
   if (err == 0) err = stat_name(name, &there);
   *same = err == 0 && there.kind == held.kind &&
           there.device == held.device && there.index == held.index;
-  return err;
+  return host_status(err);
 }
 
 namespace {
@@ -392,11 +387,13 @@ int sys_lock_folder(const char* dos, int* lock) {
   *lock = -1;
   int dir = -1;
   int err = dos_folder(dos, &dir);
-  return err != 0 ? err : host_lock_dir(dir, lock);
+  return host_status(err != 0 ? err : host_lock_dir(dir, lock));
 }
 
 void sys_unlock_folder(int lock) { host_unlock_folder(lock); }
 
+// The statuses of a lock another run holds are the host's own numbers
+// (host_status.cc checks it).
 int sys_busy(int err) { return host_busy(err); }
 
 // Waits for the lock a turn at a time (host_lock_file), so that a run
@@ -407,9 +404,9 @@ int sys_busy(int err) { return host_busy(err); }
 int sys_lock_file(int fd, int exclusive) {
   while (!break_noted()) {
     int err = host_lock_file(fd, exclusive != 0);
-    if (err != EINTR) return err;
+    if (err != EINTR) return host_status(err);
   }
-  return EINTR;
+  return host_status(EINTR);
 }
 
 unsigned sys_caps(void) {

@@ -52,7 +52,7 @@ int set_icon(REGISTER struct set_run *run, const char *name) {
     if (err != 0 || got < ICON_SIZE) {
       /* A file that merely ends early sets no error number: it is an
          input that could not be read whole. */
-      note_shortfall(run, report_failure(err != 0 ? err : EIO,
+      note_shortfall(run, report_failure(err != 0 ? err : KIVRO_EIO,
                                          "set_icon: could not read ICON, "
                                          "%ldbytes read, ",
                                          err != 0 ? -1L : (long)got));

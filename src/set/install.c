@@ -107,7 +107,7 @@ int install_data_file(REGISTER struct set_run *run) {
   if (!file) folder = 1;
   /* A folder at the data file's name holds no menu to keep: nothing is
      moved. */
-  if (folder) return report_failure(EISDIR, "kivro: could not read "
+  if (folder) return report_failure(KIVRO_EISDIR, "kivro: could not read "
                                             "APPMGR.DAT, ");
   err = temp_install(run->data, run->backup, there, &step);
   if (err != 0 && step != STEP_DROP)

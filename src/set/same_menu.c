@@ -72,7 +72,7 @@ static int list_moves(REGISTER struct set_run *run, int k) {
   char line[LIST_LINE_SIZE];
   int fd = -1, slot;
   int err = sys_open(run->lists[k].names->final, &fd);
-  if (err != 0) return err == ENOENT ? LIST_NEW : LIST_CHANGED;
+  if (err != 0) return err == KIVRO_ENOENT ? LIST_NEW : LIST_CHANGED;
   err = LIST_KEPT;
   (void)compare_with(fd);
   for (slot = 0; err == LIST_KEPT && slot < ENTRY_MAX; ++slot)

@@ -72,7 +72,7 @@ static int check_end_mark(REGISTER struct set_run *run) {
   }
   if (err != 0) return report_failure(err, "kivro: could not read KIVRO.CFG, ");
   if (digits == ENTRY_FOUND)
-    return report_failure(EINVAL, "kivro: KIVRO.CFG holds entry lines after "
+    return report_failure(KIVRO_EINVAL, "kivro: KIVRO.CFG holds entry lines after "
                                   "its end mark (Ctrl-Z) on line %02lu, which "
                                   "SET would not read: remove the Ctrl-Z, ",
                           mark_line(run));
@@ -152,14 +152,14 @@ static int build_entries(REGISTER struct set_run *run, int *count) {
    made. */
 static int refuse_lines(REGISTER const struct set_run *run) {
   if (run->refused_lines == 0) return 0;
-  (void)report_failure(EINVAL, "kivro: %lu lines of KIVRO.CFG are not "
+  (void)report_failure(KIVRO_EINVAL, "kivro: %lu lines of KIVRO.CFG are not "
                                  "laid out as entries: nothing installed, ",
                          run->refused_lines);
   if (run->refused_tabs)
     out_printf("kivro: the columns are counted in characters, a tab as "
                "one: turn the tabs back into spaces (the editor's setting "
                "for tabs, or expand -t8 on a Unix host) and SET again\n");
-  return EINVAL;
+  return KIVRO_EINVAL;
 }
 
 /* Writes the name-list lines of the `count` records built. */
@@ -188,7 +188,7 @@ static int create_list(REGISTER struct name_list *l) {
   /* What the comparison's open found there. */
   if (err == 0) temp_final_absent(l->file, l->moves == LIST_NEW);
   if (err == 0) err = sys_is_folder(final, &folder);
-  if (err == 0 && folder) err = EISDIR;
+  if (err == 0 && folder) err = KIVRO_EISDIR;
   if (err == 0) err = temp_create(l->file, -1, &fd);
   if (err == 0) err = text_write_to(fd, &l->out);
   if (err != 0)
@@ -235,9 +235,9 @@ static int lock_drive_a(REGISTER struct set_run *run) {
   int err = sys_same_file(DRIVE_A, DAT_FOLDER, &same);
   if (err != 0) return report_failure(err, "kivro: could not look for A:\\, ");
   if (same)
-    return report_failure(EINVAL, "kivro: A:\\ is the folder of C:\\_DAT, ");
+    return report_failure(KIVRO_EINVAL, "kivro: A:\\ is the folder of C:\\_DAT, ");
   err = sys_lock_folder(DRIVE_A, &run->a_lock);
-  if (err == ENOENT || err == ENOTDIR) return 0;
+  if (err == KIVRO_ENOENT || err == KIVRO_ENOTDIR) return 0;
   if (err != 0 && sys_busy(err))
     return report_failure(err, "kivro: A:\\ is in use by another kivro, ");
   if (err != 0) return report_failure(err, "kivro: could not lock A:\\, ");
@@ -254,12 +254,12 @@ static int open_and_lock(REGISTER struct set_run *run) {
     (void)report_failure(err, "kivro: could not open current KIVRO.CFG "
                               "file, ");
     /* Where a cd that went elsewhere (cmd's, without /d) shows. */
-    if (err == ENOENT) report_looked_in(CFG_FILE);
+    if (err == KIVRO_ENOENT) report_looked_in(CFG_FILE);
     return err;
   }
   err = text_lock_shared(run->cfg_in);
   /* A wait for the lock that the user ends is a stop, not a failure. */
-  if (err == EINTR && check_break() != 0) return EINTR;
+  if (err == KIVRO_EINTR && check_break() != 0) return KIVRO_EINTR;
   if (err != 0) return report_failure(err, "kivro: could not lock KIVRO.CFG, ");
   /* A UTF-8 byte-order mark is no part of the first line's columns; a
      UTF-16 one makes the file no DOS text. */
@@ -269,13 +269,13 @@ static int open_and_lock(REGISTER struct set_run *run) {
                             sizeof UTF16_LE_MARK - 1, 0) ||
        text_begins_with(run->cfg_in, UTF16_BE_MARK,
                             sizeof UTF16_BE_MARK - 1, 0)))
-    return report_failure(EINVAL, "kivro: KIVRO.CFG is UTF-16 text: save it "
+    return report_failure(KIVRO_EINVAL, "kivro: KIVRO.CFG is UTF-16 text: save it "
                                   "as plain text, ");
   err = sys_lock_folder(DAT_FOLDER, &run->dat_lock);
   if (err != 0 && sys_busy(err))
     return report_failure(err, "kivro: C:\\_DAT is in use by another kivro, ");
   /* A missing folder is what creating APPMGR.TMP in it would meet. */
-  if (err == ENOENT) {
+  if (err == KIVRO_ENOENT) {
     (void)report_create_failure(err);
     report_missing_folder(DAT_FOLDER);
     return err;
@@ -309,7 +309,7 @@ static int read_whole_cfg(REGISTER struct set_run *run, int *count) {
   if (err == 0) err = refuse_lines(run);
   if (err == 0) err = check_end_mark(run);
   if (err == 0 && *count == 0)
-    err = report_failure(EINVAL, "kivro: KIVRO.CFG holds no entry line, so "
+    err = report_failure(KIVRO_EINVAL, "kivro: KIVRO.CFG holds no entry line, so "
                                  "the menu would be empty: nothing "
                                  "installed, ");
   return err;

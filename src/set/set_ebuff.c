@@ -51,8 +51,9 @@ static void note_list_line(REGISTER struct set_run *run, int slot,
   }
   /* The entry is installed all the same; the run's status says the
      card's list was not updated. */
-  note_shortfall(run, report_failure(EBADF, "set_ebuff: could not write "
-                                            "APNAME.LST on %s-drive,",
+  note_shortfall(run, report_failure(KIVRO_EBADF,
+                                     "set_ebuff: could not write "
+                                     "APNAME.LST on %s-drive,",
                                      drive));
   /* No drive A: (no card, or a mistyped folder): said once, where the
      system can tell. */

@@ -11,8 +11,9 @@
      leads is the edition's affair (on the hosts, a folder the run holds:
      each folder a run names is the same folder for the rest of the run);
    - a handle: an int the edition gives for an open file, -1 for none;
-   - a status: 0, or the error number (errno.h's names, the numbers the
-     edition prints); what a call found comes through its last arguments;
+   - a status: 0, or the error number, one of the project's own
+     (status.h): each edition turns its system's codes into them here;
+     what a call found comes through its last arguments;
    - a lock: held by the run until it lets it go or ends.
 
    A run, in the order of its calls: sys_start; the command's opens and
@@ -27,16 +28,8 @@
 #ifndef KIVRO_SYSTEM_H
 #define KIVRO_SYSTEM_H
 
-#include <errno.h>
-
 #include "system/compiler.h"
-
-/* The status of a file that is no longer at its name: 116 on every
-   edition, also where errno.h has no name for it (the edition's error
-   text then says "Stale file handle" itself). */
-#ifndef ESTALE
-#define ESTALE 116
-#endif
+#include "system/status.h"
 
 /* ---- What the edition's users expect of its command line. ---- */
 
@@ -73,7 +66,7 @@ void sys_start(void);
    or the console closing), noted where the system would have ended it at
    once: the run stops at its next safe point, having removed what it
    made, or after finishing its install. A wait for a lock ends then too,
-   with EINTR. */
+   with KIVRO_EINTR. */
 int sys_interrupted(void);
 /* What asked it, as the message of the stop names it: "Ctrl-Break",
    "SIGINT", "Ctrl-C", ... */
@@ -82,20 +75,17 @@ const char *sys_break_name(void);
    because the user asked (`stopped`), ends the process as the system ends
    a program stopped so: a POSIX host raises the signal again, Windows
    ends with STATUS_CONTROL_C_EXIT. Returns otherwise, and on DOS, where
-   the status (EINTR) tells it. */
+   the status (KIVRO_EINTR) tells it. */
 void sys_end(int stopped);
 
 /* Standard output: `n` bytes, each "\n" a line end as the system writes
    it. The core buffers; this writes all of them or fails. */
 int sys_console_write(const char *s, unsigned n);
 
-/* The text the edition prints after an error number. */
-const char *sys_error_text(int err);
-
 /* ---- Plain files, by handle. ---- */
 
 /* Opens the regular file `dos` to read (a folder may open, its reads then
-   fail; a device never does: EINVAL). */
+   fail; a device never does: KIVRO_EINVAL). */
 int sys_open(const char *dos, int *fd);
 /* Opens the existing regular file `dos` to read and write it, as
    sys_open refuses what is no file. */
@@ -104,12 +94,12 @@ int sys_open_update(const char *dos, int *fd);
    goes first; a folder there is an error. */
 int sys_create(const char *dos, int *fd);
 /* Creates `dos` new, to read and write it, only when nothing stands at
-   the name: EEXIST otherwise. */
+   the name: KIVRO_EEXIST otherwise. */
 int sys_create_new(const char *dos, int *fd);
 /* Reads up to `n` bytes: `*got` fewer than `n` only at the end of the
    file, where the caller need not read again to find nothing more. */
 int sys_read(int fd, void *buf, unsigned n, unsigned *got);
-/* Writes all `n` bytes, resuming after short writes; ENOSPC (or the
+/* Writes all `n` bytes, resuming after short writes; KIVRO_ENOSPC (or the
    system's error) when the disk takes no more. */
 int sys_write(int fd, const void *buf, unsigned n);
 /* Moves to `offset` from the start. */
@@ -148,14 +138,14 @@ int sys_unlink(const char *dos);
    be free. */
 int sys_rename(const char *from, const char *to);
 /* Gives the file `from` the name `to` only where no file holds `to`:
-   EEXIST where one does. In one step where the file system can refuse so;
+   KIVRO_EEXIST where one does. In one step where the file system can refuse so;
    DOS renames over no file. */
 #if defined(__BCC__)
 #define sys_rename_new sys_rename
 #else
 int sys_rename_new(const char *from, const char *to);
 #endif
-/* Makes `to` a second name of the file `from`. ENOSYS where the file
+/* Makes `to` a second name of the file `from`. KIVRO_ENOSYS where the file
    system has none, or where `from` is no file of its own (a link): the
    caller copies it then. */
 int sys_link(const char *from, const char *to);
@@ -186,8 +176,8 @@ const char *sys_current_folder(void);
 
 /* ---- Locks: a run holds what it changes for itself alone. ---- */
 
-/* Takes the folder `dos` for this run without waiting: ENOENT (or
-   ENOTDIR) when it is not there, an error that sys_busy() tells when
+/* Takes the folder `dos` for this run without waiting: KIVRO_ENOENT (or
+   KIVRO_ENOTDIR) when it is not there, an error that sys_busy() tells when
    another run holds it. `*lock` is the lock's handle, -1 for none. */
 int sys_lock_folder(const char *dos, int *lock);
 void sys_unlock_folder(int lock);

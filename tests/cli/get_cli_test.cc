@@ -465,10 +465,10 @@ struct GetFailCase {
 };
 
 TEST(GetFailures, ReportedWithTheirNumber) {
-  // A folder opens on POSIX and fails the read; Windows refuses to open it.
-  // A folder opens on POSIX; Windows and DOS refuse to open one.
+  // A folder opens on POSIX and fails the read; Windows and DOS refuse to
+  // open it, with the same number.
   const bool win = kt::ON_WINDOWS || kt::DOS_EDITION;
-  const int dir_err = win ? EACCES : EISDIR;
+  const int dir_err = EISDIR;
   std::vector<GetFailCase> cases = {
       {"no data file",
        [](const kt::Tree& t) { t.remove(DAT); },
@@ -509,7 +509,7 @@ TEST(GetFailures, ReportedWithTheirNumber) {
          t.remove(DAT);
          t.mkdir(DAT);
        },
-       win ? "cvtap: could not open APPMGR.DAT, " + kt::errno_text(EACCES) + "\n"
+       win ? "cvtap: could not open APPMGR.DAT, " + kt::errno_text(EISDIR) + "\n"
            : "read_header: could not read APPMGR.DAT, " +
                  kt::errno_text(EISDIR) + "\n",
        dir_err},

@@ -1049,9 +1049,9 @@ TEST(SetIcons, UnreadableIconKeepsLaterBlocksInTheirSlots) {
                 "set_icon: could not read ICON, 0bytes read, " +
                 kt::errno_text(EIO) + "\n" +
                 // A folder opens on POSIX and fails the read; Windows
-                // and DOS refuse to open it.
+                // and DOS refuse to open it, with the same number.
                 (kt::ON_WINDOWS || kt::DOS_EDITION
-                     ? "iconfile (dir.icn) open fail, " + kt::errno_text(EACCES)
+                     ? "iconfile (dir.icn) open fail, " + kt::errno_text(EISDIR)
                      : "set_icon: could not read ICON, -1bytes read, " +
                            kt::errno_text(EISDIR)) +
                 "\n6 icons registered\n" + kt::partly_installed(ENOENT));
@@ -1394,6 +1394,61 @@ struct FailCase {
   int status;
 };
 
+// A symbolic link of the host at the tree's `rel`: under Wine made by the
+// host's ln, as Windows programs make none there. False where there is
+// no way to make one (Windows itself).
+bool host_symlink(const kt::Tree& tree, const std::string& target,
+                  const std::string& rel) {
+  if (!kt::ON_WINDOWS) {
+    tree.symlink(target, rel);
+    return true;
+  }
+  const std::string ln = "Z:\\bin\\ln";
+  if (!std::filesystem::exists(ln)) return false;
+  return kt::run_program(tree, {ln, "-s", target, rel}).status == 0;
+}
+
+// A failure is the same number and text on every host, whatever its
+// runtime numbers it (MinGW's ENAMETOOLONG is 38, its ELOOP 114): the
+// numbers and texts are fixed here, not the host's.
+TEST(SetFailures, SameStatusAndTextOnEveryHost) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs KIVRO_ROOT and host links";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no symbolic links";
+  const struct {
+    std::string what;
+    bool (*prepare)(const kt::Tree&);  // false: cannot be made here
+    bool long_root;  // KIVRO_ROOT a folder of the tree, 5,000 characters
+    std::string out;
+    int status;
+  } cases[] = {
+      {"a drive folder's path of 5,000 characters",
+       [](const kt::Tree&) { return true; },
+       true,
+       "kivro: could not lock C:\\_DAT, errno=36 (File name too long)\n",
+       36},
+      {"KIVRO.CFG a link that leads to itself",
+       [](const kt::Tree& t) {
+         t.remove("KIVRO.CFG");
+         return host_symlink(t, "loop", "KIVRO.CFG") &&
+                host_symlink(t, "KIVRO.CFG", "loop");
+       },
+       false,
+       "kivro: could not open current KIVRO.CFG file, errno=40 (Too many "
+       "levels of symbolic links)\n",
+       40},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
+    if (!c.prepare(tree)) continue;  // Windows itself: no host's links
+    kt::Env env;
+    if (c.long_root) env.push_back({"KIVRO_ROOT", tree.path(std::string(5000, 'x'))});
+    kt::Run run = kt::run_kivro(tree, {"SET"}, env);
+    EXPECT_EQ(run.out, kt::BANNER + c.out) << c.what;
+    EXPECT_EQ(run.status, c.status) << c.what;
+  }
+}
+
 TEST(SetFailures, NothingInstalledAndOldDataKept) {
   const std::string cfg = cfg_line(1, ' ', "A", "a.com", "");
   // A folder opens on POSIX; Windows and DOS refuse to open one.
@@ -1404,18 +1459,17 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
        "kivro: could not open current KIVRO.CFG file, errno=2 (No such file "
        "or directory)\n",
        2},
-      // A folder opens on POSIX and fails the read; Windows refuses to
-      // open it.
+      // A folder opens on POSIX and fails the read; Windows and DOS refuse
+      // to open it, with the same number.
       {"KIVRO.CFG is a directory",
        [](const kt::Tree& t) {
          t.remove("KIVRO.CFG");
          t.mkdir("KIVRO.CFG");
        },
-       win ? "kivro: could not open current KIVRO.CFG file, " +
-                 kt::errno_text(EACCES) + "\n"
-           : "kivro: could not read KIVRO.CFG, " + kt::errno_text(EISDIR) +
-                 "\n",
-       win ? EACCES : EISDIR},
+       (win ? "kivro: could not open current KIVRO.CFG file, "
+            : "kivro: could not read KIVRO.CFG, ") +
+           kt::errno_text(EISDIR) + "\n",
+       EISDIR},
       // The missing folder is named, with where it was looked for, as
       // an absolute path; so is the drive's own folder.
       {"no C:\\_DAT folder",
@@ -1464,9 +1518,8 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
        kt::DOS_EDITION ? EACCES : EISDIR},
       {"APPMGR.BAK is a directory", [](const kt::Tree& t) { t.mkdir(BAK); },
        "1 entries (ROM:0+EXM:0+DOS:1) registered, 0 icons registered\n"
-       "kivro: could not replace APPMGR.BAK, " +
-           kt::errno_text(win ? EACCES : EISDIR) + "\n",
-       win ? EACCES : EISDIR},
+       "kivro: could not replace APPMGR.BAK, " + kt::errno_text(EISDIR) + "\n",
+       EISDIR},
   };
   for (const FailCase& c : cases) {
     // DOS has no folder for a drive: it is there or not.

@@ -147,8 +147,6 @@ int sys_console_write(const char* s, unsigned n) {
   return 0;
 }
 
-const char* sys_error_text(int err) { return real_sys_error_text(err); }
-
 namespace {
 
 int open_as(Call call, const char* dos, int* fd, bool append,
@@ -198,7 +196,7 @@ int sys_write(int fd, const void* buf, unsigned n) {
     if (!state.fault.short_write) return state.fault.err;
     // Part of the bytes reach the file, then the disk is full.
     part = n / 2;
-    err = ENOSPC;
+    err = KIVRO_ENOSPC;
   }
   if (part > 0) {
     int real_err = real_sys_write(fd, buf, part);
@@ -280,7 +278,7 @@ int sys_unlink(const char* dos) {
   if (state.caps == failing::Caps::DOS &&
       failing::dos_refuses(std::string("unlink of the open ") + dos,
                            failing::held_open(dos)))
-    return EACCES;
+    return KIVRO_EACCES;
   int err = real_sys_unlink(dos);
   if (err == 0) failing::change(Change::UNLINK, dos, "", -1);
   return err;
@@ -295,7 +293,7 @@ int sys_rename(const char* from, const char* to) {
                              real_sys_exists(to, &there) == 0 && there) ||
         failing::dos_refuses(std::string("rename of the open ") + from,
                              failing::held_open(from)))
-      return EACCES;
+      return KIVRO_EACCES;
   }
   int err = real_sys_rename(from, to);
   if (err == 0) failing::change(Change::RENAME, from, to, -1);
@@ -308,7 +306,7 @@ int sys_rename_new(const char* from, const char* to) {
   if (state.caps == failing::Caps::DOS &&
       failing::dos_refuses(std::string("rename of the open ") + from,
                            failing::held_open(from)))
-    return EACCES;
+    return KIVRO_EACCES;
   int err = real_sys_rename_new(from, to);
   if (err == 0) failing::change(Change::RENAME, from, to, -1);
   return err;

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "dos/inject_record.h"
+#include "messages/messages.h"
 
 namespace fs = std::filesystem;
 
@@ -130,7 +131,7 @@ std::string partly_installed(int err) {
 }
 
 std::string errno_text(int err) {
-  return "errno=" + std::to_string(err) + " (" + strerror(err) + ")";
+  return "errno=" + std::to_string(err) + " (" + status_text(err) + ")";
 }
 
 const bool FAT_DRIVES = getenv("KIVRO_TEST_DRIVE_C") != nullptr &&

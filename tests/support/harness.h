@@ -107,7 +107,7 @@ std::string rooted(const std::string& text, const Tree& tree);
 // gives (D:\ for the tree itself, C:\WORK for its C/work).
 std::string current_folder(const Tree& tree, const std::string& subdir = "");
 
-// "errno=N (text)" as the host prints it.
+// "errno=N (text)" as every edition prints it (status_text).
 std::string errno_text(int err);
 // The last line of a SET that installed the menu but for the failures it
 // said above (an icon it could not read whole): it ends with `err`.

@@ -8,7 +8,6 @@ int real_sys_interrupted(void);
 const char* real_sys_break_name(void);
 void real_sys_end(int stopped);
 int real_sys_console_write(const char* s, unsigned n);
-const char* real_sys_error_text(int err);
 int real_sys_open(const char* dos, int* fd);
 int real_sys_open_update(const char* dos, int* fd);
 int real_sys_create(const char* dos, int* fd);

@@ -9,7 +9,6 @@
 #define sys_break_name real_sys_break_name
 #define sys_end real_sys_end
 #define sys_console_write real_sys_console_write
-#define sys_error_text real_sys_error_text
 #define sys_open real_sys_open
 #define sys_open_update real_sys_open_update
 #define sys_create real_sys_create
