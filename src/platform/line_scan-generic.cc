@@ -17,7 +17,9 @@ size_t scan_note_lines(const unsigned char* p, size_t n, size_t* lines) {
   return at;
 }
 
-size_t scan_note_lines_baseline(const unsigned char* p, size_t n,
-                                size_t* lines) {
+int line_scanners() { return 1; }
+
+size_t scan_note_lines_by(int, const unsigned char* p, size_t n,
+                          size_t* lines) {
   return scan_note_lines(p, n, lines);
 }

@@ -1,8 +1,8 @@
-// Line scanning 64 bytes at a time on x86-64: with AVX2 where the
-// processor has it, else with SSE2, which every x86-64 processor has. Line
-// ends are counted in byte-wide counters, and a block without a line the
-// reader must look at (LINE_NEEDS_LOOK) or a Ctrl-Z costs no branch but
-// the loop's own.
+// Line scanning 64 bytes at a time on x86-64: with AVX-512BW or AVX2 where
+// the processor has them, else with SSE2, which every x86-64 processor
+// has. Line ends are counted in byte-wide counters (in mask bits with
+// AVX-512), and a block without a line the reader must look at
+// (LINE_NEEDS_LOOK) or a Ctrl-Z costs no branch but the loop's own.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -240,21 +240,95 @@ __attribute__((target("avx2"))) size_t scan_avx2(const unsigned char* p,
   return scan_rest(p, n, at, count + sum_bytes_avx2(acc), lines);
 }
 
+// The same with 64-byte vectors, where the processor has AVX-512BW: each
+// compare gives a mask register, one bit a byte, and each test is made
+// only for the lanes the one before it left (a mask-register compare), so
+// that a block costs few instructions and no sum of byte counters. As in
+// scan_avx2, the first bytes are sorted by two table lookups, and a line
+// is taken for laid out as an entry line when its separators after the
+// code and the option are spaces; the block is then looked at byte by
+// byte, which tells exactly.
+#define KIVRO_AVX512 __attribute__((target("avx512f,avx512bw,popcnt")))
+
+// The tables of looked_at_first, once for each of the four 16-byte lanes
+// of a 64-byte vector (shuffles look within their lane).
+enum { DIGIT = 1, LETTER = 2, SPACE = 4, TAB = 8 };  // '=' goes with the digits
+#define KIVRO_HIGH TAB, 0, SPACE, DIGIT, LETTER, 0, LETTER, 0, 0, 0, 0, 0, 0, 0, 0, 0
+#define KIVRO_LOW                                                           \
+  DIGIT | SPACE, DIGIT | LETTER, DIGIT | LETTER, DIGIT | LETTER, DIGIT | LETTER, \
+      DIGIT | LETTER, DIGIT | LETTER, DIGIT, DIGIT, DIGIT | TAB, 0, 0, 0, DIGIT, 0, 0
+alignas(64) const unsigned char high_nibble_sorts[64] = {KIVRO_HIGH, KIVRO_HIGH,
+                                                         KIVRO_HIGH, KIVRO_HIGH};
+alignas(64) const unsigned char low_nibble_sorts[64] = {KIVRO_LOW, KIVRO_LOW,
+                                                        KIVRO_LOW, KIVRO_LOW};
+#undef KIVRO_HIGH
+#undef KIVRO_LOW
+
+KIVRO_AVX512 size_t scan_avx512(const unsigned char* p, size_t n,
+                                size_t* lines) {
+  const __m512i high = _mm512_loadu_si512(high_nibble_sorts);
+  const __m512i low = _mm512_loadu_si512(low_nibble_sorts);
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i lf_byte = _mm512_set1_epi8('\n');
+  const __m512i ctrl_z = _mm512_set1_epi8(CTRL_Z);
+  const __m512i space = _mm512_set1_epi8(' ');
+  size_t count = 0;
+  size_t at = 0;
+  for (; at + LOOK_AHEAD <= n; at += 64) {
+    const unsigned char* q = p + at;
+    __m512i x = _mm512_loadu_si512(q);
+    __m512i next = _mm512_loadu_si512(q + 1);  // lane i: the byte after byte i
+    __mmask64 lf = _mm512_cmpeq_epi8_mask(x, lf_byte);
+    __m512i hi = _mm512_and_si512(_mm512_srli_epi16(next, 4), nibble);
+    __mmask64 looked = _mm512_mask_test_epi8_mask(
+        lf, _mm512_shuffle_epi8(high, hi), _mm512_shuffle_epi8(low, next));
+    __mmask64 laid_out =
+        _mm512_mask_cmpeq_epi8_mask(lf, _mm512_loadu_si512(q + CODE_END_COLUMN), space);
+    laid_out = _mm512_mask_cmpeq_epi8_mask(
+        laid_out, _mm512_loadu_si512(q + OPTION_END_COLUMN), space);
+    if ((looked | laid_out | _mm512_cmpeq_epi8_mask(x, ctrl_z)) != 0) {
+      size_t start;
+      if (ends_in_block(p, n, at, count, &start, lines)) return start;
+    }
+    count += static_cast<size_t>(_mm_popcnt_u64(lf));
+  }
+  return scan_rest(p, n, at, count, lines);
+}
+
+// The scanners, narrowest first; each needs what the processor must have.
+using Scanner = size_t (*)(const unsigned char*, size_t, size_t*);
+struct Kind {
+  Scanner scan;
+  int avx2, avx512;
+};
+const Kind kinds[] = {{scan_sse2, 0, 0}, {scan_avx2, 1, 0}, {scan_avx512, 1, 1}};
+#undef KIVRO_AVX512
+
+// Asked at each call: the answer is a bit libgcc's start-up code has
+// already set, and a local static kept instead would need a guard, which
+// alone would link the C++ runtime into the dynamic build.
+int runs(const Kind& k) {
+  return (!k.avx2 || __builtin_cpu_supports("avx2")) &&
+         (!k.avx512 || __builtin_cpu_supports("avx512bw"));
+}
+
 }  // namespace
+
+int line_scanners() {
+  int n = 0;
+  while (n < static_cast<int>(sizeof kinds / sizeof kinds[0]) && runs(kinds[n])) ++n;
+  return n;
+}
+
+size_t scan_note_lines_by(int scanner, const unsigned char* p, size_t n,
+                          size_t* lines) {
+  *lines = 0;
+  if (n == 0 || LINE_NEEDS_LOOK(p, n, 0)) return 0;
+  return kinds[scanner].scan(p, n, lines);
+}
 
 size_t scan_note_lines(const unsigned char* p, size_t n, size_t* lines) {
   *lines = 0;
   if (n == 0 || LINE_NEEDS_LOOK(p, n, 0)) return 0;
-  // Asked at each call: the answer is a bit libgcc's start-up code has
-  // already set, and a local static kept instead would need a guard, which
-  // alone would link the C++ runtime into the dynamic build.
-  return __builtin_cpu_supports("avx2") ? scan_avx2(p, n, lines)
-                                        : scan_sse2(p, n, lines);
-}
-
-size_t scan_note_lines_baseline(const unsigned char* p, size_t n,
-                                size_t* lines) {
-  *lines = 0;
-  if (n == 0 || LINE_NEEDS_LOOK(p, n, 0)) return 0;
-  return scan_sse2(p, n, lines);
+  return kinds[line_scanners() - 1].scan(p, n, lines);
 }

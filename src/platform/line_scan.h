@@ -16,7 +16,10 @@
 // must look at, one that holds a Ctrl-Z, or one that has no LF in range.
 size_t scan_note_lines(const unsigned char* p, size_t n, size_t* lines);
 
-// The same, without the processor's wider vectors where it has them: what
-// scan_note_lines does on a processor that lacks them.
-size_t scan_note_lines_baseline(const unsigned char* p, size_t n,
-                                size_t* lines);
+// The scanners the processor at hand can run, for the tests that hold
+// them to the same answers: scanner 0 runs on every processor of its
+// kind, each next one needs more of it, and scan_note_lines takes the
+// last. scan_note_lines_by(k, ...) is scan_note_lines with scanner k.
+int line_scanners();
+size_t scan_note_lines_by(int scanner, const unsigned char* p, size_t n,
+                          size_t* lines);

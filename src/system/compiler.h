@@ -55,7 +55,7 @@
 #define TEXT_OUT_BLOCK 512U /* what one text write gathers */
 #define COPY_BLOCK 512U     /* a block of the backup's copy */
 #else
-#define TEXT_BLOCK (128U * 1024U)
+#define TEXT_BLOCK (256U * 1024U)
 #define TEXT_OUT_BLOCK (8U * 1024U) /* more than a GET block, under 5 KB */
 #define COPY_BLOCK (8U * 1024U)
 #endif

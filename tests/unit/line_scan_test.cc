@@ -41,6 +41,24 @@ size_t reference(const std::string& s, size_t* lines) {
   return at;
 }
 
+// Every scanner the processor runs, and scan_note_lines, over the first
+// `n` bytes of `s`, against the reference.
+void expect_every_scanner(const std::string& s, size_t n, const std::string& what) {
+  const std::string in = s.substr(0, n);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t want_lines = 0;
+  size_t want = reference(in, &want_lines);
+  size_t lines = 7;
+  EXPECT_EQ(scan_note_lines(p, n, &lines), want) << what;
+  EXPECT_EQ(lines, want_lines) << what;
+  ASSERT_GE(line_scanners(), 1);
+  for (int k = 0; k < line_scanners(); ++k) {
+    lines = 7;
+    EXPECT_EQ(scan_note_lines_by(k, p, n, &lines), want) << what << " scanner " << k;
+    EXPECT_EQ(lines, want_lines) << what << " scanner " << k;
+  }
+}
+
 TEST(LineScan, AgreesWithByteByByte) {
   std::mt19937 rng(7);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -72,13 +90,7 @@ TEST(LineScan, AgreesWithByteByByte) {
       s += line + "\n";
     }
     if (pick(2)) s.resize(static_cast<size_t>(pick(static_cast<int>(s.size()) + 1)));
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-    size_t want_lines = 0, lines = 7, base_lines = 7;
-    size_t want = reference(s, &want_lines);
-    EXPECT_EQ(scan_note_lines(p, s.size(), &lines), want) << round;
-    EXPECT_EQ(lines, want_lines) << round;
-    EXPECT_EQ(scan_note_lines_baseline(p, s.size(), &base_lines), want) << round;
-    EXPECT_EQ(base_lines, want_lines) << round;
+    expect_every_scanner(s, s.size(), std::to_string(round));
     if (HasFailure()) break;
   }
 }
@@ -99,14 +111,53 @@ TEST(LineScan, CountsLongRunsOfLinesOfEveryLength) {
   while (runs.size() < 40 * 1024) runs += std::string("; ") + std::string(29, 'n') + "\n";
   inputs.push_back(runs + "0000 P entry\n");
   for (const std::string& s : inputs) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-    size_t want_lines = 0, lines = 0, base_lines = 0;
-    size_t want = reference(s, &want_lines);
-    ASSERT_EQ(want, s.size() - 13);
-    EXPECT_EQ(scan_note_lines(p, s.size(), &lines), want) << s.find('\n');
-    EXPECT_EQ(lines, want_lines) << s.find('\n');
-    EXPECT_EQ(scan_note_lines_baseline(p, s.size(), &base_lines), want);
-    EXPECT_EQ(base_lines, want_lines) << s.find('\n');
+    size_t want_lines = 0;
+    ASSERT_EQ(reference(s, &want_lines), s.size() - 13);
+    expect_every_scanner(s, s.size(), std::to_string(s.find('\n')));
+  }
+}
+
+// One line that stops the scan, among notes, with its line end before it
+// at every offset of the first vector blocks, and the range cut at every
+// length around it: where the line end is a block's last byte (the next
+// line's first byte and columns lie in the next block), where the columns
+// lie past the range's end, and where the block is the last one a vector
+// takes before the bytes left are looked at one by one.
+TEST(LineScan, StopsAtEveryOffsetOfABlock) {
+  std::string laid_out(40, 'n');  // laid out as an entry line
+  laid_out[0] = ';';
+  laid_out[CODE_END_COLUMN - 1] = laid_out[OPTION_END_COLUMN - 1] =
+      laid_out[NAME_END_COLUMN - 1] = ' ';
+  std::string almost = laid_out;  // the code's and option's separators alone
+  almost[NAME_END_COLUMN - 1] = 'n';
+  std::string shifted = laid_out;  // the path a column late: a note too
+  shifted[PATH_COLUMN - 1] = ' ';
+  const std::pair<const char*, std::string> stops[] = {
+      {"hex digit", "0001 P x"}, {"hex letter", "Cafe"}, {"heading", "====="},
+      {"space", " 0001"},        {"tab", "\t0001"},     {"laid out", laid_out},
+      {"Ctrl-Z", ";note\x1a"},   {"Ctrl-Z first", "\x1a"},
+      {"note laid out in part", almost}, {"note, path late", shifted},
+  };
+  for (const auto& stop : stops) {
+    for (size_t lf = 0; lf < 200; ++lf) {
+      std::string s(lf, 'n');
+      if (lf > 0) s[0] = ';';
+      // Line ends in the notes before it, some of them CR LF.
+      for (size_t k = 9; k + 2 < lf; k += 29) {
+        s[k] = '\n';
+        if (k % 2) s[k - 1] = '\r';
+        s[k + 1] = ';';
+      }
+      s += '\n';
+      s += stop.second;
+      s += "\r\n";
+      while (s.size() < 400) s += ";" + std::string(33, 'm') + "\r\n";
+      for (size_t n = lf; n < lf + 140 && n <= s.size(); ++n)
+        expect_every_scanner(s, n, std::string(stop.first) + " after " +
+                                       std::to_string(lf) + " in " +
+                                       std::to_string(n));
+      if (HasFailure()) return;
+    }
   }
 }
 
