@@ -1269,6 +1269,29 @@ TEST(SetInstall, NamesFoundWhateverTheirCase) {
   EXPECT_EQ(tree.read(a + "/APNAME.LST"), "x.exm,0001,A\r\n");
 }
 
+// An icon named in another case than the disk's, in each of its letters:
+// "bird" and "BIRD" differ in every letter's case bit, the first two
+// included.
+TEST(SetInstall, IconNamesFoundWhateverTheCaseOfEachLetter) {
+  const struct {
+    std::string named, on_disk;
+  } cases[] = {
+      {"BIRD.ICN", "bird.icn"},
+      {"bird.icn", "BIRD.ICN"},
+      {"bIrD.IcN", "BiRd.iCn"},
+      {"C:\\BIRDS\\BIRD.ICN", "C/birds/bird.icn"},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    if (c.on_disk.find('/') != std::string::npos) tree.mkdir("C/birds");
+    tree.write(c.on_disk, kt::icon(5));
+    kt::Run run = set(tree, cfg_line(1, ' ', "Bird", "b.com " + c.named, ""));
+    EXPECT_EQ(run.out, kt::BANNER + summary(1, 0, 0, 1)) << c.named;
+    EXPECT_EQ(run.status, 0) << c.named;
+    EXPECT_EQ(tree.read(DAT).substr(4374), kt::icon(5)) << c.named;
+  }
+}
+
 TEST(SetInstall, DriveFoldersFromTheirVariables) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs KIVRO_ROOT and KIVRO_DRIVE_X";
   kt::Tree tree(false);
