@@ -277,6 +277,38 @@ TEST(SpecialFiles, RefusedAtOnce) {
   }
 }
 
+// A FIFO at APPMGR.DAT is no menu to keep, and no missing one either: SET
+// replaces it at once with the new data file, the backup in place stays,
+// and an interrupted SET's APPMGR.TMP is not said to be the menu.
+TEST(SpecialFiles, AFifoAtTheDataFileIsNoMenuToKeep) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs FIFOs";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no FIFOs";
+  const std::string cfg = cfg_line(1, ' ', "A", "a.com", "");
+  const std::string data = built(cfg), older = "an older backup";
+  for (const bool interrupted : {false, true}) {
+    SCOPED_TRACE(interrupted ? "beside a whole APPMGR.TMP" : "alone");
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg);
+    tree.write(BAK, older);
+    if (interrupted) tree.write(kt::TMP, OLD_DATA);
+    ASSERT_EQ(mkfifo(tree.path(DAT).c_str(), 0666), 0);
+    const auto start = std::chrono::steady_clock::now();
+    kt::Run run = kt::run_kivro(tree, {"SET"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(kt::RUN_TIME_LIMIT_MS / 2));
+    EXPECT_EQ(run.out, kt::BANNER + "1 entries (ROM:0+EXM:0+DOS:1) registered, "
+                                    "0 icons registered\n");
+    EXPECT_EQ(run.status, 0);
+    struct stat st;
+    ASSERT_EQ(lstat(tree.path(DAT).c_str(), &st), 0);
+    ASSERT_TRUE(S_ISREG(st.st_mode));  // a FIFO left would hold up the read
+    EXPECT_TRUE(tree.read(DAT) == data);
+    EXPECT_EQ(tree.read(BAK), older);
+    EXPECT_EQ(tree.list("C/_DAT"), (std::vector<std::string>{
+                                       "APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}));
+  }
+}
+
 TEST(Modes, TheNewDataFileKeepsThePermissionBitsOfTheOld) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs permission bits";
   if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT keeps no permission bits";
