@@ -325,6 +325,31 @@ TEST(Modes, TheNewDataFileKeepsThePermissionBitsOfTheOld) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A data file that is a link cannot be kept by a second name: its backup
+// is a copy, made with the permission bits of the file the link leads to,
+// as the new data file is.
+TEST(Modes, TheBackupCopyKeepsThePermissionBitsOfTheOld) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs permission bits and links";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT keeps no permission bits nor links";
+  kt::Tree tree;
+  tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
+  tree.mkdir("C/menus");
+  tree.write("C/menus/old.dat", OLD_DATA);
+  ASSERT_EQ(chmod(tree.path("C/menus/old.dat").c_str(), 0640), 0);
+  tree.symlink("../menus/old.dat", DAT);
+  kt::Run run = kt::run_kivro(tree, {"SET"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  struct stat st;
+  ASSERT_EQ(lstat(tree.path(BAK).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_nlink, 1u);  // a copy, no second name
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(tree.read(BAK) == OLD_DATA);
+  ASSERT_EQ(lstat(tree.path(DAT).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 // Runs kivro `command` in `tree` while this process holds KIVRO.CFG locked
 // (`exclusive` or shared); `meanwhile` runs once the run has waited a
 // while, then the lock goes. Returns the run; `*waited` tells whether it
