@@ -24,6 +24,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #else
 #include <windows.h>
 
@@ -426,6 +428,104 @@ TEST(Locks, KivroCfgCutShortWhileWaitedForIsReadAsItStands) {
   EXPECT_TRUE(tree.read(DAT) == OLD_DATA);
   EXPECT_EQ(tree.list("C/_DAT"), std::vector<std::string>{"APPMGR.DAT"});
   EXPECT_EQ(tree.list("A"), std::vector<std::string>{});
+}
+
+// True while process `pid` waits for a lock on the file `inode` that
+// another holds.
+bool waits_for_lock_on(int pid, ino_t inode) {
+  std::ifstream in("/proc/locks");
+  const std::string id = std::to_string(pid);
+  const std::string file = ":" + std::to_string(inode);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("->") == std::string::npos) continue;
+    std::istringstream words(line);
+    bool by_pid = false, on_file = false;
+    for (std::string word; words >> word;) {
+      by_pid = by_pid || word == id;
+      on_file = on_file || (word.size() > file.size() &&
+                            word.compare(word.size() - file.size(),
+                                         file.size(), file) == 0);
+    }
+    if (by_pid && on_file) return true;
+  }
+  return false;
+}
+
+// Waits, for at most 10 s, until `pid` waits for a lock on the file `fd`
+// holds; false when it ended first.
+bool waits_for_lock_of(int pid, int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!waits_for_lock_on(pid, st.st_ino)) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_word, name, state;
+    if (!(status >> pid_word >> name >> state) || state == "Z" ||
+        std::chrono::steady_clock::now() > limit)
+      return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// KIVRO.CFG saved over (a new file at the name) while SET waits for its
+// lock: once it holds the lock, SET finds the name leads to another file
+// and opens it again, and waits for that one; after eight rounds of it,
+// it gives up with ESTALE. Each file is held locked by this process and
+// replaced while SET waits for it.
+TEST(Locks, KivroCfgReplacedWhileWaitedForIsOpenedAgain) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs file locks";
+  auto version = [](int k) {
+    return cfg_line(k + 1, ' ', "V" + std::to_string(k), "v.com", "");
+  };
+  for (const int replaced : {1, 7, 8}) {
+    SCOPED_TRACE(std::to_string(replaced) + " replaced");
+    kt::Tree tree;
+    tree.write(DAT, OLD_DATA);
+    tree.write("KIVRO.CFG", version(0));
+    // Not inherited by the run, which would hold the lock with it.
+    int held = open(tree.path("KIVRO.CFG").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    int waited = 0;
+    kt::Run run = kt::run_program_meanwhile(
+        tree, {kt::kivro_binary(), "SET"}, [&](int pid) {
+          for (int k = 1; k <= replaced; ++k) {
+            if (!waits_for_lock_of(pid, held)) break;
+            ++waited;
+            tree.write("KIVRO.NEW", version(k));
+            const int next = open(tree.path("KIVRO.NEW").c_str(), O_RDWR);
+            EXPECT_EQ(flock(next, LOCK_EX), 0);
+            EXPECT_EQ(rename(tree.path("KIVRO.NEW").c_str(),
+                             tree.path("KIVRO.CFG").c_str()),
+                      0);
+            EXPECT_EQ(flock(held, LOCK_UN), 0);  // the lock SET waits for
+            close(held);
+            held = next;
+          }
+          // The last file is waited for too, unless the rounds are over.
+          if (replaced < 8 && waits_for_lock_of(pid, held)) ++waited;
+          EXPECT_EQ(flock(held, LOCK_UN), 0);
+          close(held);
+        });
+    EXPECT_EQ(waited, replaced < 8 ? replaced + 1 : replaced);
+    if (replaced < 8) {
+      // The file at the name when SET held it.
+      EXPECT_EQ(run.out, kt::BANNER + "1 entries (ROM:0+EXM:0+DOS:1) "
+                                      "registered, 0 icons registered\n");
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(kt::record_at(tree.read(DAT), 0).name, "V" + std::to_string(replaced));
+    } else {
+      EXPECT_EQ(run.out, kt::BANNER + "kivro: could not lock KIVRO.CFG, " +
+                             kt::errno_text(ESTALE) + "\n");
+      EXPECT_EQ(run.status, ESTALE);
+      EXPECT_TRUE(tree.read(DAT) == OLD_DATA);
+      EXPECT_EQ(tree.list("C/_DAT"), std::vector<std::string>{"APPMGR.DAT"});
+    }
+    EXPECT_EQ(tree.read("KIVRO.CFG"), version(replaced));
+    EXPECT_EQ(tree.list(""), (std::vector<std::string>{"A", "C", "KIVRO.CFG"}));
+  }
 }
 
 // A write that fails for a closed pipe or the file size limit is reported
