@@ -687,6 +687,22 @@ TEST(Paths, ALinkToASiblingWithTheSamePrefixLeadsOut) {
   EXPECT_EQ(tree.list("C2"), std::vector<std::string>{});
 }
 
+// A folder beside drive C:'s whose name begins with C's (CC) is on no
+// drive: a SET run there reads its own KIVRO.CFG and icon, as host paths.
+TEST(Paths, AFolderBesideADriveWithTheSamePrefixIsOnNoDrive) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs KIVRO_ROOT and host paths";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "the drive folders lie off the tree";
+  kt::Tree tree;
+  tree.mkdir("CC");
+  tree.write("CC/KIVRO.CFG", cfg_line(1, ' ', "S", "s.com ic.icn", ""));
+  tree.write("CC/ic.icn", kt::icon(3));
+  kt::Run run = kt::run_kivro(tree, {"SET"}, {}, "CC");
+  EXPECT_EQ(run.out, kt::BANNER + "1 entries (ROM:0+EXM:0+DOS:1) registered, "
+                                  "1 icons registered\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(tree.read(DAT).substr(4374) == kt::icon(3));
+}
+
 // A path on a drive never leads off it: not by a rooted path, not by a
 // link, whether it is read or written.
 TEST(Paths, LinksAndRootedPathsStayOnTheirDrive) {
