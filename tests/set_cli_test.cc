@@ -678,6 +678,16 @@ TEST(SetRefused, LinesBuiltOtherThanWrittenInstallNothing) {
        "CFG/line#01: column 86 holds 'x'(78h), not a space: fields out of "
        "place\n",
        1},
+      // Text in column 86 moved the comment: one of 25 characters after
+      // it is no long comment.
+      {"column 86 and a comment over column 111",
+       with(cfg_line(0x1000, ' ', "N", "a.com", "a comment of 25 character"),
+            86, 'x'),
+       "CFG/line#01: column 86 holds 'x'(78h), not a space: fields out of "
+       "place\n"
+       "CFG/line#01: column 111 holds 'r'(72h), not a space: fields out of "
+       "place\n",
+       1},
       {"every separator",
        with(with(with(with(with(ok, 5, 'a'), 7, 'b'), 22, 'c'), 86, 'd'), 111,
             'e'),
