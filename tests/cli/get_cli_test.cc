@@ -457,6 +457,41 @@ TEST(GetFile, AppendsAtTheEndMark) {
   }
 }
 
+// What GET cuts at the end mark it must be able to put back: 512 bytes
+// from the mark on (the mark itself, Ctrl-Z, CR and LF) are cut and the
+// block appended; 513 are refused before anything is written.
+TEST(GetFile, TheEndMarkAndTheBytesAfterItAreKeptUpTo512) {
+  const std::string block = HEADING + cfg_line(0xC200, ' ', "a", "a.com", "");
+  const std::string dat = kt::data_file({{18, 0xC200, -1, 0, 0, "a", "a.com", ""}});
+  const std::string notes = dos("; my notes\n");
+  // `n` bytes from the mark on: the mark, then Ctrl-Z and line ends.
+  auto padding = [](size_t n) {
+    std::string p = "\x1a";
+    while (p.size() < n) p += p.size() % 3 == 0 ? "\x1a" : "\r\n";
+    return p.substr(0, n);
+  };
+  {
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", notes + padding(512));
+    kt::Run run = get(tree, dat);
+    EXPECT_EQ(run.out, kt::BANNER + summary(1, 0, 0) + icons(0));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(tree.read("KIVRO.CFG"), notes + block);
+  }
+  kt::Tree tree;
+  const std::string before = notes + padding(513);
+  tree.write("KIVRO.CFG", before);
+  kt::Run run = get(tree, dat);
+  EXPECT_EQ(run.out, kt::BANNER +
+                         "cvtap: KIVRO.CFG ends in 513 bytes of Ctrl-Z and line "
+                         "ends from its end mark on, more than the 512 GET can "
+                         "put back should it fail: remove them, " +
+                         kt::errno_text(EFBIG) + "\n");
+  EXPECT_EQ(run.status, EFBIG);
+  EXPECT_EQ(tree.read("KIVRO.CFG"), before);
+  EXPECT_EQ(tree.list("."), (std::vector<std::string>{"A", "C", "KIVRO.CFG"}));
+}
+
 struct GetFailCase {
   std::string what;
   void (*prepare)(const kt::Tree&);

@@ -165,6 +165,73 @@ TEST(Handles, ALinkSwappedDuringSetsLeadsNoWriteOffTheDrive) {
         << f;
 }
 
+// A folder or a file swapped for a link off the drive after the run looked
+// at it and before it opens it (strace holds that open) is never followed:
+// C:\_DAT a link to a folder outside, the run writes nothing there; an
+// icon a link to an image outside, the run reads none of it.
+TEST(Handles, AFolderSwappedForALinkBeforeItsOpenIsNotFollowed) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs symbolic links and strace";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no symbolic links";
+  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
+#ifdef KIVRO_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime's own calls would be delayed too";
+#endif
+  // The first open made through drive C:'s folder is C:\_DAT's.
+  kt::Tree tree;
+  tree.mkdir("outside");
+  tree.write("outside/APPMGR.DAT", OLD_DATA);
+  tree.write(DAT, OLD_DATA);
+  tree.write("KIVRO.CFG", CFG);
+  kt::Run run = held_while(
+      tree, {tree.path("C")}, "openat", "delay_enter",
+      [&] {
+        EXPECT_EQ(rename(tree.path("C/_DAT").c_str(),
+                         tree.path("C/aside").c_str()),
+                  0);
+        tree.symlink(tree.path("outside"), "C/_DAT");
+      },
+      {"SET"});
+  // The link found where a folder was opened: C:\_DAT is no folder (or,
+  // found again, one off the drive).
+  const std::string said = kt::BANNER + "kivro: could not lock C:\\_DAT, ";
+  EXPECT_EQ(run.out.compare(0, said.size(), said), 0) << run.out;
+  EXPECT_TRUE(run.status == ENOTDIR || run.status == ENOENT) << run.out;
+  EXPECT_EQ(tree.list("outside"), std::vector<std::string>{"APPMGR.DAT"});
+  EXPECT_TRUE(tree.read("outside/APPMGR.DAT") == OLD_DATA);
+  EXPECT_EQ(tree.list("C/aside"), std::vector<std::string>{"APPMGR.DAT"});
+  EXPECT_TRUE(tree.read("C/aside/APPMGR.DAT") == OLD_DATA);
+}
+
+TEST(Handles, AFileSwappedForALinkBeforeItsOpenIsNotFollowed) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs symbolic links and strace";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no symbolic links";
+  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
+#ifdef KIVRO_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime's own calls would be delayed too";
+#endif
+  // The first open made through C:\ICONS is the icon's.
+  kt::Tree tree;
+  tree.mkdir("outside");
+  tree.write("outside/x.icn", kt::icon(6));
+  tree.mkdir("C/ICONS");
+  tree.write("C/ICONS/ic.icn", kt::icon(7));
+  tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com C:\\ICONS\\ic.icn", ""));
+  kt::Run run = held_while(
+      tree, {tree.path("C/ICONS")}, "openat", "delay_enter",
+      [&] {
+        tree.remove("C/ICONS/ic.icn");
+        tree.symlink(tree.path("outside/x.icn"), "C/ICONS/ic.icn");
+      },
+      {"SET"});
+  EXPECT_EQ(run.out, kt::BANNER +
+                         "1 entries (ROM:0+EXM:0+DOS:1) registered,\n"
+                         "iconfile (C:\\ICONS\\ic.icn) open fail, " +
+                         kt::errno_text(ENOENT) + "\n1 icons registered\n" +
+                         kt::partly_installed(ENOENT));
+  EXPECT_EQ(run.status, ENOENT);
+  EXPECT_TRUE(tree.read(DAT).substr(4374) == std::string(200, '\0'));
+}
+
 // Two GETs into one empty folder: the first fails (its drive has no data
 // file, and strace holds its look for it a while), having made nothing;
 // the second makes KIVRO.CFG meanwhile, and its block is there when it

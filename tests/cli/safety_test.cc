@@ -25,6 +25,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #else
 #include <windows.h>
 
@@ -266,6 +268,38 @@ TEST(SpecialFiles, RefusedAtOnce) {
   }
 }
 
+// A FIFO at APPMGR.DAT is no menu to keep, and no missing one either: SET
+// replaces it at once with the new data file, the backup in place stays,
+// and an interrupted SET's APPMGR.TMP is not said to be the menu.
+TEST(SpecialFiles, AFifoAtTheDataFileIsNoMenuToKeep) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs FIFOs";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no FIFOs";
+  const std::string cfg = cfg_line(1, ' ', "A", "a.com", "");
+  const std::string data = built(cfg), older = "an older backup";
+  for (const bool interrupted : {false, true}) {
+    SCOPED_TRACE(interrupted ? "beside a whole APPMGR.TMP" : "alone");
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg);
+    tree.write(BAK, older);
+    if (interrupted) tree.write(kt::TMP, OLD_DATA);
+    ASSERT_EQ(mkfifo(tree.path(DAT).c_str(), 0666), 0);
+    const auto start = std::chrono::steady_clock::now();
+    kt::Run run = kt::run_kivro(tree, {"SET"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(kt::RUN_TIME_LIMIT_MS / 2));
+    EXPECT_EQ(run.out, kt::BANNER + "1 entries (ROM:0+EXM:0+DOS:1) registered, "
+                                    "0 icons registered\n");
+    EXPECT_EQ(run.status, 0);
+    struct stat st;
+    ASSERT_EQ(lstat(tree.path(DAT).c_str(), &st), 0);
+    ASSERT_TRUE(S_ISREG(st.st_mode));  // a FIFO left would hold up the read
+    EXPECT_TRUE(tree.read(DAT) == data);
+    EXPECT_EQ(tree.read(BAK), older);
+    EXPECT_EQ(tree.list("C/_DAT"), (std::vector<std::string>{
+                                       "APNAME.LST", "APPMGR.BAK", "APPMGR.DAT"}));
+  }
+}
+
 TEST(Modes, TheNewDataFileKeepsThePermissionBitsOfTheOld) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs permission bits";
   if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT keeps no permission bits";
@@ -279,6 +313,31 @@ TEST(Modes, TheNewDataFileKeepsThePermissionBitsOfTheOld) {
   ASSERT_EQ(stat(tree.path(DAT).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   ASSERT_EQ(stat(tree.path(BAK).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A data file that is a link cannot be kept by a second name: its backup
+// is a copy, made with the permission bits of the file the link leads to,
+// as the new data file is.
+TEST(Modes, TheBackupCopyKeepsThePermissionBitsOfTheOld) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs permission bits and links";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT keeps no permission bits nor links";
+  kt::Tree tree;
+  tree.write("KIVRO.CFG", cfg_line(1, ' ', "A", "a.com", ""));
+  tree.mkdir("C/menus");
+  tree.write("C/menus/old.dat", OLD_DATA);
+  ASSERT_EQ(chmod(tree.path("C/menus/old.dat").c_str(), 0640), 0);
+  tree.symlink("../menus/old.dat", DAT);
+  kt::Run run = kt::run_kivro(tree, {"SET"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  struct stat st;
+  ASSERT_EQ(lstat(tree.path(BAK).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_nlink, 1u);  // a copy, no second name
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(tree.read(BAK) == OLD_DATA);
+  ASSERT_EQ(lstat(tree.path(DAT).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
@@ -358,6 +417,104 @@ TEST(Locks, KivroCfgCutShortWhileWaitedForIsReadAsItStands) {
   EXPECT_TRUE(tree.read(DAT) == OLD_DATA);
   EXPECT_EQ(tree.list("C/_DAT"), std::vector<std::string>{"APPMGR.DAT"});
   EXPECT_EQ(tree.list("A"), std::vector<std::string>{});
+}
+
+// True while process `pid` waits for a lock on the file `inode` that
+// another holds.
+bool waits_for_lock_on(int pid, ino_t inode) {
+  std::ifstream in("/proc/locks");
+  const std::string id = std::to_string(pid);
+  const std::string file = ":" + std::to_string(inode);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("->") == std::string::npos) continue;
+    std::istringstream words(line);
+    bool by_pid = false, on_file = false;
+    for (std::string word; words >> word;) {
+      by_pid = by_pid || word == id;
+      on_file = on_file || (word.size() > file.size() &&
+                            word.compare(word.size() - file.size(),
+                                         file.size(), file) == 0);
+    }
+    if (by_pid && on_file) return true;
+  }
+  return false;
+}
+
+// Waits, for at most 10 s, until `pid` waits for a lock on the file `fd`
+// holds; false when it ended first.
+bool waits_for_lock_of(int pid, int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!waits_for_lock_on(pid, st.st_ino)) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_word, name, state;
+    if (!(status >> pid_word >> name >> state) || state == "Z" ||
+        std::chrono::steady_clock::now() > limit)
+      return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// KIVRO.CFG saved over (a new file at the name) while SET waits for its
+// lock: once it holds the lock, SET finds the name leads to another file
+// and opens it again, and waits for that one; after eight rounds of it,
+// it gives up with ESTALE. Each file is held locked by this process and
+// replaced while SET waits for it.
+TEST(Locks, KivroCfgReplacedWhileWaitedForIsOpenedAgain) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs file locks";
+  auto version = [](int k) {
+    return cfg_line(k + 1, ' ', "V" + std::to_string(k), "v.com", "");
+  };
+  for (const int replaced : {1, 7, 8}) {
+    SCOPED_TRACE(std::to_string(replaced) + " replaced");
+    kt::Tree tree;
+    tree.write(DAT, OLD_DATA);
+    tree.write("KIVRO.CFG", version(0));
+    // Not inherited by the run, which would hold the lock with it.
+    int held = open(tree.path("KIVRO.CFG").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    int waited = 0;
+    kt::Run run = kt::run_program_meanwhile(
+        tree, {kt::kivro_binary(), "SET"}, [&](int pid) {
+          for (int k = 1; k <= replaced; ++k) {
+            if (!waits_for_lock_of(pid, held)) break;
+            ++waited;
+            tree.write("KIVRO.NEW", version(k));
+            const int next = open(tree.path("KIVRO.NEW").c_str(), O_RDWR);
+            EXPECT_EQ(flock(next, LOCK_EX), 0);
+            EXPECT_EQ(rename(tree.path("KIVRO.NEW").c_str(),
+                             tree.path("KIVRO.CFG").c_str()),
+                      0);
+            EXPECT_EQ(flock(held, LOCK_UN), 0);  // the lock SET waits for
+            close(held);
+            held = next;
+          }
+          // The last file is waited for too, unless the rounds are over.
+          if (replaced < 8 && waits_for_lock_of(pid, held)) ++waited;
+          EXPECT_EQ(flock(held, LOCK_UN), 0);
+          close(held);
+        });
+    EXPECT_EQ(waited, replaced < 8 ? replaced + 1 : replaced);
+    if (replaced < 8) {
+      // The file at the name when SET held it.
+      EXPECT_EQ(run.out, kt::BANNER + "1 entries (ROM:0+EXM:0+DOS:1) "
+                                      "registered, 0 icons registered\n");
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(kt::record_at(tree.read(DAT), 0).name, "V" + std::to_string(replaced));
+    } else {
+      EXPECT_EQ(run.out, kt::BANNER + "kivro: could not lock KIVRO.CFG, " +
+                             kt::errno_text(ESTALE) + "\n");
+      EXPECT_EQ(run.status, ESTALE);
+      EXPECT_TRUE(tree.read(DAT) == OLD_DATA);
+      EXPECT_EQ(tree.list("C/_DAT"), std::vector<std::string>{"APPMGR.DAT"});
+    }
+    EXPECT_EQ(tree.read("KIVRO.CFG"), version(replaced));
+    EXPECT_EQ(tree.list(""), (std::vector<std::string>{"A", "C", "KIVRO.CFG"}));
+  }
 }
 
 // A write that fails for a closed pipe or the file size limit is reported
@@ -517,6 +674,22 @@ TEST(Paths, ALinkToASiblingWithTheSamePrefixLeadsOut) {
                          kt::errno_text(ENOENT) + "\n");
   EXPECT_EQ(run.status, ENOENT);
   EXPECT_EQ(tree.list("C2"), std::vector<std::string>{});
+}
+
+// A folder beside drive C:'s whose name begins with C's (CC) is on no
+// drive: a SET run there reads its own KIVRO.CFG and icon, as host paths.
+TEST(Paths, AFolderBesideADriveWithTheSamePrefixIsOnNoDrive) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs KIVRO_ROOT and host paths";
+  if (kt::FAT_DRIVES) GTEST_SKIP() << "the drive folders lie off the tree";
+  kt::Tree tree;
+  tree.mkdir("CC");
+  tree.write("CC/KIVRO.CFG", cfg_line(1, ' ', "S", "s.com ic.icn", ""));
+  tree.write("CC/ic.icn", kt::icon(3));
+  kt::Run run = kt::run_kivro(tree, {"SET"}, {}, "CC");
+  EXPECT_EQ(run.out, kt::BANNER + "1 entries (ROM:0+EXM:0+DOS:1) registered, "
+                                  "1 icons registered\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(tree.read(DAT).substr(4374) == kt::icon(3));
 }
 
 // A path on a drive never leads off it: not by a rooted path, not by a

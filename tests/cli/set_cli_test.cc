@@ -678,6 +678,16 @@ TEST(SetRefused, LinesBuiltOtherThanWrittenInstallNothing) {
        "CFG/line#01: column 86 holds 'x'(78h), not a space: fields out of "
        "place\n",
        1},
+      // Text in column 86 moved the comment: one of 25 characters after
+      // it is no long comment.
+      {"column 86 and a comment over column 111",
+       with(cfg_line(0x1000, ' ', "N", "a.com", "a comment of 25 character"),
+            86, 'x'),
+       "CFG/line#01: column 86 holds 'x'(78h), not a space: fields out of "
+       "place\n"
+       "CFG/line#01: column 111 holds 'r'(72h), not a space: fields out of "
+       "place\n",
+       1},
       {"every separator",
        with(with(with(with(with(ok, 5, 'a'), 7, 'b'), 22, 'c'), 86, 'd'), 111,
             'e'),
@@ -1317,6 +1327,29 @@ TEST(SetInstall, NamesFoundWhateverTheirCase) {
   EXPECT_EQ(tree.read(c + "/_dat/Appmgr.Bak"), "old");
   EXPECT_EQ(tree.read(c + "/_dat/appmgr.dat").size(), 4374u);
   EXPECT_EQ(tree.read(a + "/APNAME.LST"), "x.exm,0001,A\r\n");
+}
+
+// An icon named in another case than the disk's, in each of its letters:
+// "bird" and "BIRD" differ in every letter's case bit, the first two
+// included.
+TEST(SetInstall, IconNamesFoundWhateverTheCaseOfEachLetter) {
+  const struct {
+    std::string named, on_disk;
+  } cases[] = {
+      {"BIRD.ICN", "bird.icn"},
+      {"bird.icn", "BIRD.ICN"},
+      {"bIrD.IcN", "BiRd.iCn"},
+      {"C:\\BIRDS\\BIRD.ICN", "C/birds/bird.icn"},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    if (c.on_disk.find('/') != std::string::npos) tree.mkdir("C/birds");
+    tree.write(c.on_disk, kt::icon(5));
+    kt::Run run = set(tree, cfg_line(1, ' ', "Bird", "b.com " + c.named, ""));
+    EXPECT_EQ(run.out, kt::BANNER + summary(1, 0, 0, 1)) << c.named;
+    EXPECT_EQ(run.status, 0) << c.named;
+    EXPECT_EQ(tree.read(DAT).substr(4374), kt::icon(5)) << c.named;
+  }
 }
 
 TEST(SetInstall, DriveFoldersFromTheirVariables) {

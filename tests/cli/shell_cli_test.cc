@@ -157,6 +157,23 @@ TEST(Shell, LostOutputIsNoSuccess) {
   EXPECT_EQ(tree.list("A"), std::vector<std::string>{});
 }
 
+// The help and the version, which end 0 when shown, end with the failed
+// write's number when standard output cannot take them.
+TEST(Shell, HelpAndVersionLostEndWithTheFailure) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs /dev/full";
+  if (kt::ON_WINDOWS) GTEST_SKIP() << "needs /dev/full and a POSIX shell";
+  for (const char* word : {"--help", "--version"}) {
+    kt::Tree tree;
+    kt::Run run = kt::run_program(
+        tree, {"/bin/sh", "-c",
+               "exec " + kt::kivro_binary() + " " + word + " >/dev/full"});
+    EXPECT_EQ(run.signal, 0) << word;
+    EXPECT_EQ(run.status, 28) << word;  // ENOSPC
+    EXPECT_EQ(run.err, "") << word;
+    EXPECT_EQ(tree.list(""), (std::vector<std::string>{"A", "C"})) << word;
+  }
+}
+
 }  // namespace
 
 namespace {

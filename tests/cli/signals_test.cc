@@ -310,6 +310,49 @@ TEST(Signals, StopARunWaitingForTheLock) {
   }
 }
 
+// Two signals in a row stop a run by the first of them: the second, which
+// comes while the first is handled, changes neither the message nor the
+// signal the process ends by. The run is held stopped (SIGSTOP) while it
+// waits for KIVRO.CFG's lock and both are sent; once it goes on, the
+// kernel hands them to it lowest number first, so each pair is sent in
+// that order.
+TEST(Signals, TheFirstOfTwoSignalsStopsTheRun) {
+  if (kt::DOS_EDITION) GTEST_SKIP() << "needs file locks and signals";
+  ASSERT_TRUE(NO_CORE_FILES);
+  std::vector<Stopping> by_number(std::begin(STOPPING), std::end(STOPPING));
+  std::sort(by_number.begin(), by_number.end(),
+            [](const Stopping& a, const Stopping& b) { return a.sig < b.sig; });
+  const std::string cfg = cfg_line(1, ' ', "A", "a.com", "");
+  for (size_t k = 0; k + 1 < by_number.size(); ++k) {
+    const Stopping first = by_number[k], second = by_number[k + 1];
+    SCOPED_TRACE(std::string(first.name) + " then " + second.name);
+    kt::Tree tree;
+    tree.write("KIVRO.CFG", cfg);
+    int fd = open(tree.path("KIVRO.CFG").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    kt::Run run = kt::run_program_meanwhile(
+        tree, {kt::kivro_binary(), "SET"}, [&](int pid) {
+          EXPECT_TRUE(wait_for(pid, [&] { return is_kivro(pid) && waits_for_lock(pid); }))
+              << "never waited for the lock";
+          kill(pid, SIGSTOP);
+          EXPECT_TRUE(wait_for(pid, [&] {
+            return proc_status(pid, "State").find('T') != std::string::npos;
+          }));
+          kill(pid, first.sig);
+          kill(pid, second.sig);
+          kill(pid, SIGCONT);
+          EXPECT_TRUE(ends_within(pid, 5)) << "the signals did not end the wait";
+          EXPECT_EQ(flock(fd, LOCK_UN), 0);
+        });
+    close(fd);
+    EXPECT_EQ(run.signal, first.sig) << run.out;
+    EXPECT_EQ(run.out, kt::BANNER + stop_line(first.name));
+    EXPECT_EQ(tree.list(""), (std::vector<std::string>{"A", "C", "KIVRO.CFG"}));
+    EXPECT_EQ(tree.list("C/_DAT"), std::vector<std::string>{});
+  }
+}
+
 // A signal that whoever started the run ignores (SIGHUP under nohup)
 // stays ignored: the run goes on to its end. So do SIGPIPE and SIGXFSZ,
 // which a run ignores itself (a write then fails). The faults of a

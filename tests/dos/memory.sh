@@ -4,12 +4,15 @@
 # paragraphs and runs KIVRO.COM in those. For SET and for GET of the
 # example menu the free memory steps by 16 paragraphs, from less than DOS
 # starts KIVRO.COM in to more than its data segment can use, one DOSBox
-# start for each command. At each step KIVRO.COM either says
+# start for each command, with two steps more: a block of exactly the
+# paragraphs KIVRO.COM says it needs (the unpacker's third word), and one
+# of a paragraph fewer. At each step KIVRO.COM either says
 # "kivro: not enough memory" and ends with 8, having changed nothing, or
 # makes the whole run: the output and files of a run with all the memory.
 # It refuses exactly where the memory DOS gave is short of the paragraphs
-# KIVRO.COM says it needs (the unpacker's third word), and no step hangs:
-# a DOSBox start that does not finish names the step it stopped in.
+# it needs: it runs in the block of exactly those and refuses the one of a
+# paragraph fewer. No step hangs: a DOSBox start that does not finish
+# names the step it stopped in.
 # Then the program's own image (unpacked) runs SET and GET and their
 # failures in memory filled with a pattern: what each touches, its data
 # and its deepest stack, leaves 256 bytes of those paragraphs to spare,
@@ -58,7 +61,15 @@ setup() {  # folder
     printf 'cd \\OLD\r\ne:\\KIVRO.COM SET > e:\\R\\OLD.TXT\r\ncd \\NEW\r\n'
   } >"$1/E/RUN.BAT"
 }
-steps() { n=$first; while [ $n -le $last ]; do echo $n; n=$((n + 16)); done; }
+# Every 16th paragraph, and those that give a block of exactly the
+# paragraphs a run needs and of one fewer.
+steps() {
+  {
+    n=$first
+    while [ $n -le $last ]; do echo $n; n=$((n + 16)); done
+    echo $((room - 1)) $room | tr ' ' '\n'
+  } | sort -n -u
+}
 
 # SET: each step from the same drives, what it leaves kept in E:\R\Sn.
 s=$work/set
@@ -156,7 +167,7 @@ judge() {  # step-output reference-output files-after files-before reference-fil
 # The steps in order: those DOS does not start KIVRO.COM in (its file
 # does not fit), then those it refuses, then those it runs in.
 walk() {  # command
-  started=no bad=0 refused='' ran=''
+  started=no bad=0 refused='' ran='' edge_refused=no edge_ran=no
   for n in $(steps); do
     if [ "$1" = SET ]; then
       result=$(judge "$s/E/R/S$n.TXT" "$s/E/R/REF.TXT" "$s/E/R/S$n" "$s/E/R/BASE" "$s/E/R/REF")
@@ -165,15 +176,18 @@ walk() {  # command
     fi || { bad=$((bad + 1)); fail "$1 with $n paragraphs free: $result"; continue; }
     case $result in
       'not started') ;;
-      refused*) started=yes; [ -n "$refused" ] || refused="$n (a block of ${result#refused })" ;;
-      ran*) started=yes; [ -n "$ran" ] || ran="$n (a block of ${result#ran })" ;;
+      refused*) started=yes; [ -n "$refused" ] || refused="$n (a block of ${result#refused })"
+        [ "${result#refused }" = $((needs - 1)) ] && edge_refused=yes ;;
+      ran*) started=yes; [ -n "$ran" ] || ran="$n (a block of ${result#ran })"
+        [ "${result#ran }" = "$needs" ] && edge_ran=yes ;;
     esac
   done
   said="$1 with $first to $last paragraphs free: refused from $refused, runs from $ran"
-  if [ $bad = 0 ] && [ -n "$refused" ] && [ -n "$ran" ]; then
+  if [ $bad = 0 ] && [ -n "$refused" ] && [ -n "$ran" ] &&
+     [ $edge_refused = yes ] && [ $edge_ran = yes ]; then
     pass "$said"
   elif [ $bad = 0 ]; then
-    fail "$said"
+    fail "$said; refused in a block of $((needs - 1)): $edge_refused, ran in one of $needs: $edge_ran"
   fi
 }
 mkdir -p "$work/empty"
