@@ -172,10 +172,7 @@ TEST(Handles, ALinkSwappedDuringSetsLeadsNoWriteOffTheDrive) {
 TEST(Handles, AFolderSwappedForALinkBeforeItsOpenIsNotFollowed) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs symbolic links and strace";
   if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no symbolic links";
-  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
-#ifdef KIVRO_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime's own calls would be delayed too";
-#endif
+  KT_SKIP_WITHOUT_STRACE();
   // The first open made through drive C:'s folder is C:\_DAT's.
   kt::Tree tree;
   tree.mkdir("outside");
@@ -205,10 +202,7 @@ TEST(Handles, AFolderSwappedForALinkBeforeItsOpenIsNotFollowed) {
 TEST(Handles, AFileSwappedForALinkBeforeItsOpenIsNotFollowed) {
   if (kt::DOS_EDITION) GTEST_SKIP() << "needs symbolic links and strace";
   if (kt::FAT_DRIVES) GTEST_SKIP() << "FAT holds no symbolic links";
-  if (!kt::have_strace()) GTEST_SKIP() << "strace is not installed";
-#ifdef KIVRO_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime's own calls would be delayed too";
-#endif
+  KT_SKIP_WITHOUT_STRACE();
   // The first open made through C:\ICONS is the icon's.
   kt::Tree tree;
   tree.mkdir("outside");
