@@ -4,8 +4,15 @@
 // (host_fs.h): plain files, locks, links and the flushes of files and
 // folders; the line scanner (line_scan.h); the signals that stop a run
 // (host_break.h). sys_start resets the host's process-wide state
-// (dos_paths_fixed, held_folders.h). Every rule of text and of files in
-// the making is the core's; this only moves bytes and names.
+// (dos_paths_fixed, held_folders.h) and the drives' tables. Every rule of
+// text and of files in the making is the core's; this only moves bytes
+// and names.
+//
+// The calls, each defined under its name in system.h (in parentheses,
+// where system.h's macro of that name would dispatch it), make one table
+// (HOST_CALLS); each drive gets a copy with its own capabilities, found
+// from its folder (drive_caps), and sys_drive gives the core the table of
+// the drive a name is on.
 #include "system/system.h"
 
 #include <cstdio>
@@ -16,6 +23,7 @@
 #include "platform/host_break.h"
 #include "platform/line_scan.h"
 #include "platform/host_fs.h"
+#include "system/ascii_case.h"
 
 namespace {
 
@@ -57,29 +65,33 @@ int write_exact(int fd, const void* buf, size_t n) {
   return put == n ? 0 : EIO;
 }
 
+// Lets go of the drives' tables of an earlier run (below).
+void forget_drives();
+
 }  // namespace
 
-void sys_start(void) {
+static void (sys_start)(void) {
+  forget_drives();
   if (host_fill_standard_handles()) console_lost = true;
   host_start();
   break_start();
   dos_paths_fixed();
 }
 
-int sys_interrupted(void) { return break_noted(); }
+static int (sys_interrupted)(void) { return break_noted(); }
 
-const char* sys_break_name(void) { return break_name(); }
+static const char* (sys_break_name)(void) { return break_name(); }
 
-void sys_end(int stopped) {
+static void (sys_end)(int stopped) {
   if (stopped) break_end();
 }
 
-int sys_console_write(const char* s, unsigned n) {
+static int (sys_console_write)(const char* s, unsigned n) {
   if (console_lost) return EBADF;
   return write_exact(1, s, n);
 }
 
-const char* sys_error_text(int err) {
+static const char* (sys_error_text)(int err) {
 #ifdef _WIN32
   // The runtime has no text for the number the tool gives ESTALE.
   if (err == ESTALE) return "Stale file handle";
@@ -87,53 +99,53 @@ const char* sys_error_text(int err) {
   return strerror(err);
 }
 
-int sys_open(const char* dos, int* fd) {
+static int (sys_open)(const char* dos, int* fd) {
   return dos_open(dos, OPEN_READ_FILE, fd);
 }
 
-int sys_open_update(const char* dos, int* fd) {
+static int (sys_open_update)(const char* dos, int* fd) {
   return dos_open(dos, OPEN_APPEND, fd);
 }
 
-int sys_create(const char* dos, int* fd) {
+static int (sys_create)(const char* dos, int* fd) {
   return dos_open(dos, OPEN_CREATE_NEW, fd);
 }
 
-int sys_create_new(const char* dos, int* fd) {
+static int (sys_create_new)(const char* dos, int* fd) {
   return dos_open(dos, OPEN_APPEND_NEW, fd);
 }
 
-int sys_read(int fd, void* buf, unsigned n, unsigned* got) {
+static int (sys_read)(int fd, void* buf, unsigned n, unsigned* got) {
   size_t done = 0;
   int err = host_read(fd, buf, n, &done);
   *got = static_cast<unsigned>(done);
   return err;
 }
 
-int sys_write(int fd, const void* buf, unsigned n) {
+static int (sys_write)(int fd, const void* buf, unsigned n) {
   return write_exact(fd, buf, n);
 }
 
-int sys_seek(int fd, unsigned long offset) {
+static int (sys_seek)(int fd, unsigned long offset) {
   return host_seek(fd, static_cast<int64_t>(offset), SEEK_SET, nullptr);
 }
 
-int sys_seek_end(int fd, unsigned long* size) {
+static int (sys_seek_end)(int fd, unsigned long* size) {
   int64_t at = 0;
   int err = host_seek(fd, 0, SEEK_END, &at);
   *size = static_cast<unsigned long>(at);
   return err;
 }
 
-int sys_truncate(int fd, unsigned long length) {
+static int (sys_truncate)(int fd, unsigned long length) {
   return host_truncate(fd, static_cast<int64_t>(length));
 }
 
-int sys_flush(int fd) { return host_fsync(fd); }
+static int (sys_flush)(int fd) { return host_fsync(fd); }
 
-int sys_close(int fd) { return host_close(fd); }
+static int (sys_close)(int fd) { return host_close(fd); }
 
-int sys_copy_mode(int from, int fd) {
+static int (sys_copy_mode)(int from, int fd) {
   // Only a regular file's bits: a folder's (its sticky bit) are no mode
   // for a data file.
   HostStat st;
@@ -142,7 +154,7 @@ int sys_copy_mode(int from, int fd) {
   return st.kind == HostKind::FILE ? host_copy_mode_fd(from, fd) : EINVAL;
 }
 
-int sys_stat_fd(int fd, int* file, unsigned long* names) {
+static int (sys_stat_fd)(int fd, int* file, unsigned long* names) {
   HostStat st;
   int err = host_stat_fd(fd, &st);
   *file = err == 0 && st.kind == HostKind::FILE;
@@ -150,7 +162,7 @@ int sys_stat_fd(int fd, int* file, unsigned long* names) {
   return err;
 }
 
-unsigned long sys_pass_notes(const unsigned char* p, unsigned long n,
+static unsigned long (sys_pass_notes)(const unsigned char* p, unsigned long n,
                              unsigned long* lines) {
   size_t count = 0;
   size_t passed = scan_note_lines(p, static_cast<size_t>(n), &count);
@@ -158,20 +170,20 @@ unsigned long sys_pass_notes(const unsigned char* p, unsigned long n,
   return static_cast<unsigned long>(passed);
 }
 
-int sys_unlink(const char* dos) {
+static int (sys_unlink)(const char* dos) {
   HostName name;
   int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
   return err != 0 ? err : host_unlink_at(name.dir, name.name);
 }
 
-int sys_rename(const char* from, const char* to) {
+static int (sys_rename)(const char* from, const char* to) {
   HostName a, b;
   int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
   if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
   return err != 0 ? err : host_rename_at(a.dir, a.name, b.dir, b.name);
 }
 
-int sys_rename_new(const char* from, const char* to) {
+static int (sys_rename_new)(const char* from, const char* to) {
   HostName a, b;
   HostStat st;
   int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
@@ -187,7 +199,7 @@ int sys_rename_new(const char* from, const char* to) {
   return host_rename_at(a.dir, a.name, b.dir, b.name);
 }
 
-int sys_link(const char* from, const char* to) {
+static int (sys_link)(const char* from, const char* to) {
   HostName a, b;
   HostStat st;
   int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
@@ -207,7 +219,7 @@ int sys_link(const char* from, const char* to) {
   return err != 0 ? err : ENOSYS;
 }
 
-int sys_flush_folder(const char* dos) {
+static int (sys_flush_folder)(const char* dos) {
   HostName name;
   int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
   return err != 0 ? err : host_sync_dir(name.dir);
@@ -234,7 +246,7 @@ int stat_name(const HostName& name, HostStat* st) {
 
 }  // namespace
 
-int sys_exists(const char* dos, int* there) {
+static int (sys_exists)(const char* dos, int* there) {
   HostName name;
   HostStat st;
   *there = 0;
@@ -245,7 +257,7 @@ int sys_exists(const char* dos, int* there) {
   return err;
 }
 
-int sys_is_folder(const char* dos, int* folder) {
+static int (sys_is_folder)(const char* dos, int* folder) {
   HostName name;
   HostStat st;
   *folder = 0;
@@ -256,7 +268,7 @@ int sys_is_folder(const char* dos, int* folder) {
   return err;
 }
 
-int sys_same_file(const char* a, const char* b, int* same) {
+static int (sys_same_file)(const char* a, const char* b, int* same) {
   HostName na, nb;
   HostStat sa, sb;
   *same = 0;
@@ -270,7 +282,7 @@ int sys_same_file(const char* a, const char* b, int* same) {
   return err;
 }
 
-int sys_same_name(int fd, const char* dos, int* same) {
+static int (sys_same_name)(int fd, const char* dos, int* same) {
   HostName name;
   HostStat held, there;
   *same = 0;
@@ -340,7 +352,7 @@ bool absent(const char* dos) {
 
 }  // namespace
 
-const char* sys_missing_folder(const char* dos, int* drive) {
+static const char* (sys_missing_folder)(const char* dos, int* drive) {
   static char shown[HOST_PATH_MAX];
   char folder[HOST_PATH_MAX];
   *drive = 0;
@@ -381,30 +393,30 @@ const char* sys_missing_folder(const char* dos, int* drive) {
   return shown;
 }
 
-const char* sys_current_folder(void) {
+static const char* (sys_current_folder)(void) {
   static char shown[HOST_PATH_MAX];
   if (host_real_path(".", shown, sizeof shown) != 0) return nullptr;
   host_display_path(shown);
   return shown;
 }
 
-int sys_lock_folder(const char* dos, int* lock) {
+static int (sys_lock_folder)(const char* dos, int* lock) {
   *lock = -1;
   int dir = -1;
   int err = dos_folder(dos, &dir);
   return err != 0 ? err : host_lock_dir(dir, lock);
 }
 
-void sys_unlock_folder(int lock) { host_unlock_folder(lock); }
+static void (sys_unlock_folder)(int lock) { host_unlock_folder(lock); }
 
-int sys_busy(int err) { return host_busy(err); }
+static int (sys_busy)(int err) { return host_busy(err); }
 
 // Waits for the lock a turn at a time (host_lock_file), so that a run
 // asked to stop stops waiting: EINTR then, which the run tells as its
 // stop. (A signal that comes on a POSIX host between the look and the
 // start of a turn ends no turn: the run then stops at its first safe
 // point once it has the lock.)
-int sys_lock_file(int fd, int exclusive) {
+static int (sys_lock_file)(int fd, int exclusive) {
   while (!break_noted()) {
     int err = host_lock_file(fd, exclusive != 0);
     if (err != EINTR) return err;
@@ -412,10 +424,69 @@ int sys_lock_file(int fd, int exclusive) {
   return EINTR;
 }
 
-unsigned sys_caps(void) {
+namespace {
+
+// What the hosts can do, but for what a drive's file system cannot.
+unsigned host_caps() {
   unsigned caps = SYS_RENAME_REPLACES | SYS_HARD_LINKS | SYS_SHARED_LENGTH |
                   SYS_OTHER_PROGRAMS;
   if (host_folders_flush()) caps |= SYS_FOLDER_FLUSH;
   if (host_removes_open_files()) caps |= SYS_UNLINK_OPEN;
   return caps;
 }
+
+// The calls, in system.h's order; the same on every drive.
+const sys_table HOST_CALLS = {
+    sys_start,        sys_interrupted,   sys_break_name, sys_end,
+    sys_console_write, sys_error_text,   sys_open,       sys_open_update,
+    sys_create,       sys_create_new,    sys_read,       sys_write,
+    sys_seek,         sys_seek_end,      sys_truncate,   sys_flush,
+    sys_close,        sys_copy_mode,     sys_stat_fd,    sys_pass_notes,
+    sys_unlink,       sys_rename,        sys_rename_new, sys_link,
+    sys_flush_folder, sys_exists,        sys_is_folder,  sys_same_file,
+    sys_same_name,    sys_missing_folder, sys_current_folder,
+    sys_lock_folder,  sys_unlock_folder, sys_busy,       sys_lock_file,
+    0};
+
+// A table per drive, A: to Z:, then the one of the current folder, for
+// names without a letter: each filled at the first call of a run that
+// names its drive, and found anew in each run (forget_drives, at
+// sys_start). Calls on handles and the console, which name no drive, take
+// the table of the run (RUN).
+struct DriveTable {
+  bool found = false;
+  sys_table table{};
+};
+DriveTable drives[27];
+DriveTable run;
+
+const sys_table* host_drive(const char* dos) {
+  if (dos == nullptr) {
+    if (!run.found) {
+      run.table = HOST_CALLS;
+      run.table.caps = host_caps();
+      run.found = true;
+    }
+    return &run.table;
+  }
+  int k = 26;
+  if (dos[0] != '\0' && dos[1] == ':') {
+    const char letter = ascii_upper(dos[0]);
+    if (letter >= 'A' && letter <= 'Z') k = letter - 'A';
+  }
+  DriveTable& d = drives[k];
+  if (!d.found) {
+    d.table = HOST_CALLS;
+    d.table.caps = host_caps();
+    d.found = true;
+  }
+  return &d.table;
+}
+
+void forget_drives() {
+  for (DriveTable& d : drives) d.found = false;
+}
+
+}  // namespace
+
+const sys_table* (*sys_drive)(const char* dos) = host_drive;
