@@ -435,6 +435,21 @@ unsigned host_caps() {
   return caps;
 }
 
+// What the file system of the drive `dos` is on can do, found from the
+// drive's folder (the current folder for a name without a letter): a FAT
+// card beside an ext4 C: gives no file a second name. A folder that
+// cannot be asked is taken to be like the host's others: a link refused
+// there is copied (sys_link's ENOSYS).
+unsigned drive_caps(const char* dos) {
+  unsigned caps = host_caps();
+  char folder[HOST_PATH_MAX];
+  if (dos == nullptr || run_drives().drive_folder(dos, folder, sizeof folder) != 0 ||
+      folder[0] == '\0')
+    strcpy(folder, ".");
+  if (!host_path_links(folder)) caps &= ~static_cast<unsigned>(SYS_HARD_LINKS);
+  return caps;
+}
+
 // The calls, in system.h's order; the same on every drive.
 const sys_table HOST_CALLS = {
     sys_start,        sys_interrupted,   sys_break_name, sys_end,
@@ -477,7 +492,7 @@ const sys_table* host_drive(const char* dos) {
   DriveTable& d = drives[k];
   if (!d.found) {
     d.table = HOST_CALLS;
-    d.table.caps = host_caps();
+    d.table.caps = drive_caps(k == 26 ? nullptr : dos);
     d.found = true;
   }
   return &d.table;
