@@ -10,20 +10,19 @@
 //
 // The calls, each defined under its name in system.h (in parentheses,
 // where system.h's macro of that name would dispatch it), make one table
-// (HOST_CALLS); each drive gets a copy with its own capabilities, found
-// from its folder (drive_caps), and sys_drive gives the core the table of
-// the drive a name is on.
+// (HOST_CALLS), of which each drive gets a copy with its own capabilities
+// (drive_tables.cc).
 #include "system/system.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "platform/dos_path.h"
+#include "platform/drive_tables.h"
 #include "platform/held_folders.h"
 #include "platform/host_break.h"
 #include "platform/line_scan.h"
 #include "platform/host_fs.h"
-#include "system/ascii_case.h"
 
 namespace {
 
@@ -64,9 +63,6 @@ int write_exact(int fd, const void* buf, size_t n) {
   if (err != 0) return err;
   return put == n ? 0 : EIO;
 }
-
-// Lets go of the drives' tables of an earlier run (below).
-void forget_drives();
 
 }  // namespace
 
@@ -424,33 +420,8 @@ static int (sys_lock_file)(int fd, int exclusive) {
   return EINTR;
 }
 
-namespace {
-
-// What the hosts can do, but for what a drive's file system cannot.
-unsigned host_caps() {
-  unsigned caps = SYS_RENAME_REPLACES | SYS_HARD_LINKS | SYS_SHARED_LENGTH |
-                  SYS_OTHER_PROGRAMS;
-  if (host_folders_flush()) caps |= SYS_FOLDER_FLUSH;
-  if (host_removes_open_files()) caps |= SYS_UNLINK_OPEN;
-  return caps;
-}
-
-// What the file system of the drive `dos` is on can do, found from the
-// drive's folder (the current folder for a name without a letter): a FAT
-// card beside an ext4 C: gives no file a second name. A folder that
-// cannot be asked is taken to be like the host's others: a link refused
-// there is copied (sys_link's ENOSYS).
-unsigned drive_caps(const char* dos) {
-  unsigned caps = host_caps();
-  char folder[HOST_PATH_MAX];
-  if (dos == nullptr || run_drives().drive_folder(dos, folder, sizeof folder) != 0 ||
-      folder[0] == '\0')
-    strcpy(folder, ".");
-  if (!host_path_links(folder)) caps &= ~static_cast<unsigned>(SYS_HARD_LINKS);
-  return caps;
-}
-
-// The calls, in system.h's order; the same on every drive.
+// The calls, in system.h's order: the table of every drive, but for its
+// capabilities (drive_tables.cc).
 const sys_table HOST_CALLS = {
     sys_start,        sys_interrupted,   sys_break_name, sys_end,
     sys_console_write, sys_error_text,   sys_open,       sys_open_update,
@@ -462,46 +433,3 @@ const sys_table HOST_CALLS = {
     sys_same_name,    sys_missing_folder, sys_current_folder,
     sys_lock_folder,  sys_unlock_folder, sys_busy,       sys_lock_file,
     0};
-
-// A table per drive, A: to Z:, then the one of the current folder, for
-// names without a letter: each filled at the first call of a run that
-// names its drive, and found anew in each run (forget_drives, at
-// sys_start). Calls on handles and the console, which name no drive, take
-// the table of the run (RUN).
-struct DriveTable {
-  bool found = false;
-  sys_table table{};
-};
-DriveTable drives[27];
-DriveTable run;
-
-const sys_table* host_drive(const char* dos) {
-  if (dos == nullptr) {
-    if (!run.found) {
-      run.table = HOST_CALLS;
-      run.table.caps = host_caps();
-      run.found = true;
-    }
-    return &run.table;
-  }
-  int k = 26;
-  if (dos[0] != '\0' && dos[1] == ':') {
-    const char letter = ascii_upper(dos[0]);
-    if (letter >= 'A' && letter <= 'Z') k = letter - 'A';
-  }
-  DriveTable& d = drives[k];
-  if (!d.found) {
-    d.table = HOST_CALLS;
-    d.table.caps = drive_caps(k == 26 ? nullptr : dos);
-    d.found = true;
-  }
-  return &d.table;
-}
-
-void forget_drives() {
-  for (DriveTable& d : drives) d.found = false;
-}
-
-}  // namespace
-
-const sys_table* (*sys_drive)(const char* dos) = host_drive;
