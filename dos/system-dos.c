@@ -1,6 +1,7 @@
 /* The system interface on DOS: the console, plain files and names
-   through INT 21h (dos_calls.c), and what DOS cannot do, said by its
-   capabilities. DOS runs one program at a time: there is nothing to
+   through INT 21h (dos_calls.c): the one table of system.h, its calls
+   made directly, and what DOS can do the same on every drive
+   (SYS_DOS_CAPS). DOS runs one program at a time: there is nothing to
    lock. */
 #include <string.h>
 
@@ -171,8 +172,3 @@ int sys_lock_file(int fd, int exclusive) {
   (void)exclusive;
   return 0;
 }
-
-/* A rename replaces nothing, a file has one name, and another handle sees
-   a file's new length only once it is committed; an open file must not be
-   removed; no other program runs meanwhile. */
-unsigned sys_caps(void) { return SYS_FOLDER_FLUSH; }

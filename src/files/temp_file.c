@@ -10,15 +10,6 @@
 #define TEMP_KEPT 2
 #define TEMP_COMMITTED 3
 
-/* What the system can do: known when the edition is built, where it is,
-   so that the compiler leaves out what it rules out. */
-#ifdef SYS_CAPS_KNOWN
-#define CAPS SYS_CAPS_KNOWN
-#else
-#define CAPS sys_caps()
-#endif
-
-
 struct temp_file {
   int used, fd, state;
   int flushed; /* its name on the disk: its folder flushed since it was made */
@@ -125,7 +116,7 @@ int temp_commit(int t) {
   int err = 0;
   /* A rename over no file: the old one goes just before the new one takes
      its name, where there is one. */
-  if (!(CAPS & SYS_RENAME_REPLACES) && !file->final_absent) {
+  if (!(sys_caps(file->final) & SYS_RENAME_REPLACES) && !file->final_absent) {
     err = sys_unlink(file->final);
     if (err == KIVRO_ENOENT) err = 0;
   }
@@ -150,7 +141,7 @@ void temp_rollback(int t) {
 #ifdef SYS_FLUSH_ALL
 int temp_flush_folder(int t) {
   int k, err;
-  if (!(CAPS & SYS_FOLDER_FLUSH)) return 0;
+  if (!(sys_caps(temps[t].final) & SYS_FOLDER_FLUSH)) return 0;
   err = sys_flush_folder(temps[t].final);
   /* Every folder is written out: the files in the making have their
      names on the disk now. */
@@ -172,7 +163,7 @@ int temp_flush_folder(int t) {
   const char *final = temps[t].final;
   const unsigned n = folder_length(final);
   int k, err;
-  if (!(CAPS & SYS_FOLDER_FLUSH)) return 0;
+  if (!(sys_caps(final) & SYS_FOLDER_FLUSH)) return 0;
   err = sys_flush_folder(final);
   /* The files in the making beside it have their names on the disk now. */
   for (k = 0; err == 0 && k < TEMP_FILES; ++k)
@@ -186,7 +177,7 @@ int temp_flush_folder(int t) {
 int temp_flush_name(int t) {
   /* A disk that writes a folder's changes in an order of its own until
      the folder is flushed would otherwise keep the removal alone. */
-  if ((CAPS & SYS_RENAME_REPLACES) || temps[t].flushed ||
+  if ((sys_caps(temps[t].final) & SYS_RENAME_REPLACES) || temps[t].flushed ||
       temps[t].final_absent)
     return 0;
   return temp_flush_folder(t);
@@ -242,7 +233,9 @@ static int make_backup(REGISTER struct temp_file *data,
     *kept = 0; /* none when it was opened */
     return 0;
   }
-  err = CAPS & SYS_HARD_LINKS ? sys_link(data->final, bak->tmp) : KIVRO_ENOSYS;
+  err = sys_caps(data->final) & SYS_HARD_LINKS
+            ? sys_link(data->final, bak->tmp)
+            : KIVRO_ENOSYS;
   if (err == 0) bak->state = TEMP_MADE;
   /* The name may lead to another file than the one opened by now: the
      one opened is kept. Without a handle there is nothing to check. */
@@ -340,7 +333,7 @@ static int move_aside(REGISTER struct temp_file *data, int backup,
 
 int temp_install(int data, int backup, int there, int *step) {
   REGISTER struct temp_file *file = &temps[data];
-  const int replaces = (CAPS & SYS_RENAME_REPLACES) != 0;
+  const int replaces = (sys_caps(file->final) & SYS_RENAME_REPLACES) != 0;
   int older = 0;
   int err;
   if (there) {

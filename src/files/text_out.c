@@ -262,7 +262,7 @@ int text_remove(int t, const char *aside, int *left) {
      let nobody put a file at its name while it was held, and with no
      handle left the file moved aside is not looked at again (a file saved
      at the name between the two calls would go with it). */
-  if (!(sys_caps() & SYS_UNLINK_OPEN)) {
+  if (!(sys_caps(dos) & SYS_UNLINK_OPEN)) {
     (void)sys_close(out->fd); /* nothing of it is to stay */
     out->fd = -1;
   }
@@ -277,7 +277,7 @@ int text_remove(int t, const char *aside, int *left) {
     return err;
   }
 #ifdef OTHER_PROGRAMS
-  if (out->fd >= 0 && (sys_caps() & SYS_OTHER_PROGRAMS))
+  if (out->fd >= 0 && (sys_caps(dos) & SYS_OTHER_PROGRAMS))
     err = sys_same_name(out->fd, aside, &same);
   if (err != 0 || !same) {
     /* Another's file: back to its name, never over a newer one. */

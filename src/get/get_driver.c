@@ -226,7 +226,7 @@ static int check_in_place(REGISTER struct get_run *run) {
   unsigned long names = 1;
   int file = 1, same = 0;
   int err;
-  if (!(sys_caps() & SYS_OTHER_PROGRAMS)) return 0;
+  if (!(sys_caps(CFG_FILE) & SYS_OTHER_PROGRAMS)) return 0;
   err = sys_stat_fd(fd, &file, &names);
   if (err == 0 && names == 0)
     return report_failure(KIVRO_ESTALE,

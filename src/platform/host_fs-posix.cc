@@ -15,6 +15,10 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#endif
 #include <unistd.h>
 
 #include <climits>
@@ -336,3 +340,56 @@ int host_copy_mode_fd(int from, int fd) {
 bool host_folders_flush() { return true; }
 
 bool host_removes_open_files() { return true; }
+
+#if defined(__linux__)
+namespace {
+
+// The file systems that give a file one name, by the type the mount table
+// says: the kernel's FAT and exFAT, and theirs in user space (FUSE).
+bool one_name(const char* type) {
+  static const char* const TYPES[] = {"vfat",        "msdos",     "exfat",
+                                      "fuse.fusefat", "fuse.exfat"};
+  for (const char* t : TYPES)
+    if (strcmp(type, t) == 0) return true;
+  return false;
+}
+
+// Whether the FUSE mount that holds `path` is of one of those, by its
+// line in the mount table: the mount's device, then after " - " its type,
+// "fuse." and the driver's name.
+bool fuse_one_name(const char* path) {
+  struct stat st;
+  if (fstatat(AT_FDCWD, path, &st, 0) != 0) return false;
+  FILE* table = fopen("/proc/self/mountinfo", "re");
+  if (table == nullptr) return false;
+  char want[32], line[1024], type[64];
+  snprintf(want, sizeof want, " %u:%u ", major(st.st_dev), minor(st.st_dev));
+  bool one = false;
+  while (fgets(line, sizeof line, table) != nullptr) {
+    const char* dev = strstr(line, want);
+    const char* rest = strstr(line, " - ");
+    if (dev == nullptr || rest == nullptr || dev > rest) continue;
+    one = sscanf(rest + 3, "%63s", type) == 1 && one_name(type);
+    break;
+  }
+  (void)fclose(table);  // only read
+  return one;
+}
+
+}  // namespace
+#endif
+
+bool host_path_links(const char* path) {
+#if defined(__linux__)
+  struct statfs fs;
+  if (statfs(path, &fs) != 0) return true;
+  const unsigned long type = static_cast<unsigned long>(fs.f_type);
+  if (type == 0x4d44UL /* MSDOS_SUPER_MAGIC */ ||
+      type == 0x2011bab0UL /* EXFAT_SUPER_MAGIC */)
+    return false;
+  if (type == 0x65735546UL /* FUSE_SUPER_MAGIC */) return !fuse_one_name(path);
+#else
+  (void)path;
+#endif
+  return true;
+}

@@ -426,3 +426,15 @@ int host_copy_mode_fd(int, int) { return 0; }
 bool host_folders_flush() { return false; }
 
 bool host_removes_open_files() { return false; }
+
+// The volume's file system by name: FAT and exFAT give a file one name.
+bool host_path_links(const char* path) {
+  char full[MAX_PATH], root[MAX_PATH], fs[MAX_PATH + 1];
+  if (GetFullPathNameA(path, sizeof full, full, nullptr) == 0 ||
+      !GetVolumePathNameA(full, root, sizeof root) ||
+      !GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, fs,
+                             sizeof fs))
+    return true;
+  return _stricmp(fs, "FAT") != 0 && _stricmp(fs, "FAT32") != 0 &&
+         _stricmp(fs, "exFAT") != 0;
+}

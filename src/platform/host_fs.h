@@ -131,6 +131,11 @@ void host_unlock_folder(int lock);
 // handle keeps the file).
 bool host_folders_flush();
 bool host_removes_open_files();
+// Whether the file system that holds the folder `path` can give a file a
+// second name: false where it is known to have none (FAT), true where it
+// has or cannot be asked (a link refused there is then copied,
+// host_link_unsupported).
+bool host_path_links(const char* path);
 // Gives the open file `fd` the permission bits of the open file `from`.
 [[nodiscard]] int host_copy_mode_fd(int from, int fd);
 // Looks in the held folder `dir` for an entry whose name equals `name`

@@ -4,14 +4,21 @@
 // (host_fs.h): plain files, locks, links and the flushes of files and
 // folders; the line scanner (line_scan.h); the signals that stop a run
 // (host_break.h). sys_start resets the host's process-wide state
-// (dos_paths_fixed, held_folders.h). Every rule of text and of files in
-// the making is the core's; this only moves bytes and names.
+// (dos_paths_fixed, held_folders.h) and the drives' tables. Every rule of
+// text and of files in the making is the core's; this only moves bytes
+// and names.
+//
+// The calls, each defined under its name in system.h (in parentheses,
+// where system.h's macro of that name would dispatch it), make one table
+// (HOST_CALLS), of which each drive gets a copy with its own capabilities
+// (drive_tables.cc).
 #include "system/system.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "platform/dos_path.h"
+#include "platform/drive_tables.h"
 #include "platform/held_folders.h"
 #include "platform/host_break.h"
 #include "platform/line_scan.h"
@@ -59,74 +66,75 @@ int write_exact(int fd, const void* buf, size_t n) {
 
 }  // namespace
 
-void sys_start(void) {
+static void (sys_start)(void) {
+  forget_drives();
   if (host_fill_standard_handles()) console_lost = true;
   host_start();
   break_start();
   dos_paths_fixed();
 }
 
-int sys_interrupted(void) { return break_noted(); }
+static int (sys_interrupted)(void) { return break_noted(); }
 
-const char* sys_break_name(void) { return break_name(); }
+static const char* (sys_break_name)(void) { return break_name(); }
 
-void sys_end(int stopped) {
+static void (sys_end)(int stopped) {
   if (stopped) break_end();
 }
 
-int sys_console_write(const char* s, unsigned n) {
+static int (sys_console_write)(const char* s, unsigned n) {
   if (console_lost) return KIVRO_EBADF;
   return host_status(write_exact(1, s, n));
 }
 
-int sys_open(const char* dos, int* fd) {
+static int (sys_open)(const char* dos, int* fd) {
   return host_status(dos_open(dos, OPEN_READ_FILE, fd));
 }
 
-int sys_open_update(const char* dos, int* fd) {
+static int (sys_open_update)(const char* dos, int* fd) {
   return host_status(dos_open(dos, OPEN_APPEND, fd));
 }
 
-int sys_create(const char* dos, int* fd) {
+static int (sys_create)(const char* dos, int* fd) {
   return host_status(dos_open(dos, OPEN_CREATE_NEW, fd));
 }
 
-int sys_create_new(const char* dos, int* fd) {
+static int (sys_create_new)(const char* dos, int* fd) {
   return host_status(dos_open(dos, OPEN_APPEND_NEW, fd));
 }
 
-int sys_read(int fd, void* buf, unsigned n, unsigned* got) {
+static int (sys_read)(int fd, void* buf, unsigned n, unsigned* got) {
   size_t done = 0;
   int err = host_read(fd, buf, n, &done);
   *got = static_cast<unsigned>(done);
   return host_status(err);
 }
 
-int sys_write(int fd, const void* buf, unsigned n) {
+static int (sys_write)(int fd, const void* buf, unsigned n) {
   return host_status(write_exact(fd, buf, n));
 }
 
-int sys_seek(int fd, unsigned long offset) {
+static int (sys_seek)(int fd, unsigned long offset) {
   return host_status(
       host_seek(fd, static_cast<int64_t>(offset), SEEK_SET, nullptr));
 }
 
-int sys_seek_end(int fd, unsigned long* size) {
+static int (sys_seek_end)(int fd, unsigned long* size) {
   int64_t at = 0;
   int err = host_seek(fd, 0, SEEK_END, &at);
   *size = static_cast<unsigned long>(at);
   return host_status(err);
 }
 
-int sys_truncate(int fd, unsigned long length) {
+static int (sys_truncate)(int fd, unsigned long length) {
   return host_status(host_truncate(fd, static_cast<int64_t>(length)));
 }
 
-int sys_flush(int fd) { return host_status(host_fsync(fd)); }
+static int (sys_flush)(int fd) { return host_status(host_fsync(fd)); }
 
-int sys_close(int fd) { return host_status(host_close(fd)); }
+static int (sys_close)(int fd) { return host_status(host_close(fd)); }
 
-int sys_copy_mode(int from, int fd) {
+static int (sys_copy_mode)(int from, int fd) {
   // Only a regular file's bits: a folder's (its sticky bit) are no mode
   // for a data file.
   HostStat st;
@@ -136,7 +144,7 @@ int sys_copy_mode(int from, int fd) {
                                                : EINVAL);
 }
 
-int sys_stat_fd(int fd, int* file, unsigned long* names) {
+static int (sys_stat_fd)(int fd, int* file, unsigned long* names) {
   HostStat st;
   int err = host_stat_fd(fd, &st);
   *file = err == 0 && st.kind == HostKind::FILE;
@@ -144,7 +152,7 @@ int sys_stat_fd(int fd, int* file, unsigned long* names) {
   return host_status(err);
 }
 
-unsigned long sys_pass_notes(const unsigned char* p, unsigned long n,
+static unsigned long (sys_pass_notes)(const unsigned char* p, unsigned long n,
                              unsigned long* lines) {
   size_t count = 0;
   size_t passed = scan_note_lines(p, static_cast<size_t>(n), &count);
@@ -152,13 +160,13 @@ unsigned long sys_pass_notes(const unsigned char* p, unsigned long n,
   return static_cast<unsigned long>(passed);
 }
 
-int sys_unlink(const char* dos) {
+static int (sys_unlink)(const char* dos) {
   HostName name;
   int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
   return host_status(err != 0 ? err : host_unlink_at(name.dir, name.name));
 }
 
-int sys_rename(const char* from, const char* to) {
+static int (sys_rename)(const char* from, const char* to) {
   HostName a, b;
   int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
   if (err == 0) err = dos_locate(to, LinkAtEnd::REPLACED, &b);
@@ -166,7 +174,7 @@ int sys_rename(const char* from, const char* to) {
                               : host_rename_at(a.dir, a.name, b.dir, b.name));
 }
 
-int sys_rename_new(const char* from, const char* to) {
+static int (sys_rename_new)(const char* from, const char* to) {
   HostName a, b;
   HostStat st;
   int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
@@ -182,7 +190,7 @@ int sys_rename_new(const char* from, const char* to) {
   return host_status(host_rename_at(a.dir, a.name, b.dir, b.name));
 }
 
-int sys_link(const char* from, const char* to) {
+static int (sys_link)(const char* from, const char* to) {
   HostName a, b;
   HostStat st;
   int err = dos_locate(from, LinkAtEnd::REPLACED, &a);
@@ -202,7 +210,7 @@ int sys_link(const char* from, const char* to) {
   return host_status(err != 0 ? err : ENOSYS);
 }
 
-int sys_flush_folder(const char* dos) {
+static int (sys_flush_folder)(const char* dos) {
   HostName name;
   int err = dos_locate(dos, LinkAtEnd::REPLACED, &name);
   return host_status(err != 0 ? err : host_sync_dir(name.dir));
@@ -229,7 +237,7 @@ int stat_name(const HostName& name, HostStat* st) {
 
 }  // namespace
 
-int sys_exists(const char* dos, int* there) {
+static int (sys_exists)(const char* dos, int* there) {
   HostName name;
   HostStat st;
   *there = 0;
@@ -240,7 +248,7 @@ int sys_exists(const char* dos, int* there) {
   return host_status(err);
 }
 
-int sys_is_folder(const char* dos, int* folder) {
+static int (sys_is_folder)(const char* dos, int* folder) {
   HostName name;
   HostStat st;
   *folder = 0;
@@ -251,7 +259,7 @@ int sys_is_folder(const char* dos, int* folder) {
   return host_status(err);
 }
 
-int sys_same_file(const char* a, const char* b, int* same) {
+static int (sys_same_file)(const char* a, const char* b, int* same) {
   HostName na, nb;
   HostStat sa, sb;
   *same = 0;
@@ -265,7 +273,7 @@ int sys_same_file(const char* a, const char* b, int* same) {
   return host_status(err);
 }
 
-int sys_same_name(int fd, const char* dos, int* same) {
+static int (sys_same_name)(int fd, const char* dos, int* same) {
   HostName name;
   HostStat held, there;
   *same = 0;
@@ -335,7 +343,7 @@ bool absent(const char* dos) {
 
 }  // namespace
 
-const char* sys_missing_folder(const char* dos, int* drive) {
+static const char* (sys_missing_folder)(const char* dos, int* drive) {
   static char shown[HOST_PATH_MAX];
   char folder[HOST_PATH_MAX];
   *drive = 0;
@@ -376,32 +384,32 @@ const char* sys_missing_folder(const char* dos, int* drive) {
   return shown;
 }
 
-const char* sys_current_folder(void) {
+static const char* (sys_current_folder)(void) {
   static char shown[HOST_PATH_MAX];
   if (host_real_path(".", shown, sizeof shown) != 0) return nullptr;
   host_display_path(shown);
   return shown;
 }
 
-int sys_lock_folder(const char* dos, int* lock) {
+static int (sys_lock_folder)(const char* dos, int* lock) {
   *lock = -1;
   int dir = -1;
   int err = dos_folder(dos, &dir);
   return host_status(err != 0 ? err : host_lock_dir(dir, lock));
 }
 
-void sys_unlock_folder(int lock) { host_unlock_folder(lock); }
+static void (sys_unlock_folder)(int lock) { host_unlock_folder(lock); }
 
 // The statuses of a lock another run holds are the host's own numbers
 // (host_status.cc checks it).
-int sys_busy(int err) { return host_busy(err); }
+static int (sys_busy)(int err) { return host_busy(err); }
 
 // Waits for the lock a turn at a time (host_lock_file), so that a run
 // asked to stop stops waiting: EINTR then, which the run tells as its
 // stop. (A signal that comes on a POSIX host between the look and the
 // start of a turn ends no turn: the run then stops at its first safe
 // point once it has the lock.)
-int sys_lock_file(int fd, int exclusive) {
+static int (sys_lock_file)(int fd, int exclusive) {
   while (!break_noted()) {
     int err = host_lock_file(fd, exclusive != 0);
     if (err != EINTR) return host_status(err);
@@ -409,10 +417,16 @@ int sys_lock_file(int fd, int exclusive) {
   return host_status(EINTR);
 }
 
-unsigned sys_caps(void) {
-  unsigned caps = SYS_RENAME_REPLACES | SYS_HARD_LINKS | SYS_SHARED_LENGTH |
-                  SYS_OTHER_PROGRAMS;
-  if (host_folders_flush()) caps |= SYS_FOLDER_FLUSH;
-  if (host_removes_open_files()) caps |= SYS_UNLINK_OPEN;
-  return caps;
-}
+// The calls, in system.h's order: the table of every drive, but for its
+// capabilities (drive_tables.cc).
+const sys_table HOST_CALLS = {
+    sys_start,        sys_interrupted,   sys_break_name, sys_end,
+    sys_console_write, sys_open,         sys_open_update,
+    sys_create,       sys_create_new,    sys_read,       sys_write,
+    sys_seek,         sys_seek_end,      sys_truncate,   sys_flush,
+    sys_close,        sys_copy_mode,     sys_stat_fd,    sys_pass_notes,
+    sys_unlink,       sys_rename,        sys_rename_new, sys_link,
+    sys_flush_folder, sys_exists,        sys_is_folder,  sys_same_file,
+    sys_same_name,    sys_missing_folder, sys_current_folder,
+    sys_lock_folder,  sys_unlock_folder, sys_busy,       sys_lock_file,
+    0};

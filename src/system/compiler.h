@@ -44,10 +44,6 @@
    many megabytes, each block small enough to stay in the processor's
    cache while the scanner passes over it. */
 #if defined(__BCC__)
-/* What DOS can do is known when the program is built (sys_caps says the
-   same): the core leaves out the code it rules out, as the whole program
-   must fit 64 KB. */
-#define SYS_CAPS_KNOWN 4 /* SYS_FOLDER_FLUSH alone */
 /* A folder's flush writes every folder of every drive out (DOS's disk
    reset). */
 #define SYS_FLUSH_ALL 1

@@ -1,9 +1,10 @@
-// A system interface for in-process tests (failing_system.cc): the hosts'
-// own, each call passed on, but that the N-th call that can fail (a file,
+// A system interface for in-process tests (failing_system.cc): tables that
+// wrap the hosts' own for each drive, which the core then finds through
+// sys_drive, each call passed on, but that the N-th call that can fail (a file,
 // name, lock or map call) fails with the error a test chooses, or a write
 // is cut short. It keeps what the run printed, which handles and locks it
 // left, the calls it made in order and the changes it made to files and
-// names, and reports the capabilities of the host, of a host without
+// names, and reports the capabilities of the host's drive, of one without
 // hard links, or of DOS, whose rules (a rename replaces no file, an open
 // file is neither removed nor renamed) it then keeps as DOS would.
 #pragma once

@@ -158,6 +158,9 @@ void sweep(const std::string& command, const std::string& name,
     // the data file kept as the backup where it can have no second name.
     may_miss = may_miss || (command == "SET" && !no_links &&
                             strcmp(sc, "lseek") == 0);
+    // A drive on FAT gives no file a second name, as its capabilities say:
+    // SET copies the backup there without asking for a link.
+    may_miss = may_miss || (kt::FAT_DRIVES && strcmp(sc, "linkat") == 0);
     if (!may_miss) {
       EXPECT_GT(calls, 0) << command << " " << name << " never calls " << sc;
     }
@@ -294,7 +297,12 @@ TEST(Install, BackupIsACopyWhereLinksAreRefused) {
   ASSERT_EQ(stat(tree.path(DAT).c_str(), &old_st), 0);
   kt::Run run = traced(tree, "SET", "linkat", "", true);
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(tree.read("strace.log").find("EPERM"), std::string::npos);
+  // On FAT the drive's capabilities say so first: no link is asked for.
+  if (kt::FAT_DRIVES) {
+    EXPECT_EQ(tree.read("strace.log").find("linkat("), std::string::npos);
+  } else {
+    EXPECT_NE(tree.read("strace.log").find("EPERM"), std::string::npos);
+  }
   struct stat bak_st;
   ASSERT_EQ(stat(tree.path(BAK).c_str(), &bak_st), 0);
   EXPECT_NE(bak_st.st_ino, old_st.st_ino);  // copied, not linked

@@ -111,7 +111,7 @@ struct Outcome {
 
 unsigned real_caps() {
   failing::start_run(Caps::HOST, failing::Fault());
-  return sys_caps();
+  return sys_caps("C:\\_DAT\\APPMGR.DAT");
 }
 
 // Runs SET in process with `caps` and checks every state a power cut can
