@@ -20,7 +20,7 @@ namespace {
 // asked only at its end: a short read is taken for the end, and no read
 // follows it to find nothing. Here the bytes come through a pipe that is
 // still open and would refuse a further read (EAGAIN).
-TEST(DosFile, AShortReadIsTheEndAndNoReadFollowsIt) {
+TEST(SystemHost, AShortReadIsTheEndAndNoReadFollowsIt) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   ASSERT_EQ(fcntl(p[0], F_SETFL, O_NONBLOCK), 0);
@@ -37,7 +37,7 @@ TEST(DosFile, AShortReadIsTheEndAndNoReadFollowsIt) {
 
 void on_alarm(int) {}
 
-TEST(DosFile, WriteResumesAfterInterruptedPartialWrites) {
+TEST(SystemHost, WriteResumesAfterInterruptedPartialWrites) {
   // A slow reader and a timer that interrupts the blocked writer make the
   // system accept the block in pieces.
   struct sigaction sa = {};
@@ -75,7 +75,7 @@ TEST(DosFile, WriteResumesAfterInterruptedPartialWrites) {
   EXPECT_TRUE(got == data);
 }
 
-TEST(DosFile, FullDiskFailsTheWrite) {
+TEST(SystemHost, FullDiskFailsTheWrite) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   tree.symlink("/dev/full", "full");

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(DosFile, ReadGivesAllOrWhatCameBeforeTheEnd) {
+TEST(SystemHost, ReadGivesAllOrWhatCameBeforeTheEnd) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   tree.write("f", std::string(57, 'x'));
@@ -29,7 +29,7 @@ TEST(DosFile, ReadGivesAllOrWhatCameBeforeTheEnd) {
   (void)sys_close(fd);
 }
 
-TEST(DosFile, FailuresReturnTheHostErrorNumber) {
+TEST(SystemHost, FailuresReturnTheHostErrorNumber) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   int fd = 0;
@@ -45,7 +45,7 @@ TEST(DosFile, FailuresReturnTheHostErrorNumber) {
   EXPECT_FALSE(folder);
 }
 
-TEST(DosFile, ReplacingRenameAndHardLink) {
+TEST(SystemHost, ReplacingRenameAndHardLink) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   tree.write("new", "new data");
