@@ -23,20 +23,15 @@ namespace {
 // the messages say is lost, and the run ends as a failed write to it does.
 bool console_lost = false;
 
-// Opens `dos` as `mode` asks; `*fd` receives the handle. A new file
-// replaces whatever stands at its name; any other open reads what the
-// name leads to.
+// Opens `dos` as `mode` asks, where the name leads; `*fd` receives the
+// handle.
 int dos_open(const char* dos, HostOpenMode mode, int* fd) {
   *fd = -1;
   HostName name;
-  int err = dos_locate(dos,
-                       mode == OPEN_CREATE_NEW ? LinkAtEnd::REPLACED
-                                               : LinkAtEnd::FOLLOWED,
-                       &name);
+  int err = dos_locate(dos, LinkAtEnd::FOLLOWED, &name);
   if (err != 0) return err;
   err = host_open_at(name.dir, name.name, mode, name.follow, fd);
-  if (err == 0 && (mode == OPEN_CREATE_NEW || mode == OPEN_APPEND_NEW))
-    host_dir_made(name.dir, name.name);
+  if (err == 0 && mode == OPEN_APPEND_NEW) host_dir_made(name.dir, name.name);
   return err;
 }
 
@@ -93,10 +88,6 @@ int sys_open(const char* dos, int* fd) {
 
 int sys_open_update(const char* dos, int* fd) {
   return dos_open(dos, OPEN_APPEND, fd);
-}
-
-int sys_create(const char* dos, int* fd) {
-  return dos_open(dos, OPEN_CREATE_NEW, fd);
 }
 
 int sys_create_new(const char* dos, int* fd) {
@@ -340,42 +331,34 @@ bool absent(const char* dos) {
 
 }  // namespace
 
-const char* sys_missing_folder(const char* dos, int* drive) {
+const char* sys_absent_path(const char* dos) {
   static char shown[HOST_PATH_MAX];
-  char folder[HOST_PATH_MAX];
-  *drive = 0;
-  if (run_drives().drive_folder(dos, folder, sizeof folder) != 0 || folder[0] == '\0')
+  char folder[HOST_PATH_MAX], path[HOST_PATH_MAX];
+  size_t fixed = 0;
+  if (!absent(dos) || map_dos_path(dos, path, sizeof path, &fixed) != 0)
     return nullptr;
-  // Only a folder known to be absent is named; one that cannot be looked
-  // at is left to the failure line itself.
+  // On a drive whose folder the run holds: that folder as the run found
+  // it, whatever the case of its letter, then the names below it as
+  // given; the path mapped begins with the drive's folder. Else (a drive
+  // whose folder is absent too) the path mapped.
   const char root[4] = {dos[0], ':', '\\', '\0'};
-  if (absent(root)) {
-    *drive = 1;
-    if (!absolute_missing(folder, shown, sizeof shown)) return nullptr;
-  } else {
-    char path[HOST_PATH_MAX];
-    size_t fixed = 0;
-    const size_t n = strlen(folder);
-    if (!absent(dos) || map_dos_path(dos, path, sizeof path, &fixed) != 0)
-      return nullptr;
-    // The drive's folder as the run found it, whatever the case of its
-    // letter, then the names below it as given; the path mapped begins
-    // with the drive's folder.
-    int dir = -1;
-    char held[HOST_PATH_MAX];
-    const char* below = path + n;
-    while (*below == '/') ++below;
-    size_t len = 0;
-    if (strncmp(path, folder, n) == 0 && dos_folder(root, &dir) == 0 &&
-        host_dir_path(dir, held, sizeof held) == 0 &&
-        host_real_path(held, shown, sizeof shown) == 0 &&
-        (len = strlen(shown)) + 1 + strlen(below) < sizeof shown) {
-      if (len > 0 && shown[len - 1] != '/' && shown[len - 1] != '\\')
-        shown[len++] = '/';
-      strcpy(shown + len, below);
-    } else if (!absolute_missing(path, shown, sizeof shown)) {
-      return nullptr;
-    }
+  int dir = -1;
+  char held[HOST_PATH_MAX];
+  size_t n = 0, len = 0;
+  const bool on_drive =
+      run_drives().drive_folder(dos, folder, sizeof folder) == 0 &&
+      (n = strlen(folder)) > 0 && strncmp(path, folder, n) == 0;
+  const char* below = on_drive ? path + n : path;
+  while (*below == '/') ++below;
+  if (on_drive && dos_folder(root, &dir) == 0 &&
+      host_dir_path(dir, held, sizeof held) == 0 &&
+      host_real_path(held, shown, sizeof shown) == 0 &&
+      (len = strlen(shown)) + 1 + strlen(below) < sizeof shown) {
+    if (len > 0 && shown[len - 1] != '/' && shown[len - 1] != '\\')
+      shown[len++] = '/';
+    strcpy(shown + len, below);
+  } else if (!absolute_missing(path, shown, sizeof shown)) {
+    return nullptr;
   }
   host_display_path(shown);
   return shown;
@@ -388,16 +371,15 @@ const char* sys_current_folder(void) {
   return shown;
 }
 
-int sys_lock_folder(const char* dos, int* lock) {
+int sys_lock_folder(const char* dos, const char* lock_file, int* lock) {
   *lock = -1;
   int dir = -1;
   int err = dos_folder(dos, &dir);
-  return err != 0 ? err : host_lock_dir(dir, lock);
+  if (err == 0) err = host_lock_dir(dir, lock_file, lock);
+  return err != 0 && host_busy(err) ? SYS_LOCK_HELD : err;
 }
 
 void sys_unlock_folder(int lock) { host_unlock_folder(lock); }
-
-int sys_busy(int err) { return host_busy(err); }
 
 // Waits for the lock a turn at a time (host_lock_file), so that a run
 // asked to stop stops waiting: EINTR then, which the run tells as its

@@ -17,10 +17,10 @@
 
    A run, in the order of its calls: sys_start; the command's opens and
    locks (sys_open, sys_lock_file, sys_lock_folder); reads through
-   sys_read; files in the making by sys_create, sys_write,
-   sys_flush, sys_close; the install by sys_link (or a copy), sys_rename,
-   sys_unlink and sys_flush_folder, as the capabilities allow; then
-   sys_console_write of what is left to say, and sys_end. Between them
+   sys_read; files in the making by sys_unlink and sys_create_new,
+   sys_write, sys_flush, sys_close; the install by sys_link (or a copy),
+   sys_rename, sys_unlink and sys_flush_folder, as the capabilities allow;
+   then sys_console_write of what is left to say, and sys_end. Between them
    sys_interrupted tells whether the user asked the run to stop.
 
    C89, for every edition's compiler (compiler.h). */
@@ -38,6 +38,15 @@
 #define ESTALE 116
 #endif
 
+/* The status of a folder lock another run holds (sys_lock_folder), one
+   number whatever the system calls it: the number each host prints for
+   it. */
+#if defined(_WIN32)
+#define SYS_LOCK_HELD EBUSY
+#else
+#define SYS_LOCK_HELD EAGAIN
+#endif
+
 /* ---- What the edition's users expect of its command line. ---- */
 
 /* SYS_MANUAL: where the edition's manual is, for the usage text.
@@ -45,19 +54,26 @@
    POSIX host it is a path like any other).
    SYS_DRIVE_SETTINGS: whether the drives are folders that the settings
    KIVRO_ROOT and KIVRO_DRIVE_X name, as on the hosts (DOS's drives are
-   its own). */
+   its own).
+   SYS_CONSOLE_CR: whether the core puts a CR before each line end it
+   writes to standard output, as DOS's console wants CR LF and nothing
+   below the core adds it (Windows' runtime turns the line ends of
+   standard output into CR LF itself). */
 #if defined(__BCC__)
 #define SYS_MANUAL "README.TXT, beside KIVRO.COM"
 #define SYS_SLASH_HELP 1
 #define SYS_DRIVE_SETTINGS 0
+#define SYS_CONSOLE_CR 1
 #elif defined(_WIN32)
 #define SYS_MANUAL "kivro.txt, beside kivro.exe"
 #define SYS_SLASH_HELP 1
 #define SYS_DRIVE_SETTINGS 1
+#define SYS_CONSOLE_CR 0
 #else
 #define SYS_MANUAL "man kivro, or README.md"
 #define SYS_SLASH_HELP 0
 #define SYS_DRIVE_SETTINGS 1
+#define SYS_CONSOLE_CR 0
 #endif
 
 
@@ -85,8 +101,9 @@ const char *sys_break_name(void);
    the status (EINTR) tells it. */
 void sys_end(int stopped);
 
-/* Standard output: `n` bytes, each "\n" a line end as the system writes
-   it. The core buffers; this writes all of them or fails. */
+/* Standard output: `n` bytes as the core put them (its line ends as
+   SYS_CONSOLE_CR says; Windows' runtime makes CR LF of a "\n" there). The
+   core buffers; this writes all of them or fails. */
 int sys_console_write(const char *s, unsigned n);
 
 /* The text the edition prints after an error number. */
@@ -100,9 +117,6 @@ int sys_open(const char *dos, int *fd);
 /* Opens the existing regular file `dos` to read and write it, as
    sys_open refuses what is no file. */
 int sys_open_update(const char *dos, int *fd);
-/* Creates `dos` new, to write: whatever file or link stood at the name
-   goes first; a folder there is an error. */
-int sys_create(const char *dos, int *fd);
 /* Creates `dos` new, to read and write it, only when nothing stands at
    the name: EEXIST otherwise. */
 int sys_create_new(const char *dos, int *fd);
@@ -172,13 +186,14 @@ int sys_same_file(const char *a, const char *b, int *same);
 /* `*same`: whether the open file `fd` is still the file at `dos` (another
    run may have removed it, or put another in its place). */
 int sys_same_name(int fd, const char *dos, int *same);
-/* After a failure on the folder `dos` or in it: the system's name, as an
-   absolute path, of the folder that is known not to exist, so that the
-   message can name it: the folder of its drive (`*drive` set: a mistyped
-   setting), else, on a drive that is there, `dos` itself; 0 when neither
-   is known absent, or where a drive is no folder. The text is the
-   system's. */
-const char *sys_missing_folder(const char *dos, int *drive);
+/* Where nothing stands at `dos`, nor at a folder on its way (a name that
+   cannot be looked at is not known absent): the system's name of it as an
+   absolute path, so that a message can name it (the real path of the
+   nearest folder above it that is there, then the names below that as
+   given; a drive's root is the drive's folder); 0 otherwise. The text is
+   the system's. Only where the drives are folders (SYS_DRIVE_SETTINGS):
+   DOS has no such call. */
+const char *sys_absent_path(const char *dos);
 /* The current folder, where a name without a folder is looked for, as
    the system names it (an absolute path), so that a message can name it;
    0 when the system cannot tell. The text is the system's. */
@@ -187,11 +202,12 @@ const char *sys_current_folder(void);
 /* ---- Locks: a run holds what it changes for itself alone. ---- */
 
 /* Takes the folder `dos` for this run without waiting: ENOENT (or
-   ENOTDIR) when it is not there, an error that sys_busy() tells when
-   another run holds it. `*lock` is the lock's handle, -1 for none. */
-int sys_lock_folder(const char *dos, int *lock);
+   ENOTDIR) when it is not there, SYS_LOCK_HELD when another run holds it.
+   A system that locks no folder itself holds the file `lock_file` in it
+   instead (a name without a folder), made for the lock and gone with it.
+   `*lock` is the lock's handle, -1 for none. */
+int sys_lock_folder(const char *dos, const char *lock_file, int *lock);
 void sys_unlock_folder(int lock);
-int sys_busy(int err);
 /* Waits for a shared (or `exclusive`) lock on the whole open file `fd`;
    it goes when the handle closes. */
 int sys_lock_file(int fd, int exclusive);

@@ -16,7 +16,7 @@ namespace failing {
 
 const char* call_name(Call call) {
   static const char* const NAMES[] = {
-      "open",   "open_update", "create",       "create_new", "read",
+      "open",   "open_update", "create_new", "read",
       "write",  "seek",        "seek_end",     "truncate",   "flush",
       "close",  "copy_mode",   "unlink",     "rename",
       "link",   "flush_folder", "exists",      "is_folder",  "same_file",
@@ -158,9 +158,7 @@ int open_as(Call call, const char* dos, int* fd, bool append,
   int err = real(dos, fd);
   if (err == 0)
     failing::opened(dos, *fd, append,
-                    call == Call::CREATE || call == Call::CREATE_NEW
-                        ? Change::CREATE
-                        : Change::OPEN);
+                    call == Call::CREATE_NEW ? Change::CREATE : Change::OPEN);
   return err;
 }
 
@@ -172,10 +170,6 @@ int sys_open(const char* dos, int* fd) {
 
 int sys_open_update(const char* dos, int* fd) {
   return open_as(Call::OPEN_UPDATE, dos, fd, true, real_sys_open_update);
-}
-
-int sys_create(const char* dos, int* fd) {
-  return open_as(Call::CREATE, dos, fd, false, real_sys_create);
 }
 
 int sys_create_new(const char* dos, int* fd) {
@@ -353,16 +347,14 @@ int sys_same_name(int fd, const char* dos, int* same) {
   return real_sys_same_name(fd, dos, same);
 }
 
-const char* sys_missing_folder(const char* dos, int* drive) {
-  return real_sys_missing_folder(dos, drive);
-}
+const char* sys_absent_path(const char* dos) { return real_sys_absent_path(dos); }
 
 const char* sys_current_folder(void) { return real_sys_current_folder(); }
 
-int sys_lock_folder(const char* dos, int* lock) {
+int sys_lock_folder(const char* dos, const char* lock_file, int* lock) {
   *lock = -1;
   if (fails(Call::LOCK_FOLDER, dos)) return state.fault.err;
-  int err = real_sys_lock_folder(dos, lock);
+  int err = real_sys_lock_folder(dos, lock_file, lock);
   if (err == 0 && *lock >= 0) state.locks.insert(*lock);
   return err;
 }
@@ -371,8 +363,6 @@ void sys_unlock_folder(int lock) {
   state.locks.erase(lock);
   real_sys_unlock_folder(lock);
 }
-
-int sys_busy(int err) { return real_sys_busy(err); }
 
 int sys_lock_file(int fd, int exclusive) {
   if (failing::fails_on(Call::LOCK_FILE, fd)) return state.fault.err;

@@ -12,7 +12,6 @@
 #define sys_error_text real_sys_error_text
 #define sys_open real_sys_open
 #define sys_open_update real_sys_open_update
-#define sys_create real_sys_create
 #define sys_create_new real_sys_create_new
 #define sys_read real_sys_read
 #define sys_write real_sys_write
@@ -33,10 +32,9 @@
 #define sys_is_folder real_sys_is_folder
 #define sys_same_file real_sys_same_file
 #define sys_same_name real_sys_same_name
-#define sys_missing_folder real_sys_missing_folder
+#define sys_absent_path real_sys_absent_path
 #define sys_current_folder real_sys_current_folder
 #define sys_lock_folder real_sys_lock_folder
 #define sys_unlock_folder real_sys_unlock_folder
-#define sys_busy real_sys_busy
 #define sys_lock_file real_sys_lock_file
 #define sys_caps real_sys_caps
