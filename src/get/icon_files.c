@@ -69,7 +69,9 @@ static int look_at_icon_file(const char *name, const unsigned char *image,
     (void)sys_close(fd); /* only read */
     if (err == 0)
       *free_file = image != 0 && got == ICON_SIZE &&
-                   memcmp(held, image, ICON_SIZE) == 0;
+                           memcmp(held, image, ICON_SIZE) == 0
+                       ? FREE_SAME
+                       : 0;
   } else {
     *free_file = err == ENOENT ? FREE_ABSENT : 0;
     /* A system that opens no folder refuses it so. */
