@@ -222,23 +222,6 @@ int k_create_excl(const char *path, int *fd) {
   return open_call(&r, fd);
 }
 
-int sys_create(const char *path, int *fd) {
-  struct regs r;
-  unsigned attr;
-  int err;
-  *fd = -1;
-  r.ax = 0x3C00; /* create: a file at the name is cut to nothing */
-  r.cx = 0;
-  r.dx = (unsigned)path;
-  err = open_call(&r, fd);
-  /* A folder at the name is refused as DOS refuses to remove it, whatever
-     the DOS (some say "path not found" to the create). */
-  if ((err == KIVRO_ENOENT || err == KIVRO_EACCES) &&
-      k_attributes(path, &attr) == 0 && (attr & ATTR_FOLDER))
-    err = KIVRO_EACCES;
-  return err;
-}
-
 int k_read(int fd, void *buf, unsigned n, unsigned *got) {
   struct regs r;
   int err;

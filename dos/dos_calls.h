@@ -7,7 +7,7 @@
 
 #include "system/system.h"
 
-/* sys_create, sys_write, sys_close and sys_unlink of the system interface
+/* sys_write, sys_close and sys_unlink of the system interface
    are DOS calls as they stand, made here too. */
 
 #define OPEN_READ 0   /* an existing file, read only */

@@ -17,21 +17,8 @@ const char *sys_break_name(void) { return "Ctrl-Break"; }
 /* A stopped run's status, KIVRO_EINTR, is all DOS tells of it. */
 void sys_end(int stopped) { (void)stopped; }
 
-int sys_console_write(const char *s, unsigned n) {
-  char chunk[128];
-  unsigned len = 0, i;
-  int err = 0;
-  for (i = 0; i < n && err == 0; ++i) {
-    if (len + 2 > sizeof chunk) {
-      err = sys_write(1, chunk, len);
-      len = 0;
-    }
-    if (s[i] == '\n') chunk[len++] = '\r';
-    chunk[len++] = s[i];
-  }
-  if (err == 0 && len > 0) err = sys_write(1, chunk, len);
-  return err;
-}
+/* The core has put the console's CR LF (SYS_CONSOLE_CR). */
+int sys_console_write(const char *s, unsigned n) { return sys_write(1, s, n); }
 
 int sys_open(const char *dos, int *fd) { return k_open(dos, OPEN_READ, fd); }
 
@@ -133,12 +120,6 @@ int sys_same_name(int fd, const char *dos, int *same) {
   return 0;
 }
 
-const char *sys_missing_folder(const char *dos, int *drive) {
-  (void)dos; /* a DOS drive is no folder, and its paths are the user's */
-  *drive = 0;
-  return 0;
-}
-
 const char *sys_current_folder(void) {
   static char shown[CURRENT_FOLDER_SIZE];
   return k_current_folder(shown) == 0 ? shown : 0;
@@ -150,9 +131,10 @@ static int is_drive_root(const char *dos) {
          (dos[2] == '\\' || dos[2] == '/') && dos[3] == '\0';
 }
 
-int sys_lock_folder(const char *dos, int *lock) {
+int sys_lock_folder(const char *dos, const char *lock_file, int *lock) {
   unsigned attr = 0;
   int err;
+  (void)lock_file; /* one program at a time: no file to hold */
   *lock = -1;
   if (is_drive_root(dos)) return k_drive_ready(dos[0]);
   err = k_attributes(dos, &attr);
@@ -161,11 +143,6 @@ int sys_lock_folder(const char *dos, int *lock) {
 }
 
 void sys_unlock_folder(int lock) { (void)lock; }
-
-int sys_busy(int err) {
-  (void)err;
-  return 0;
-}
 
 int sys_lock_file(int fd, int exclusive) {
   (void)fd; /* one program at a time */

@@ -48,9 +48,22 @@ int temp_name(int *t, const char *tmp, const char *final) {
   return KIVRO_EMFILE;
 }
 
+int file_create(const char *dos, int *fd) {
+  int folder = 0;
+  int err = sys_unlink(dos);
+  *fd = -1;
+  if (err == 0 || err == KIVRO_ENOENT) err = sys_create_new(dos, fd);
+  /* A folder refuses the removal or the create with whatever number the
+     system has for it (DOS: access denied, not found, or the name
+     taken). */
+  if (err != 0 && sys_is_folder(dos, &folder) == 0 && folder)
+    err = KIVRO_EISDIR;
+  return err;
+}
+
 int temp_create(int t, int mode_of, int *fd) {
   REGISTER struct temp_file *file = &temps[t];
-  int err = sys_create(file->tmp, &file->fd);
+  int err = file_create(file->tmp, &file->fd);
   file->flushed = 0;
   if (err == 0) file->state = TEMP_MADE;
   if (err == 0 && mode_of >= 0) err = sys_copy_mode(mode_of, file->fd);

@@ -9,6 +9,11 @@
 
 #include "system/system.h"
 
+/* Creates `dos` new, to write: whatever file or link stood at the name
+   goes first; a folder there is refused, EISDIR on every system. `*fd`
+   is its handle, -1 for none. */
+int file_create(const char *dos, int *fd);
+
 /* Names a file in the making: `tmp` while made, `final` once in place.
    Both names stay the caller's. */
 int temp_name(int *t, const char *tmp, const char *final);

@@ -9,6 +9,7 @@ const char TMP_FILE[19] = "C:\\_DAT\\APPMGR.TMP";
 const char BAK_FILE[19] = "C:\\_DAT\\APPMGR.BAK";
 const char BAK_TMP_FILE[19] = "C:\\_DAT\\APPMGR.BKT";
 const char DRIVE_A[4] = "A:\\";
+const char LOCK_FILE[11] = "APPMGR.LCK";
 const char LIST_A_FILE[14] = "A:\\APNAME.LST";
 const char LIST_C_FILE[19] = "C:\\_DAT\\APNAME.LST";
 const char LIST_A_TMP[14] = "A:\\APNAME.TMP";

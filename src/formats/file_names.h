@@ -17,6 +17,9 @@ extern const char BAK_FILE[19];      /* C:\_DAT\APPMGR.BAK */
    its own before it takes APPMGR.BAK's place. */
 extern const char BAK_TMP_FILE[19];  /* C:\_DAT\APPMGR.BKT */
 extern const char DRIVE_A[4];        /* A:\ */
+/* What a system that cannot lock a folder itself holds in it instead,
+   for a SET (sys_lock_folder). */
+extern const char LOCK_FILE[11];     /* APPMGR.LCK */
 extern const char LIST_A_FILE[14];   /* A:\APNAME.LST */
 extern const char LIST_C_FILE[19];   /* C:\_DAT\APNAME.LST */
 /* The name lists while SET writes them. */

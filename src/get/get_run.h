@@ -28,6 +28,7 @@ struct icon_slot {
   unsigned char image[ICON_SIZE];
   unsigned got;
   int seek_err, read_err;
+  int absent; /* its icon file's look found nothing at the name */
 };
 
 struct get_run {

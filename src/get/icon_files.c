@@ -4,6 +4,7 @@
    is first met. */
 #include <string.h>
 
+#include "files/temp_file.h"
 #include "formats/text_format.h"
 #include "get/get_run.h"
 #include "messages/messages.h"
@@ -49,10 +50,13 @@ static void read_icon_image(REGISTER struct get_run *run, int number,
 }
 
 /* Whether icon file `name` may be written with `image` (0 when the image
-   is not known): it is absent, or holds exactly that image already. A
-   folder, or anything else that is no plain file, is no place for it.
-   Returns 0 with `*free_file` set, or the error number of a failed look
-   (reported), so that no file is taken for absent on a guess. */
+   is not known): it is absent (`*free_file` FREE_ABSENT), or holds
+   exactly that image already (FREE_SAME). A folder, or anything else that
+   is no plain file, is no place for it (0). Returns 0 with `*free_file`
+   set, or the error number of a failed look (reported), so that no file
+   is taken for absent on a guess. */
+#define FREE_SAME 1
+#define FREE_ABSENT 2
 static int look_at_icon_file(const char *name, const unsigned char *image,
                              int *free_file) {
   unsigned char held[ICON_SIZE + 1];
@@ -65,9 +69,11 @@ static int look_at_icon_file(const char *name, const unsigned char *image,
     (void)sys_close(fd); /* only read */
     if (err == 0)
       *free_file = image != 0 && got == ICON_SIZE &&
-                   memcmp(held, image, ICON_SIZE) == 0;
+                           memcmp(held, image, ICON_SIZE) == 0
+                       ? FREE_SAME
+                       : 0;
   } else {
-    *free_file = err == KIVRO_ENOENT;
+    *free_file = err == KIVRO_ENOENT ? FREE_ABSENT : 0;
     if (err == KIVRO_ENOENT || err == KIVRO_EINVAL) err = 0;
   }
   /* A folder: read (POSIX) or opened (Windows, DOS), it fails so. */
@@ -78,14 +84,17 @@ static int look_at_icon_file(const char *name, const unsigned char *image,
 /* Finds the number of the icon file for a new slot: the first from
    `from` on that is free for its image, so that no file the folder holds
    is written over; -1 when there is none up to the last number. Returns 0
-   with `*file` set, or the error number (reported). */
-static int free_icon_file(int from, const unsigned char *image, int *file) {
+   with `*file` set, and `*absent` whether nothing stands at its name, or
+   the error number (reported). */
+static int free_icon_file(int from, const unsigned char *image, int *file,
+                          int *absent) {
   char name[ICON_FILE_NAME_SIZE];
   int free_file = 0, err;
   for (*file = from; *file <= ICON_FILE_LAST; ++*file) {
     icon_file_name(*file, name);
     err = look_at_icon_file(name, image, &free_file);
     if (err != 0) return err;
+    *absent = free_file == FREE_ABSENT;
     if (free_file) return 0;
   }
   *file = -1;
@@ -109,7 +118,7 @@ int name_icon_file(REGISTER struct get_run *run, char *path, int *fate) {
                                    slot->got == ICON_SIZE
                                ? slot->image
                                : 0,
-                           &n);
+                           &n, &slot->absent);
       if (err != 0) return err;
     }
     if (n < 0) {
@@ -152,7 +161,10 @@ int save_icon(REGISTER struct get_run *run, int k) {
                           "save_icon: APPMGR.DAT ends inside icon block "
                           "%ld, %ldbytes read, ",
                           (long)block_of_icon(slot->number), (long)slot->got);
-  err = sys_create(file, &fd);
+  /* A name found absent is made new, in one call; one that holds a file
+     (the image already, or a link that leads nowhere) is replaced. */
+  err = slot->absent ? sys_create_new(file, &fd) : KIVRO_EEXIST;
+  if (err == KIVRO_EEXIST) err = file_create(file, &fd);
   if (err != 0)
     return report_failure(err, "save_icon: could not create %s, ", file);
   err = sys_write(fd, slot->image, ICON_SIZE);

@@ -38,11 +38,16 @@ char shown_byte(char c) {
 }
 
 /* The messages quote bytes of the user's files and names: none of them
-   may reach the terminal as a control code. A failed flush is kept and
-   shows at the final one. */
+   may reach the terminal as a control code. A line end is the console's
+   (SYS_CONSOLE_CR). A failed flush is kept and shows at the final one. */
 static void put_out(void *ctx, char c) {
   (void)ctx;
+#if SYS_CONSOLE_CR
+  if (out_len + 2 > sizeof out_buf) (void)out_flush();
+  if (c == '\n') out_buf[out_len++] = '\r';
+#else
   if (out_len == sizeof out_buf) (void)out_flush();
+#endif
   out_buf[out_len++] = shown_byte(c);
   out_line_ended = c == '\n';
 }
@@ -77,19 +82,30 @@ int report_failure(int err, const char *what_fmt, ...) {
   return err;
 }
 
+/* Where the drives are folders, a missing one is named: the drive's own
+   folder where that is absent (a mistyped setting), else the folder
+   `dos` on a drive that is there. DOS's drives are its own, and its
+   paths the user's. */
 void report_missing_folder(const char *dos) {
-  int drive = 0;
-  const char *folder = sys_missing_folder(dos, &drive);
-  char letter;
-  if (folder == 0) return;
-  letter = ascii_upper(dos[0]);
-  if (drive)
+#if SYS_DRIVE_SETTINGS
+  const char letter = ascii_upper(dos[0]);
+  char root[4];
+  const char *folder;
+  root[0] = dos[0];
+  root[1] = ':';
+  root[2] = '\\';
+  root[3] = '\0';
+  folder = sys_absent_path(root);
+  if (folder != 0)
     out_printf("kivro: drive %c: is the folder %s, which does not exist "
                "(KIVRO_ROOT or KIVRO_DRIVE_%c)\n",
                letter, folder, letter);
-  else
+  else if ((folder = sys_absent_path(dos)) != 0)
     out_printf("kivro: %s is the folder %s, which does not exist\n", dos,
                folder);
+#else
+  (void)dos;
+#endif
 }
 
 void report_looked_in(const char *file) {

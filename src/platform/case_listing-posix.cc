@@ -44,6 +44,15 @@ struct KeptListing {
 };
 
 KeptListing kept_listings[KEPT_FOLDERS];
+
+// What note_removed keeps: the folder (which file it is, as a test's
+// folders come and go under the same handle numbers) and the name.
+struct Removed {
+  bool kept = false;
+  uint64_t device = 0, index = 0;
+  char name[256];
+};
+Removed removed;
 bool listings_kept = false;  // only for a run, whose folders stay
 
 // The size of the entry of a name of `length` bytes in the listing the
@@ -123,10 +132,10 @@ int read_listing(int dir, Seen seen) {
   return err;
 }
 
-KeptListing* kept_listing(int dir, int* err) {
-  HostStat st;
-  *err = host_stat_fd(dir, &st);
-  if (*err != 0 || !listings_kept) return nullptr;
+// The listing kept of the folder `dir`, which is the file `st`.
+KeptListing* kept_listing(int dir, const HostStat& st, int* err) {
+  *err = 0;
+  if (!listings_kept) return nullptr;
   int free_slot = -1;
   for (int k = 0; k < KEPT_FOLDERS; ++k) {
     if (kept_listings[k].used && kept_listings[k].device == st.device &&
@@ -150,13 +159,33 @@ KeptListing* kept_listing(int dir, int* err) {
 
 }  // namespace
 
+void note_removed(int dir, const char* name) {
+  HostStat st;
+  const size_t n = strlen(name);
+  removed.kept = n < sizeof removed.name && host_stat_fd(dir, &st) == 0;
+  if (!removed.kept) return;
+  removed.device = st.device;
+  removed.index = st.index;
+  memcpy(removed.name, name, n + 1);
+}
+
+void forget_removed() { removed.kept = false; }
+
 int host_find_case_at(int dir, const char* name, char* found, bool* hit) {
   *hit = false;
   const size_t length = strlen(name);
   const unsigned sought =
       signature(entry_size(length), reinterpret_cast<const unsigned char*>(name));
-  int err = 0;
-  const KeptListing* kept = kept_listing(dir, &err);
+  HostStat st;
+  int err = host_stat_fd(dir, &st);
+  if (err != 0) return err;
+  if (removed.kept && removed.device == st.device && removed.index == st.index &&
+      ascii_equal_ignoring_case(removed.name, name)) {
+    memcpy(found, removed.name, length + 1);
+    *hit = true;
+    return 0;
+  }
+  const KeptListing* kept = kept_listing(dir, st, &err);
   if (err != 0) return err;
   if (kept != nullptr) {
     const unsigned hash = kept->made_count > 0 ? folded_hash(name, length) : 0;
@@ -191,6 +220,7 @@ void host_paths_fixed() {
     kept.made_count = 0;
   }
   listings_kept = true;
+  forget_removed();
 }
 
 void host_dir_made(int dir, const char* name) {

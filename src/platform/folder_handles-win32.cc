@@ -243,7 +243,9 @@ int host_link_at(int from_dir, const char* from, int to_dir, const char* to) {
 // A rename with MOVEFILE_WRITE_THROUGH is durable by itself.
 int host_sync_dir(int) { return 0; }
 
-int host_lock_dir(int dir, int* lock) { return host_lock_folder(dir_path(dir), lock); }
+int host_lock_dir(int dir, const char* lock_file, int* lock) {
+  return host_lock_folder(dir_path(dir), lock_file, lock);
+}
 
 int host_find_case_at(int dir, const char* name, char* found, bool* hit) {
   return host_find_case(dir_path(dir), name, found, hit);

@@ -227,19 +227,6 @@ int host_open_at(int dir, const char* name, HostOpenMode mode, bool follow,
     case OPEN_APPEND_NEW:
       flags |= O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW;
       break;
-    case OPEN_CREATE_NEW: {
-      flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-      // Whatever stands at the name goes first, a link itself; a folder
-      // stays and refuses.
-      HostStat st;
-      int err = host_stat_at(dir, name, &st);
-      if (err != 0) return err;
-      if (st.kind == HostKind::FOLDER) return EISDIR;
-      if (st.kind != HostKind::NONE && unlinkat(dir, name, 0) < 0 &&
-          errno != ENOENT)
-        return failed();
-      break;
-    }
   }
   if (mode == OPEN_READ_FILE || mode == OPEN_APPEND) {
     // A device is refused before it is opened, as opening one may act on
@@ -253,6 +240,7 @@ int host_open_at(int dir, const char* name, HostOpenMode mode, bool follow,
   do {
     opened = openat(dir, name, flags, 0666);
   } while (opened < 0 && errno == EINTR);
+  if (mode == OPEN_APPEND_NEW && opened >= 0) forget_removed();
   if (opened < 0) {
     int err = failed();
     // A link met at the last name is no file here (it was followed before
@@ -282,7 +270,9 @@ int host_open_at(int dir, const char* name, HostOpenMode mode, bool follow,
 }
 
 int host_unlink_at(int dir, const char* name) {
-  return unlinkat(dir, name, 0) < 0 ? failed() : 0;
+  if (unlinkat(dir, name, 0) < 0) return failed();
+  note_removed(dir, name);
+  return 0;
 }
 
 int host_rename_at(int from_dir, const char* from, int to_dir, const char* to) {
@@ -303,7 +293,7 @@ int host_link_at(int from_dir, const char* from, int to_dir, const char* to) {
 
 int host_sync_dir(int dir) { return fsync(dir) < 0 ? failed() : 0; }
 
-int host_lock_dir(int dir, int* lock) {
+int host_lock_dir(int dir, const char*, int* lock) {
   // A handle of its own on the same folder: the lock goes when it closes,
   // and the folder's handle the run works through stays open.
   int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

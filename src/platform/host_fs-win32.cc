@@ -128,33 +128,9 @@ int refuse_hidden_link(const char* path) {
   return hidden ? EPERM : 0;
 }
 
-// Removes what stands at `path`; a reparse point (a symbolic link or a
-// junction) is removed itself, never what it points to, and a link that
-// shows as a file is refused. A real folder is refused. Returns 0 (also
-// when nothing is there) or the error number.
-int remove_entry(const char* path) {
-  DWORD attr = GetFileAttributesA(path);
-  if (attr == INVALID_FILE_ATTRIBUTES) {
-    DWORD e = GetLastError();
-    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return 0;
-    return errno_of(e);
-  }
-  const bool link = (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  if (!link) {
-    int err = refuse_hidden_link(path);
-    if (err != 0) return err;
-  }
-  if ((attr & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    if (!link) return EISDIR;
-    return RemoveDirectoryA(path) ? 0 : fail_win32();
-  }
-  return DeleteFileA(path) ? 0 : fail_win32();
-}
-
 // The name of an existing entry as the folder spells it (the file system
 // finds `path` whatever its case), in `actual`; `path` itself when nothing
-// is there. A file replaced by a new one keeps its name so, as it does on
-// POSIX hosts, where the name was found before.
+// is there.
 const char* spelled_as_stored(const char* path, char* actual, size_t cap) {
   WIN32_FIND_DATAA data;
   HANDLE h = FindFirstFileA(path, &data);
@@ -170,6 +146,12 @@ const char* spelled_as_stored(const char* path, char* actual, size_t cap) {
   return actual;
 }
 
+// The path the run removed last, as its folder spelled it: a file made at
+// it next (a name replaced is removed, then made new) keeps that
+// spelling, as it does on POSIX hosts, whatever the case the caller gives;
+// forgotten once a file is made.
+char removed[MAX_PATH + 1];
+
 }  // namespace
 
 // Opens the host path `path` as `mode` asks: what every open of a name in
@@ -177,18 +159,13 @@ const char* spelled_as_stored(const char* path, char* actual, size_t cap) {
 int host_open(const char* path, HostOpenMode mode, int* fd) {
   *fd = -1;
   int flags = O_BINARY | O_NOINHERIT;
-  char actual[MAX_PATH + 1];
   switch (mode) {
     case OPEN_READ_FILE: flags |= O_RDONLY; break;
     case OPEN_APPEND: flags |= O_RDWR | O_APPEND; break;
-    case OPEN_APPEND_NEW: flags |= O_RDWR | O_APPEND | O_CREAT | O_EXCL; break;
-    case OPEN_CREATE_NEW: {
-      flags |= O_WRONLY | O_CREAT | O_EXCL;
-      path = spelled_as_stored(path, actual, sizeof actual);
-      int err = remove_entry(path);
-      if (err != 0) return err;
+    case OPEN_APPEND_NEW:
+      flags |= O_RDWR | O_APPEND | O_CREAT | O_EXCL;
+      if (ascii_equal_ignoring_case(path, removed)) path = removed;
       break;
-    }
   }
   int opened = _open(path, flags, _S_IREAD | _S_IWRITE);
   if (opened < 0) {
@@ -199,6 +176,7 @@ int host_open(const char* path, HostOpenMode mode, int* fd) {
       return EISDIR;
     return failed();
   }
+  if (mode == OPEN_APPEND_NEW) removed[0] = '\0';  // made: kept no longer
   // A device name (CON, NUL, COM1) opens a device: refused, as a console
   // would be waited on.
   if ((mode == OPEN_READ_FILE || mode == OPEN_APPEND) &&
@@ -262,9 +240,9 @@ bool host_fill_standard_handles() {
 // A folder cannot be locked itself: a lock file in it, opened for this
 // process alone and deleted when its handle closes, which the system does
 // however the process ends.
-int host_lock_folder(const char* dir, int* lock) {
+int host_lock_folder(const char* dir, const char* lock_file, int* lock) {
   char path[MAX_PATH + 16];
-  snprintf(path, sizeof path, "%s/APPMGR.LCK", dir);
+  snprintf(path, sizeof path, "%s/%s", dir, lock_file);
   HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                          OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
@@ -303,11 +281,22 @@ int host_lock_file(int fd, bool exclusive) {
   return EINTR;
 }
 
-// A file, never what a link that shows as one leads to.
+// A file, or a reparse point (a symbolic link, a junction) itself, never
+// what it leads to; a link that shows as a file is refused.
 int host_unlink(const char* path) {
-  int err = refuse_hidden_link(path);
-  if (err != 0) return err;
-  return _unlink(path) < 0 ? failed() : 0;
+  char actual[MAX_PATH + 1];
+  path = spelled_as_stored(path, actual, sizeof actual);
+  const DWORD attr = GetFileAttributesA(path);
+  const DWORD link = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+  if (attr != INVALID_FILE_ATTRIBUTES && (attr & link) == link) {
+    if (!RemoveDirectoryA(path)) return fail_win32();
+  } else {
+    int err = refuse_hidden_link(path);
+    if (err != 0) return err;
+    if (_unlink(path) < 0) return failed();
+  }
+  if (strlen(path) < sizeof removed) strcpy(removed, path);
+  return 0;
 }
 
 // Replaces `to` if it exists, in one step, and returns only once the

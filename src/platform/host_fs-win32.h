@@ -26,4 +26,4 @@ int host_rename(const char* from, const char* to);
 int host_rename_new(const char* from, const char* to);
 int host_link(const char* from, const char* to);
 int host_find_case(const char* dir, const char* name, char* found, bool* hit);
-int host_lock_folder(const char* dir, int* lock);
+int host_lock_folder(const char* dir, const char* lock_file, int* lock);

@@ -27,10 +27,8 @@ enum HostOpenMode {
   OPEN_APPEND,        // read and write, an existing file, writes append;
                       // a regular file only, as OPEN_READ_FILE
   OPEN_APPEND_NEW,    // the same, for a file created now: an error
-                      // (EEXIST) when anything stands at the name
-  OPEN_CREATE_NEW,    // write only, a new file: whatever stands at the name
-                      // (a link, an old file) is removed first, never
-                      // followed; a folder there is an error
+                      // (EEXIST) when anything stands at the name, a
+                      // link there never followed
 };
 
 // One transfer, resumed when a signal cuts it off before any byte: `*done`
@@ -122,9 +120,10 @@ void host_close_dir(int dir);
 // Writes the held folder's changes (renames, new names) to the disk.
 [[nodiscard]] int host_sync_dir(int dir);
 // Takes the held folder for this process alone, without waiting; the lock
-// goes when the process ends, however it ends. `*lock` is the lock's own
-// handle, which host_unlock_folder lets go.
-[[nodiscard]] int host_lock_dir(int dir, int* lock);
+// goes when the process ends, however it ends. Where the host locks no
+// folder itself (Windows), it holds the file `lock_file` in it instead.
+// `*lock` is the lock's own handle, which host_unlock_folder lets go.
+[[nodiscard]] int host_lock_dir(int dir, const char* lock_file, int* lock);
 void host_unlock_folder(int lock);
 // What the host's file systems do: a folder's changes can be written out
 // by a handle of it; an open file can be removed (the name goes, the open

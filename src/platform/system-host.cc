@@ -30,20 +30,15 @@ namespace {
 // the messages say is lost, and the run ends as a failed write to it does.
 bool console_lost = false;
 
-// Opens `dos` as `mode` asks; `*fd` receives the handle. A new file
-// replaces whatever stands at its name; any other open reads what the
-// name leads to.
+// Opens `dos` as `mode` asks, where the name leads; `*fd` receives the
+// handle.
 int dos_open(const char* dos, HostOpenMode mode, int* fd) {
   *fd = -1;
   HostName name;
-  int err = dos_locate(dos,
-                       mode == OPEN_CREATE_NEW ? LinkAtEnd::REPLACED
-                                               : LinkAtEnd::FOLLOWED,
-                       &name);
+  int err = dos_locate(dos, LinkAtEnd::FOLLOWED, &name);
   if (err != 0) return err;
   err = host_open_at(name.dir, name.name, mode, name.follow, fd);
-  if (err == 0 && (mode == OPEN_CREATE_NEW || mode == OPEN_APPEND_NEW))
-    host_dir_made(name.dir, name.name);
+  if (err == 0 && mode == OPEN_APPEND_NEW) host_dir_made(name.dir, name.name);
   return err;
 }
 
@@ -93,10 +88,6 @@ static int (sys_open)(const char* dos, int* fd) {
 
 static int (sys_open_update)(const char* dos, int* fd) {
   return host_status(dos_open(dos, OPEN_APPEND, fd));
-}
-
-static int (sys_create)(const char* dos, int* fd) {
-  return host_status(dos_open(dos, OPEN_CREATE_NEW, fd));
 }
 
 static int (sys_create_new)(const char* dos, int* fd) {
@@ -343,42 +334,34 @@ bool absent(const char* dos) {
 
 }  // namespace
 
-static const char* (sys_missing_folder)(const char* dos, int* drive) {
+static const char* (sys_absent_path)(const char* dos) {
   static char shown[HOST_PATH_MAX];
-  char folder[HOST_PATH_MAX];
-  *drive = 0;
-  if (run_drives().drive_folder(dos, folder, sizeof folder) != 0 || folder[0] == '\0')
+  char folder[HOST_PATH_MAX], path[HOST_PATH_MAX];
+  size_t fixed = 0;
+  if (!absent(dos) || map_dos_path(dos, path, sizeof path, &fixed) != 0)
     return nullptr;
-  // Only a folder known to be absent is named; one that cannot be looked
-  // at is left to the failure line itself.
+  // On a drive whose folder the run holds: that folder as the run found
+  // it, whatever the case of its letter, then the names below it as
+  // given; the path mapped begins with the drive's folder. Else (a drive
+  // whose folder is absent too) the path mapped.
   const char root[4] = {dos[0], ':', '\\', '\0'};
-  if (absent(root)) {
-    *drive = 1;
-    if (!absolute_missing(folder, shown, sizeof shown)) return nullptr;
-  } else {
-    char path[HOST_PATH_MAX];
-    size_t fixed = 0;
-    const size_t n = strlen(folder);
-    if (!absent(dos) || map_dos_path(dos, path, sizeof path, &fixed) != 0)
-      return nullptr;
-    // The drive's folder as the run found it, whatever the case of its
-    // letter, then the names below it as given; the path mapped begins
-    // with the drive's folder.
-    int dir = -1;
-    char held[HOST_PATH_MAX];
-    const char* below = path + n;
-    while (*below == '/') ++below;
-    size_t len = 0;
-    if (strncmp(path, folder, n) == 0 && dos_folder(root, &dir) == 0 &&
-        host_dir_path(dir, held, sizeof held) == 0 &&
-        host_real_path(held, shown, sizeof shown) == 0 &&
-        (len = strlen(shown)) + 1 + strlen(below) < sizeof shown) {
-      if (len > 0 && shown[len - 1] != '/' && shown[len - 1] != '\\')
-        shown[len++] = '/';
-      strcpy(shown + len, below);
-    } else if (!absolute_missing(path, shown, sizeof shown)) {
-      return nullptr;
-    }
+  int dir = -1;
+  char held[HOST_PATH_MAX];
+  size_t n = 0, len = 0;
+  const bool on_drive =
+      run_drives().drive_folder(dos, folder, sizeof folder) == 0 &&
+      (n = strlen(folder)) > 0 && strncmp(path, folder, n) == 0;
+  const char* below = on_drive ? path + n : path;
+  while (*below == '/') ++below;
+  if (on_drive && dos_folder(root, &dir) == 0 &&
+      host_dir_path(dir, held, sizeof held) == 0 &&
+      host_real_path(held, shown, sizeof shown) == 0 &&
+      (len = strlen(shown)) + 1 + strlen(below) < sizeof shown) {
+    if (len > 0 && shown[len - 1] != '/' && shown[len - 1] != '\\')
+      shown[len++] = '/';
+    strcpy(shown + len, below);
+  } else if (!absolute_missing(path, shown, sizeof shown)) {
+    return nullptr;
   }
   host_display_path(shown);
   return shown;
@@ -391,18 +374,17 @@ static const char* (sys_current_folder)(void) {
   return shown;
 }
 
-static int (sys_lock_folder)(const char* dos, int* lock) {
+static int (sys_lock_folder)(const char* dos, const char* lock_file,
+                             int* lock) {
   *lock = -1;
   int dir = -1;
   int err = dos_folder(dos, &dir);
-  return host_status(err != 0 ? err : host_lock_dir(dir, lock));
+  if (err == 0) err = host_lock_dir(dir, lock_file, lock);
+  return err != 0 && host_busy(err) ? SYS_LOCK_HELD : host_status(err);
 }
 
 static void (sys_unlock_folder)(int lock) { host_unlock_folder(lock); }
 
-// The statuses of a lock another run holds are the host's own numbers
-// (host_status.cc checks it).
-static int (sys_busy)(int err) { return host_busy(err); }
 
 // Waits for the lock a turn at a time (host_lock_file), so that a run
 // asked to stop stops waiting: EINTR then, which the run tells as its
@@ -422,11 +404,11 @@ static int (sys_lock_file)(int fd, int exclusive) {
 const sys_table HOST_CALLS = {
     sys_start,        sys_interrupted,   sys_break_name, sys_end,
     sys_console_write, sys_open,         sys_open_update,
-    sys_create,       sys_create_new,    sys_read,       sys_write,
+    sys_create_new,   sys_read,          sys_write,
     sys_seek,         sys_seek_end,      sys_truncate,   sys_flush,
     sys_close,        sys_copy_mode,     sys_stat_fd,    sys_pass_notes,
     sys_unlink,       sys_rename,        sys_rename_new, sys_link,
     sys_flush_folder, sys_exists,        sys_is_folder,  sys_same_file,
-    sys_same_name,    sys_missing_folder, sys_current_folder,
-    sys_lock_folder,  sys_unlock_folder, sys_busy,       sys_lock_file,
+    sys_same_name,    sys_absent_path,  sys_current_folder,
+    sys_lock_folder,  sys_unlock_folder, sys_lock_file,
     0};

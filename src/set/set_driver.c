@@ -236,10 +236,12 @@ static int lock_drive_a(REGISTER struct set_run *run) {
   if (err != 0) return report_failure(err, "kivro: could not look for A:\\, ");
   if (same)
     return report_failure(KIVRO_EINVAL, "kivro: A:\\ is the folder of C:\\_DAT, ");
-  err = sys_lock_folder(DRIVE_A, &run->a_lock);
+  err = sys_lock_folder(DRIVE_A, LOCK_FILE, &run->a_lock);
   if (err == KIVRO_ENOENT || err == KIVRO_ENOTDIR) return 0;
-  if (err != 0 && sys_busy(err))
+#ifdef OTHER_PROGRAMS
+  if (err == SYS_LOCK_HELD)
     return report_failure(err, "kivro: A:\\ is in use by another kivro, ");
+#endif
   if (err != 0) return report_failure(err, "kivro: could not lock A:\\, ");
   run->list_count = LISTS;
   return 0;
@@ -271,9 +273,12 @@ static int open_and_lock(REGISTER struct set_run *run) {
                             sizeof UTF16_BE_MARK - 1, 0)))
     return report_failure(KIVRO_EINVAL, "kivro: KIVRO.CFG is UTF-16 text: save it "
                                   "as plain text, ");
-  err = sys_lock_folder(DAT_FOLDER, &run->dat_lock);
-  if (err != 0 && sys_busy(err))
+  err = sys_lock_folder(DAT_FOLDER, LOCK_FILE, &run->dat_lock);
+#ifdef OTHER_PROGRAMS
+  /* Only another run of a system that runs them side by side. */
+  if (err == SYS_LOCK_HELD)
     return report_failure(err, "kivro: C:\\_DAT is in use by another kivro, ");
+#endif
   /* A missing folder is what creating APPMGR.TMP in it would meet. */
   if (err == KIVRO_ENOENT) {
     (void)report_create_failure(err);

@@ -20,10 +20,10 @@
 
    A run, in the order of its calls: sys_start; the command's opens and
    locks (sys_open, sys_lock_file, sys_lock_folder); reads through
-   sys_read; files in the making by sys_create, sys_write,
-   sys_flush, sys_close; the install by sys_link (or a copy), sys_rename,
-   sys_unlink and sys_flush_folder, as the capabilities allow; then
-   sys_console_write of what is left to say, and sys_end. Between them
+   sys_read; files in the making by sys_unlink and sys_create_new,
+   sys_write, sys_flush, sys_close; the install by sys_link (or a copy),
+   sys_rename, sys_unlink and sys_flush_folder, as the capabilities allow;
+   then sys_console_write of what is left to say, and sys_end. Between them
    sys_interrupted tells whether the user asked the run to stop.
 
    C89, for every edition's compiler (compiler.h). */
@@ -34,6 +34,15 @@
 
 #include "system/status.h"
 
+/* The status of a folder lock another run holds (sys_lock_folder), one
+   number whatever the system calls it: the number each host prints for
+   it. */
+#if defined(_WIN32)
+#define SYS_LOCK_HELD KIVRO_EBUSY
+#else
+#define SYS_LOCK_HELD KIVRO_EAGAIN
+#endif
+
 /* ---- What the edition's users expect of its command line. ---- */
 
 /* SYS_MANUAL: where the edition's manual is, for the usage text.
@@ -41,19 +50,26 @@
    POSIX host it is a path like any other).
    SYS_DRIVE_SETTINGS: whether the drives are folders that the settings
    KIVRO_ROOT and KIVRO_DRIVE_X name, as on the hosts (DOS's drives are
-   its own). */
+   its own).
+   SYS_CONSOLE_CR: whether the core puts a CR before each line end it
+   writes to standard output, as DOS's console wants CR LF and nothing
+   below the core adds it (Windows' runtime turns the line ends of
+   standard output into CR LF itself). */
 #if defined(__BCC__)
 #define SYS_MANUAL "README.TXT, beside KIVRO.COM"
 #define SYS_SLASH_HELP 1
 #define SYS_DRIVE_SETTINGS 0
+#define SYS_CONSOLE_CR 1
 #elif defined(_WIN32)
 #define SYS_MANUAL "kivro.txt, beside kivro.exe"
 #define SYS_SLASH_HELP 1
 #define SYS_DRIVE_SETTINGS 1
+#define SYS_CONSOLE_CR 0
 #else
 #define SYS_MANUAL "man kivro, or README.md"
 #define SYS_SLASH_HELP 0
 #define SYS_DRIVE_SETTINGS 1
+#define SYS_CONSOLE_CR 0
 #endif
 
 
@@ -120,8 +136,9 @@ struct sys_table {
      Windows ends with STATUS_CONTROL_C_EXIT. Returns otherwise, and on
      DOS, where the status (KIVRO_EINTR) tells it. */
   void (*end)(int stopped);
-  /* Standard output: `n` bytes, each "\n" a line end as the system writes
-     it. The core buffers; this writes all of them or fails. */
+  /* Standard output: `n` bytes as the core put them (its line ends as
+     SYS_CONSOLE_CR says; Windows' runtime makes CR LF of a "\n" there).
+     The core buffers; this writes all of them or fails. */
   int (*console_write)(const char *s, unsigned n);
 
   /* -- Plain files, by handle (a handle's calls are any drive's). -- */
@@ -132,9 +149,6 @@ struct sys_table {
   /* Opens the existing regular file `dos` to read and write it, as
      sys_open refuses what is no file. */
   int (*open_update)(const char *dos, int *fd);
-  /* Creates `dos` new, to write: whatever file or link stood at the name
-     goes first; a folder there is an error. */
-  int (*create)(const char *dos, int *fd);
   /* Creates `dos` new, to read and write it, only when nothing stands at
      the name: KIVRO_EEXIST otherwise. */
   int (*create_new)(const char *dos, int *fd);
@@ -200,13 +214,14 @@ struct sys_table {
   /* `*same`: whether the open file `fd` is still the file at `dos`
      (another run may have removed it, or put another in its place). */
   int (*same_name)(int fd, const char *dos, int *same);
-  /* After a failure on the folder `dos` or in it: the system's name, as
-     an absolute path, of the folder that is known not to exist, so that
-     the message can name it: the folder of its drive (`*drive` set: a
-     mistyped setting), else, on a drive that is there, `dos` itself; 0
-     when neither is known absent, or where a drive is no folder. The text
-     is the system's. */
-  const char *(*missing_folder)(const char *dos, int *drive);
+  /* Where nothing stands at `dos`, nor at a folder on its way (a name
+     that cannot be looked at is not known absent): the system's name of
+     it as an absolute path, so that a message can name it (the real path
+     of the nearest folder above it that is there, then the names below
+     that as given; a drive's root is the drive's folder); 0 otherwise.
+     The text is the system's. Only where the drives are folders
+     (SYS_DRIVE_SETTINGS): DOS has no such call. */
+  const char *(*absent_path)(const char *dos);
   /* The current folder, where a name without a folder is looked for, as
      the system names it (an absolute path), so that a message can name
      it; 0 when the system cannot tell. The text is the system's. */
@@ -215,11 +230,12 @@ struct sys_table {
   /* -- Locks: a run holds what it changes for itself alone. -- */
 
   /* Takes the folder `dos` for this run without waiting: KIVRO_ENOENT (or
-     KIVRO_ENOTDIR) when it is not there, an error that sys_busy() tells when
-     another run holds it. `*lock` is the lock's handle, -1 for none. */
-  int (*lock_folder)(const char *dos, int *lock);
+     KIVRO_ENOTDIR) when it is not there, SYS_LOCK_HELD when another run
+     holds it. A system that locks no folder itself holds the file
+     `lock_file` in it instead (a name without a folder), made for the lock
+     and gone with it. `*lock` is the lock's handle, -1 for none. */
+  int (*lock_folder)(const char *dos, const char *lock_file, int *lock);
   void (*unlock_folder)(int lock);
-  int (*busy)(int err);
   /* Waits for a shared (or `exclusive`) lock on the whole open file `fd`;
      it goes when the handle closes. */
   int (*lock_file)(int fd, int exclusive);
@@ -238,7 +254,6 @@ void sys_end(int stopped);
 int sys_console_write(const char *s, unsigned n);
 int sys_open(const char *dos, int *fd);
 int sys_open_update(const char *dos, int *fd);
-int sys_create(const char *dos, int *fd);
 int sys_create_new(const char *dos, int *fd);
 int sys_read(int fd, void *buf, unsigned n, unsigned *got);
 int sys_write(int fd, const void *buf, unsigned n);
@@ -260,11 +275,9 @@ int sys_exists(const char *dos, int *there);
 int sys_is_folder(const char *dos, int *folder);
 int sys_same_file(const char *a, const char *b, int *same);
 int sys_same_name(int fd, const char *dos, int *same);
-const char *sys_missing_folder(const char *dos, int *drive);
 const char *sys_current_folder(void);
-int sys_lock_folder(const char *dos, int *lock);
+int sys_lock_folder(const char *dos, const char *lock_file, int *lock);
 void sys_unlock_folder(int lock);
-int sys_busy(int err);
 int sys_lock_file(int fd, int exclusive);
 #define sys_caps(dos) SYS_CAPS_KNOWN
 
@@ -286,7 +299,6 @@ extern const struct sys_table *(*sys_drive)(const char *dos);
 #define sys_console_write(s, n) (sys_drive(0)->console_write((s), (n)))
 #define sys_open(dos, fd) (sys_drive(dos)->open((dos), (fd)))
 #define sys_open_update(dos, fd) (sys_drive(dos)->open_update((dos), (fd)))
-#define sys_create(dos, fd) (sys_drive(dos)->create((dos), (fd)))
 #define sys_create_new(dos, fd) (sys_drive(dos)->create_new((dos), (fd)))
 #define sys_read(fd, buf, n, got) \
   (sys_drive(0)->read((fd), (buf), (n), (got)))
@@ -313,13 +325,11 @@ extern const struct sys_table *(*sys_drive)(const char *dos);
   (sys_drive(a)->same_file((a), (b), (same)))
 #define sys_same_name(fd, dos, same) \
   (sys_drive(dos)->same_name((fd), (dos), (same)))
-#define sys_missing_folder(dos, drive) \
-  (sys_drive(dos)->missing_folder((dos), (drive)))
+#define sys_absent_path(dos) (sys_drive(dos)->absent_path(dos))
 #define sys_current_folder() (sys_drive(0)->current_folder())
-#define sys_lock_folder(dos, lock) \
-  (sys_drive(dos)->lock_folder((dos), (lock)))
+#define sys_lock_folder(dos, lock_file, lock) \
+  (sys_drive(dos)->lock_folder((dos), (lock_file), (lock)))
 #define sys_unlock_folder(lock) (sys_drive(0)->unlock_folder(lock))
-#define sys_busy(err) (sys_drive(0)->busy(err))
 #define sys_lock_file(fd, exclusive) \
   (sys_drive(0)->lock_file((fd), (exclusive)))
 #define sys_caps(dos) (sys_drive(dos)->caps)

@@ -274,10 +274,10 @@ void run_dos_cases(const std::vector<DosCase>& cases) {
 TEST_F(DosFaults, CriticalErrorsFailTheCallWithWhatWasMet) {
   const std::string enoent = kt::errno_text(ENOENT), eacces = kt::errno_text(EACCES);
   run_dos_cases({
-      {"SET, APPMGR.TMP created on a write-protected disk", "SET", 0x3C,
+      {"SET, APPMGR.TMP created on a write-protected disk", "SET", 0x5B,
        "C:\\_DAT\\APPMGR.TMP", kt::DOS_WRITE_PROTECTED,
        "kivro: could not create APPMGR.TMP, " + eacces + "\n", EACCES},
-      {"SET, the card's list created with the drive not ready", "SET", 0x3C,
+      {"SET, the card's list created with the drive not ready", "SET", 0x5B,
        "A:\\APNAME.TMP", kt::DOS_NOT_READY,
        "kivro: could not create A:\\APNAME.LST, " + enoent + "\n", ENOENT},
       {"SET, APPMGR.TMP written on a write-protected disk", "SET", 0x40,

@@ -1547,8 +1547,8 @@ TEST(SetFailures, NothingInstalledAndOldDataKept) {
       {"A:\\APNAME.TMP is a directory",
        [](const kt::Tree& t) { t.mkdir("A/APNAME.TMP"); },
        "kivro: could not create A:\\APNAME.LST, " +
-           kt::errno_text(kt::DOS_EDITION ? EACCES : EISDIR) + "\n",
-       kt::DOS_EDITION ? EACCES : EISDIR},
+           kt::errno_text(EISDIR) + "\n",
+       EISDIR},
       {"APPMGR.BAK is a directory", [](const kt::Tree& t) { t.mkdir(BAK); },
        "1 entries (ROM:0+EXM:0+DOS:1) registered, 0 icons registered\n"
        "kivro: could not replace APPMGR.BAK, " + kt::errno_text(EISDIR) + "\n",

@@ -63,6 +63,9 @@ check() {
 #   disk reset (the lists' folders)                                    5
 #   KIVRO.CFG's close                                                  1
 #                                                                    120
+# (A file made anew is a removal of what stands at its name and a
+# create-new, in the core: APPMGR.TMP's and the two APNAME.TMP's
+# creates are two calls each, 123 in all.)
 new=$(count SET W new)
 check "SET of a new menu" "$new" 120
 
@@ -74,8 +77,7 @@ check "SET of a new menu" "$new" 120
 #   (8,774 bytes, 1,024 a read) and compared as the new one would be
 #   written, each icon file's open, read and close        9 + 22 x 3 = 75
 #   the look for the APPMGR.BAK the message names                     1
-#   the console's one write (DOS's console writes its CR LF in pieces
-#   of 128 bytes: two); APPMGR.DAT's close and KIVRO.CFG's             3
+#   the console's one write; APPMGR.DAT's close and KIVRO.CFG's       3
 #                                                                     93
 same=$(count SET W same)
 check "SET of an unchanged menu" "$same" 93

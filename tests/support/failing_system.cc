@@ -17,7 +17,7 @@ namespace failing {
 
 const char* call_name(Call call) {
   static const char* const NAMES[] = {
-      "open",   "open_update", "create",       "create_new", "read",
+      "open",   "open_update", "create_new", "read",
       "write",  "seek",        "seek_end",     "truncate",   "flush",
       "close",  "copy_mode",   "unlink",     "rename",
       "link",   "flush_folder", "exists",      "is_folder",  "same_file",
@@ -166,9 +166,7 @@ int open_as(Call call, const char* dos, int* fd, bool append,
   int err = (failing::real(dos).*open)(dos, fd);
   if (err == 0)
     failing::opened(dos, *fd, append,
-                    call == Call::CREATE || call == Call::CREATE_NEW
-                        ? Change::CREATE
-                        : Change::OPEN);
+                    call == Call::CREATE_NEW ? Change::CREATE : Change::OPEN);
   return err;
 }
 
@@ -182,9 +180,6 @@ static int (sys_open_update)(const char* dos, int* fd) {
   return open_as(Call::OPEN_UPDATE, dos, fd, true, &sys_table::open_update);
 }
 
-static int (sys_create)(const char* dos, int* fd) {
-  return open_as(Call::CREATE, dos, fd, false, &sys_table::create);
-}
 
 static int (sys_create_new)(const char* dos, int* fd) {
   return open_as(Call::CREATE_NEW, dos, fd, true, &sys_table::create_new);
@@ -361,18 +356,19 @@ static int (sys_same_name)(int fd, const char* dos, int* same) {
   return failing::real(dos).same_name(fd, dos, same);
 }
 
-static const char* (sys_missing_folder)(const char* dos, int* drive) {
-  return failing::real(dos).missing_folder(dos, drive);
+static const char* (sys_absent_path)(const char* dos) {
+  return failing::real(dos).absent_path(dos);
 }
 
 static const char* (sys_current_folder)(void) {
   return failing::real(nullptr).current_folder();
 }
 
-static int (sys_lock_folder)(const char* dos, int* lock) {
+static int (sys_lock_folder)(const char* dos, const char* lock_file,
+                             int* lock) {
   *lock = -1;
   if (fails(Call::LOCK_FOLDER, dos)) return state.fault.err;
-  int err = failing::real(dos).lock_folder(dos, lock);
+  int err = failing::real(dos).lock_folder(dos, lock_file, lock);
   if (err == 0 && *lock >= 0) state.locks.insert(*lock);
   return err;
 }
@@ -382,7 +378,6 @@ static void (sys_unlock_folder)(int lock) {
   failing::real(nullptr).unlock_folder(lock);
 }
 
-static int (sys_busy)(int err) { return failing::real(nullptr).busy(err); }
 
 static int (sys_lock_file)(int fd, int exclusive) {
   if (failing::fails_on(Call::LOCK_FILE, fd)) return state.fault.err;
@@ -406,13 +401,13 @@ unsigned caps_of(const char* dos) {
 const sys_table FAILING = {
     sys_start,        sys_interrupted,   sys_break_name, sys_end,
     sys_console_write, sys_open,         sys_open_update,
-    sys_create,       sys_create_new,    sys_read,       sys_write,
+    sys_create_new,   sys_read,          sys_write,
     sys_seek,         sys_seek_end,      sys_truncate,   sys_flush,
     sys_close,        sys_copy_mode,     sys_stat_fd,    sys_pass_notes,
     sys_unlink,       sys_rename,        sys_rename_new, sys_link,
     sys_flush_folder, sys_exists,        sys_is_folder,  sys_same_file,
-    sys_same_name,    sys_missing_folder, sys_current_folder,
-    sys_lock_folder,  sys_unlock_folder, sys_busy,       sys_lock_file,
+    sys_same_name,    sys_absent_path,  sys_current_folder,
+    sys_lock_folder,  sys_unlock_folder, sys_lock_file,
     0};
 
 // The table the core gets for `dos`: this layer's calls, with the

@@ -2,6 +2,8 @@
 // the real one; case-insensitive resolution in the held folders.
 #include "platform/dos_path.h"
 
+#include "files/temp_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -318,7 +320,7 @@ TEST(DosPath, ResolvesExistingNamesWhateverTheirCase) {
               real(tree.root()) + "/c/_dat/APPMGR.TMP");
   }
   int fd = -1;
-  ASSERT_EQ(sys_create("C:\\_Dat\\AppMgr.Dat", &fd), 0);
+  ASSERT_EQ(file_create("C:\\_Dat\\AppMgr.Dat", &fd), 0);
   (void)sys_close(fd);
   EXPECT_EQ(tree.list("c/_dat"), (std::vector<std::string>{"appmgr.dat"}));
   EXPECT_EQ(tree.read("c/_dat/appmgr.dat"), "");
@@ -330,13 +332,22 @@ TEST(DosPath, ExactNameWinsAndTwinsResolveToTheSmallest) {
   kt::Tree tree(false);
   env.set("KIVRO_ROOT", tree.root());
   tree.mkdir("C");
-  tree.write("C/b.icn", "");
-  tree.write("C/B.ICN", "");
-  tree.write("C/b.Icn", "");
+  tree.write("C/b.icn", "1");
+  tree.write("C/B.ICN", "2");
+  tree.write("C/b.Icn", "3");
   EXPECT_EQ(located("C:\\b.Icn", LinkAtEnd::FOLLOWED),
             real(tree.root()) + "/C/b.Icn");
   EXPECT_EQ(located("C:\\b.ICn", LinkAtEnd::FOLLOWED),
             real(tree.root()) + "/C/B.ICN");
+  // A file replaced is the one the name leads to, made again under its
+  // own spelling, its twins as they were.
+  int fd = -1;
+  ASSERT_EQ(file_create("C:\\b.ICn", &fd), 0);
+  (void)sys_close(fd);
+  EXPECT_EQ(tree.list("C"), (std::vector<std::string>{"B.ICN", "b.Icn", "b.icn"}));
+  EXPECT_EQ(tree.read("C/B.ICN"), "");
+  EXPECT_EQ(tree.read("C/b.Icn"), "3");
+  EXPECT_EQ(tree.read("C/b.icn"), "1");
 }
 
 TEST(DosPath, HostPathsResolveTooAndMissingDrivesFail) {
@@ -352,10 +363,10 @@ TEST(DosPath, HostPathsResolveTooAndMissingDrivesFail) {
             real(tree.root()) + (kt::ON_WINDOWS ? "/icons/a.icn" : "/icons/A.ICN"));
   // No folder for drive A: like a missing card.
   int fd = 0;
-  EXPECT_EQ(sys_create("A:\\APNAME.LST", &fd), ENOENT);
+  EXPECT_EQ(sys_create_new("A:\\APNAME.LST", &fd), ENOENT);
   EXPECT_EQ(fd, -1);
   env.set("KIVRO_DRIVE_A", tree.root() + "/nowhere");
-  EXPECT_EQ(sys_create("A:\\APNAME.LST", &fd), ENOENT);
+  EXPECT_EQ(sys_create_new("A:\\APNAME.LST", &fd), ENOENT);
 }
 
 // The current drive is the one whose folder holds the current directory.

@@ -33,7 +33,7 @@ TEST(SystemHost, FailuresReturnTheHostErrorNumber) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   int fd = 0;
-  EXPECT_EQ(sys_create("none/x", &fd), ENOENT);
+  EXPECT_EQ(sys_create_new("none/x", &fd), ENOENT);
   EXPECT_EQ(fd, -1);
   EXPECT_EQ(sys_unlink("absent"), ENOENT);
   EXPECT_EQ(sys_open("absent", &fd), ENOENT);

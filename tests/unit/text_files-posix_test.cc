@@ -1,5 +1,6 @@
 // DOS text streams on host faults only POSIX gives a test: reading a
 // folder, a full disk behind /dev/full, links, FIFOs and devices.
+#include "files/temp_file.h"
 #include "files/text_in.h"
 #include "files/text_out.h"
 
@@ -46,7 +47,7 @@ TEST(TextFiles, NewFileReplacesALinkAndNeverWritesThroughIt) {
   tree.write("target", "keep me");
   tree.symlink(tree.path("target"), "list.txt");
   int fd = -1, t = -1;
-  ASSERT_EQ(sys_create("list.txt", &fd), 0);
+  ASSERT_EQ(file_create("list.txt", &fd), 0);
   ASSERT_EQ(text_write_to(fd, &t), 0);
   EXPECT_EQ(text_write(t, "new\n", 4), 0);
   EXPECT_EQ(text_finish(t), 0);
@@ -56,9 +57,11 @@ TEST(TextFiles, NewFileReplacesALinkAndNeverWritesThroughIt) {
   struct stat st;
   ASSERT_EQ(lstat(tree.path("list.txt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  // A folder at the name stays an error.
+  // A folder at the name stays an error, and stays.
   tree.mkdir("dir.txt");
-  EXPECT_EQ(sys_create("dir.txt", &fd), EISDIR);
+  EXPECT_EQ(file_create("dir.txt", &fd), EISDIR);
+  EXPECT_EQ(fd, -1);
+  EXPECT_TRUE(tree.exists("dir.txt"));
 }
 
 TEST(TextFiles, OnlyRegularFilesAreReadOrAppendedTo) {

@@ -1,5 +1,6 @@
 // DOS text streams: line ends, Ctrl-Z, the edges of blocks, prefixes,
 // appending and the write translation, on the host's system calls.
+#include "files/temp_file.h"
 #include "files/text_in.h"
 #include "files/text_out.h"
 
@@ -121,7 +122,7 @@ TEST(TextFiles, WriteTurnsLineEndsIntoCrLf) {
   kt::Tree tree(false);
   kt::InTree here(tree);
   int fd = -1, t = -1;
-  ASSERT_EQ(sys_create("o.txt", &fd), 0);
+  ASSERT_EQ(file_create("o.txt", &fd), 0);
   ASSERT_EQ(text_write_to(fd, &t), 0);
   EXPECT_EQ(text_write(t, "c:\\a.exm,00FF,A\n", 16), 0);
   EXPECT_EQ(text_write(t, "x\ry\n\n", 5), 0);
