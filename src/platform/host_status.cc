@@ -54,9 +54,8 @@ KIVRO_CHECK(eremoteio, EREMOTEIO == KIVRO_EREMOTEIO);
 KIVRO_CHECK(edquot, EDQUOT == KIVRO_EDQUOT);
 KIVRO_CHECK(enomedium, ENOMEDIUM == KIVRO_ENOMEDIUM);
 #endif
-// The core hands a status back to sys_busy, which asks host_busy about it
-// as a host number: the codes of a lock another run holds are the same
-// number in both lists.
+// A lock another run holds is SYS_LOCK_HELD, the number each host prints
+// for it: the host's codes for it are the same number in both lists.
 KIVRO_CHECK(busy, EBUSY == KIVRO_EBUSY && EAGAIN == KIVRO_EAGAIN);
 
 int host_status(int err) {
