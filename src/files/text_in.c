@@ -5,11 +5,8 @@
 
 #include <string.h>
 
+#include "files/file_lock.h"
 #include "formats/config_layout.h"
-
-/* Times a run opens its file again after finding, once locked, that the
-   name leads to another file by then. */
-#define LOCK_ROUNDS 8
 
 struct text_in {
   int used, fd, borrowed;
@@ -66,22 +63,10 @@ int text_reread(int fd, int *t) {
   return take(fd, 1, 0, t);
 }
 
+/* Another file by now, and nothing read yet: the one at the name is
+   read, as it stands. */
 int text_lock_shared(int t) {
-  REGISTER struct text_in *in = &ins[t];
-  int round, err, same;
-  for (round = 0; round < LOCK_ROUNDS; ++round) {
-    same = 1;
-    err = sys_lock_file(in->fd, 0);
-    if (err == 0 && in->dos != 0) err = sys_same_name(in->fd, in->dos, &same);
-    if (err != 0 || same) return err;
-    /* Another file by now, and nothing read yet: the one at the name is
-       read, as it stands. */
-    (void)sys_close(in->fd);
-    in->fd = -1;
-    err = sys_open(in->dos, &in->fd);
-    if (err != 0) return err;
-  }
-  return KIVRO_ESTALE;
+  return file_lock(&ins[t].fd, ins[t].dos, 0, 0);
 }
 
 /* Brings in the next block. Returns 1 when there is at least one byte at

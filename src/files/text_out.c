@@ -7,7 +7,7 @@
 
 #include <string.h>
 
-#define LOCK_ROUNDS 8
+#include "files/file_lock.h"
 
 struct text_out {
   int used, fd, borrowed;
@@ -77,50 +77,23 @@ static int take(int fd, int borrowed, const char *dos, int *t) {
   return KIVRO_EMFILE;
 }
 
-/* Opens `dos` as it is: `*absent` when nothing stands at the name, and
-   the file is then made at the final write. An open that failed for
-   another reason (a drive not ready) is that failure. */
-static int open_existing(const char *dos, int *fd, int *absent) {
-  int err = sys_open_update(dos, fd);
-  *absent = err == KIVRO_ENOENT;
-  return *absent ? 0 : err;
-}
-
 int text_append(const char *dos, int *t, int *created) {
   int fd = -1, err;
   *t = -1;
   if (open_kind(1) || open_kind(0))
     return KIVRO_EMFILE; /* one at a time, alone */
-  err = open_existing(dos, &fd, created);
+  /* Nothing at the name: the file is made at the final write. */
+  err = file_open_update(dos, &fd, created);
   if (err != 0) return err;
   err = take(fd, 0, dos, t);
   if (err != 0 && fd >= 0) (void)sys_close(fd); /* nothing written */
   return err;
 }
 
+/* Removed by the run that made it, or replaced: what stands at the name
+   now is appended to, or made. */
 int text_lock_alone(int t, int *created) {
-  REGISTER struct text_out *out = &outs[t];
-#ifdef OTHER_PROGRAMS
-  int round, err, same;
-  for (round = 0; round < LOCK_ROUNDS; ++round) {
-    if (out->fd < 0) return 0; /* made at the final write, locked then */
-    same = 1;
-    err = sys_lock_file(out->fd, 1);
-    if (err == 0) err = sys_same_name(out->fd, out->dos, &same);
-    if (err != 0 || same) return err;
-    /* Removed by the run that made it, or replaced: what stands at the
-       name now is appended to, or made. */
-    (void)sys_close(out->fd); /* nothing written yet */
-    out->fd = -1;
-    err = open_existing(out->dos, &out->fd, created);
-    if (err != 0) return err;
-  }
-  return KIVRO_ESTALE;
-#else
-  /* No other program removes or replaces it meanwhile. */
-  (void)created;
-  return out->fd < 0 ? 0 : sys_lock_file(out->fd, 1);
-#endif
+  return file_lock(&outs[t].fd, outs[t].dos, 1, created);
 }
 
 int text_out_fd(int t) { return outs[t].fd; }
