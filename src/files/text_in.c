@@ -6,10 +6,11 @@
 #include <string.h>
 
 #include "files/file_lock.h"
+#include "files/file_slots.h"
 #include "formats/config_layout.h"
 
 struct text_in {
-  int used, fd, borrowed;
+  int fd, borrowed;
   const char *dos;               /* its name, checked once locked; 0: reread */
   unsigned pos, len;             /* in `buf` */
   unsigned long block_at;        /* file offset of buf[0] */
@@ -26,24 +27,15 @@ struct text_in {
 static struct text_in ins[TEXTS_IN];
 
 static int take(int fd, int borrowed, const char *dos, int *t) {
-  int k;
-  for (k = 0; k < TEXTS_IN; ++k) {
-    REGISTER struct text_in *in = &ins[k];
-    if (in->used) continue;
-    in->used = 1;
-    in->fd = fd;
-    in->borrowed = borrowed;
-    in->dos = dos;
-    in->pos = in->len = 0;
-    in->block_at = 0;
-    in->last = in->drained = in->eof = in->error = in->marked = 0;
-    in->mark = 0;
-    in->tail_at = in->tail_end = 0;
-    *t = k;
-    return 0;
-  }
-  *t = -1;
-  return KIVRO_EMFILE;
+  REGISTER struct text_in *in;
+  if ((*t = slot_take(SLOTS_IN, TEXTS_IN)) < 0) return KIVRO_EMFILE;
+  in = &ins[*t];
+  /* Nothing read yet: every field before the block 0. */
+  memset(in, 0, (unsigned)(in->buf - (unsigned char *)in));
+  in->fd = fd;
+  in->borrowed = borrowed;
+  in->dos = dos;
+  return 0;
 }
 
 int text_open(const char *dos, int *t) {
@@ -210,6 +202,6 @@ int text_close(int t) {
   int err = 0;
   if (!in->borrowed && in->fd >= 0) err = sys_close(in->fd);
   in->fd = -1;
-  in->used = 0;
+  slot_used[SLOTS_IN + t] = 0;
   return err;
 }
