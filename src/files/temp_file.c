@@ -1,5 +1,7 @@
 /* Files in the making and the install order, over the system's plain
-   calls; the capabilities of the system choose the order. */
+   calls; the capabilities of the system choose the order. The files lie
+   in slots of the process (file_slots.h), all free again as each run
+   starts (files_reset, called by kivro_main). */
 #include <string.h>
 
 #include "files/temp_file.h"

@@ -1,6 +1,8 @@
 /* Reading DOS text: the streams a run reads, each over one block its
    reads fill in turn; the rules of line ends, the Ctrl-Z and the edges of
-   blocks are the same on every edition. */
+   blocks are the same on every edition. The streams lie in slots of the
+   process (file_slots.h), all free again as each run starts
+   (files_reset, called by kivro_main). */
 #include "files/text_in.h"
 
 #include <string.h>

@@ -2,7 +2,9 @@
    CR LF on the disk; appends that can be undone. An append is held in
    memory whole and goes to the disk in one final write, so that a run
    that fails before it has changed nothing, and a file it must make is
-   made only then. */
+   made only then. The streams lie in slots of the process
+   (file_slots.h), all free again as each run starts (files_reset, called
+   by kivro_main). */
 #include "files/text_out.h"
 
 #include <string.h>
