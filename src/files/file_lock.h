@@ -1,14 +1,15 @@
 /* Locking a file the run opened by name, and checking after the wait that
    the name still leads to it: another run may have removed or replaced the
    file meanwhile, and a file held by a handle is not the one at its name
-   then. Both text streams lock so, on every edition. */
+   then. Both text streams lock so. Where no other program runs meanwhile
+   (DOS), the name leads to the file held, and the lock is all. */
 #ifndef KIVRO_FILE_LOCK_H
 #define KIVRO_FILE_LOCK_H
 
 #include "system/system.h"
 
 /* Waits for a lock on the whole file open as `*fd`: the run's alone when
-   `alone` (writers and readers wait), else shared with other readers.
+   `alone` (other writers and readers wait), else shared with readers.
    Once it is held, the name `dos` (0: none to check) must lead to that
    file; where it leads to another, nothing has been read or written
    through the handle yet: it is closed, the name opened again (to read, or
