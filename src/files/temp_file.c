@@ -1,17 +1,20 @@
 /* Files in the making and the install order, over the system's plain
-   calls; the capabilities of the system choose the order. */
+   calls; the capabilities of the system choose the order. The files lie
+   in slots of the process (file_slots.h), all free again as each run
+   starts (files_reset, called by kivro_main). */
 #include <string.h>
 
 #include "files/temp_file.h"
 
-#define TEMP_FILES 4
+#include "files/file_slots.h"
+
 #define TEMP_NONE 0
 #define TEMP_MADE 1
 #define TEMP_KEPT 2
 #define TEMP_COMMITTED 3
 
 struct temp_file {
-  int used, fd, state;
+  int fd, state;
   int flushed; /* its name on the disk: its folder flushed since it was made */
   const char *tmp, *final;
   /* The file at the final name, opened once to keep it: its handle (-1
@@ -28,24 +31,14 @@ static struct temp_file temps[TEMP_FILES];
 const char *const FINISH_WORDS[2] = {"write", "close"};
 
 int temp_name(int *t, const char *tmp, const char *final) {
-  int k;
-  for (k = 0; k < TEMP_FILES; ++k) {
-    REGISTER struct temp_file *file = &temps[k];
-    if (file->used) continue;
-    file->used = 1;
-    file->fd = -1;
-    file->state = TEMP_NONE;
-    file->flushed = 0;
-    file->tmp = tmp;
-    file->final = final;
-    file->src_fd = -1;
-    file->src_file = file->src_err = file->src_absent = 0;
-    file->final_absent = 0;
-    *t = k;
-    return 0;
-  }
-  *t = -1;
-  return KIVRO_EMFILE;
+  REGISTER struct temp_file *file;
+  if ((*t = slot_take(SLOTS_TEMP, TEMP_FILES)) < 0) return KIVRO_EMFILE;
+  file = &temps[*t];
+  memset(file, 0, sizeof *file); /* TEMP_NONE, nothing known yet */
+  file->fd = file->src_fd = -1;
+  file->tmp = tmp;
+  file->final = final;
+  return 0;
 }
 
 int file_create(const char *dos, int *fd) {
@@ -148,7 +141,7 @@ void temp_rollback(int t) {
   if (file->fd >= 0) (void)sys_close(file->fd); /* its data goes with it */
   file->fd = -1;
   if (file->state == TEMP_MADE) (void)sys_unlink(file->tmp);
-  file->used = 0;
+  slot_used[SLOTS_TEMP + t] = 0;
 }
 
 #ifdef SYS_FLUSH_ALL
@@ -180,7 +173,7 @@ int temp_flush_folder(int t) {
   err = sys_flush_folder(final);
   /* The files in the making beside it have their names on the disk now. */
   for (k = 0; err == 0 && k < TEMP_FILES; ++k)
-    if (temps[k].used && folder_length(temps[k].final) == n &&
+    if (slot_used[SLOTS_TEMP + k] && folder_length(temps[k].final) == n &&
         strncmp(temps[k].final, final, n) == 0)
       temps[k].flushed = temps[k].state != TEMP_NONE;
   return err;

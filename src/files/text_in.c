@@ -1,18 +1,18 @@
 /* Reading DOS text: the streams a run reads, each over one block its
    reads fill in turn; the rules of line ends, the Ctrl-Z and the edges of
-   blocks are the same on every edition. */
+   blocks are the same on every edition. The streams lie in slots of the
+   process (file_slots.h), all free again as each run starts
+   (files_reset, called by kivro_main). */
 #include "files/text_in.h"
 
 #include <string.h>
 
+#include "files/file_lock.h"
+#include "files/file_slots.h"
 #include "formats/config_layout.h"
 
-/* Times a run opens its file again after finding, once locked, that the
-   name leads to another file by then. */
-#define LOCK_ROUNDS 8
-
 struct text_in {
-  int used, fd, borrowed;
+  int fd, borrowed;
   const char *dos;               /* its name, checked once locked; 0: reread */
   unsigned pos, len;             /* in `buf` */
   unsigned long block_at;        /* file offset of buf[0] */
@@ -29,24 +29,15 @@ struct text_in {
 static struct text_in ins[TEXTS_IN];
 
 static int take(int fd, int borrowed, const char *dos, int *t) {
-  int k;
-  for (k = 0; k < TEXTS_IN; ++k) {
-    REGISTER struct text_in *in = &ins[k];
-    if (in->used) continue;
-    in->used = 1;
-    in->fd = fd;
-    in->borrowed = borrowed;
-    in->dos = dos;
-    in->pos = in->len = 0;
-    in->block_at = 0;
-    in->last = in->drained = in->eof = in->error = in->marked = 0;
-    in->mark = 0;
-    in->tail_at = in->tail_end = 0;
-    *t = k;
-    return 0;
-  }
-  *t = -1;
-  return KIVRO_EMFILE;
+  REGISTER struct text_in *in;
+  if ((*t = slot_take(SLOTS_IN, TEXTS_IN)) < 0) return KIVRO_EMFILE;
+  in = &ins[*t];
+  /* Nothing read yet: every field before the block 0. */
+  memset(in, 0, (unsigned)(in->buf - (unsigned char *)in));
+  in->fd = fd;
+  in->borrowed = borrowed;
+  in->dos = dos;
+  return 0;
 }
 
 int text_open(const char *dos, int *t) {
@@ -66,22 +57,10 @@ int text_reread(int fd, int *t) {
   return take(fd, 1, 0, t);
 }
 
+/* Another file by now, and nothing read yet: the one at the name is
+   read, as it stands. */
 int text_lock_shared(int t) {
-  REGISTER struct text_in *in = &ins[t];
-  int round, err, same;
-  for (round = 0; round < LOCK_ROUNDS; ++round) {
-    same = 1;
-    err = sys_lock_file(in->fd, 0);
-    if (err == 0 && in->dos != 0) err = sys_same_name(in->fd, in->dos, &same);
-    if (err != 0 || same) return err;
-    /* Another file by now, and nothing read yet: the one at the name is
-       read, as it stands. */
-    (void)sys_close(in->fd);
-    in->fd = -1;
-    err = sys_open(in->dos, &in->fd);
-    if (err != 0) return err;
-  }
-  return KIVRO_ESTALE;
+  return file_lock(&ins[t].fd, ins[t].dos, 0, 0);
 }
 
 /* Brings in the next block. Returns 1 when there is at least one byte at
@@ -225,6 +204,6 @@ int text_close(int t) {
   int err = 0;
   if (!in->borrowed && in->fd >= 0) err = sys_close(in->fd);
   in->fd = -1;
-  in->used = 0;
+  slot_used[SLOTS_IN + t] = 0;
   return err;
 }

@@ -2,15 +2,18 @@
    CR LF on the disk; appends that can be undone. An append is held in
    memory whole and goes to the disk in one final write, so that a run
    that fails before it has changed nothing, and a file it must make is
-   made only then. */
+   made only then. The streams lie in slots of the process
+   (file_slots.h), all free again as each run starts (files_reset, called
+   by kivro_main). */
 #include "files/text_out.h"
 
 #include <string.h>
 
-#define LOCK_ROUNDS 8
+#include "files/file_lock.h"
+#include "files/file_slots.h"
 
 struct text_out {
-  int used, fd, borrowed;
+  int fd, borrowed;
   const char *dos; /* the name it appends to; 0 for a borrowed handle */
   unsigned char *buf;
   unsigned cap, len;
@@ -33,13 +36,8 @@ static unsigned char area[AREA_SIZE];
 /* What the one append cuts at its end mark, to put back. */
 static unsigned char tail[TAIL_KEPT];
 
-/* Whether a stream of the kind `appends` is open. */
-static int open_kind(int appends) {
-  int k;
-  for (k = 0; k < TEXTS_OUT; ++k)
-    if (outs[k].used && (outs[k].dos != 0) == appends) return 1;
-  return 0;
-}
+/* The append stream has the last slot, the others the ones before it. */
+#define APPEND_SLOT (SLOTS_OUT + WRITERS)
 
 unsigned char *text_spare(unsigned *size) {
   *size = TEXT_SPARE;
@@ -51,81 +49,50 @@ unsigned char *text_idle(unsigned *size) {
   return area;
 }
 
-static int take(int fd, int borrowed, const char *dos, int *t) {
-  int k;
-  *t = -1;
-  /* An append takes the memory the others share. */
-  if (open_kind(1) || (dos != 0 && open_kind(0))) return KIVRO_EMFILE;
-  for (k = dos != 0 ? WRITERS : 0; k < TEXTS_OUT; ++k) {
-    REGISTER struct text_out *out = &outs[k];
-    if (out->used || (dos == 0 && k == WRITERS)) continue;
-    out->used = 1;
-    out->fd = fd;
-    out->borrowed = borrowed;
-    out->dos = dos;
-    out->buf = dos != 0 ? area : area + k * TEXT_OUT_BLOCK;
-    out->cap = dos != 0 ? APPEND_BLOCK : TEXT_OUT_BLOCK;
-    out->len = 0;
-    out->error = 0;
-    out->made = out->touched = out->cut_done = 0;
-    out->size = -1;
-    out->cut_at = -1;
-    out->kept = 0;
-    *t = k;
-    return 0;
-  }
-  return KIVRO_EMFILE;
-}
-
-/* Opens `dos` as it is: `*absent` when nothing stands at the name, and
-   the file is then made at the final write. An open that failed for
-   another reason (a drive not ready) is that failure. */
-static int open_existing(const char *dos, int *fd, int *absent) {
-  int err = sys_open_update(dos, fd);
-  *absent = err == KIVRO_ENOENT;
-  return *absent ? 0 : err;
+/* The stream in the slot `k` taken for it (-1: none was free), over
+   `fd`. */
+static int take(int k, int fd, int borrowed, const char *dos, int *t) {
+  REGISTER struct text_out *out;
+  *t = k;
+  if (k < 0) return KIVRO_EMFILE;
+  out = &outs[k];
+  memset(out, 0, sizeof *out);
+  out->fd = fd;
+  out->borrowed = borrowed;
+  out->dos = dos;
+  out->buf = dos != 0 ? area : area + k * TEXT_OUT_BLOCK;
+  out->cap = dos != 0 ? APPEND_BLOCK : TEXT_OUT_BLOCK;
+  out->size = -1;
+  out->cut_at = -1;
+  return 0;
 }
 
 int text_append(const char *dos, int *t, int *created) {
-  int fd = -1, err;
+  int fd = -1, err, k;
   *t = -1;
-  if (open_kind(1) || open_kind(0))
-    return KIVRO_EMFILE; /* one at a time, alone */
-  err = open_existing(dos, &fd, created);
+  /* One at a time, alone: an append takes the memory the others share. */
+  for (k = 0; k < TEXTS_OUT; ++k)
+    if (slot_used[SLOTS_OUT + k]) return KIVRO_EMFILE;
+  /* Nothing at the name: the file is made at the final write. */
+  err = file_open_update(dos, &fd, created);
   if (err != 0) return err;
-  err = take(fd, 0, dos, t);
-  if (err != 0 && fd >= 0) (void)sys_close(fd); /* nothing written */
-  return err;
+  slot_used[APPEND_SLOT] = 1;
+  return take(WRITERS, fd, 0, dos, t);
 }
 
+/* Removed by the run that made it, or replaced: what stands at the name
+   now is appended to, or made. */
 int text_lock_alone(int t, int *created) {
-  REGISTER struct text_out *out = &outs[t];
-#ifdef OTHER_PROGRAMS
-  int round, err, same;
-  for (round = 0; round < LOCK_ROUNDS; ++round) {
-    if (out->fd < 0) return 0; /* made at the final write, locked then */
-    same = 1;
-    err = sys_lock_file(out->fd, 1);
-    if (err == 0) err = sys_same_name(out->fd, out->dos, &same);
-    if (err != 0 || same) return err;
-    /* Removed by the run that made it, or replaced: what stands at the
-       name now is appended to, or made. */
-    (void)sys_close(out->fd); /* nothing written yet */
-    out->fd = -1;
-    err = open_existing(out->dos, &out->fd, created);
-    if (err != 0) return err;
-  }
-  return KIVRO_ESTALE;
-#else
-  /* No other program removes or replaces it meanwhile. */
-  (void)created;
-  return out->fd < 0 ? 0 : sys_lock_file(out->fd, 1);
-#endif
+  return file_lock(&outs[t].fd, outs[t].dos, 1, created);
 }
 
 int text_out_fd(int t) { return outs[t].fd; }
 
-int text_write_to(int fd, int *t) { return take(fd, 1, 0, t); }
+int text_write_to(int fd, int *t) {
+  /* None while an append is open. */
+  return take(slot_used[APPEND_SLOT] ? -1 : slot_take(SLOTS_OUT, WRITERS), fd,
+              1, 0, t);
+}
 
 /* The final write of an append: the file made, or cut at its end mark,
    then the block. */
@@ -244,7 +211,7 @@ void text_discard(int t) {
   if (!out->borrowed && out->fd >= 0) (void)sys_close(out->fd);
   out->fd = -1;
   out->len = 0;
-  out->used = 0;
+  slot_used[SLOTS_OUT + t] = 0;
 }
 
 int text_made(int t) { return outs[t].made; }
@@ -306,6 +273,6 @@ int text_finish(int t) {
   }
   out->fd = -1;
   out->len = 0;
-  out->used = 0;
+  slot_used[SLOTS_OUT + t] = 0;
   return err;
 }

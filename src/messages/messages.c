@@ -8,14 +8,18 @@
 #include "formats/text_format.h"
 #include "system/ascii_case.h"
 
-/* Standard output is the process's own: its buffer and its first error
-   belong to no run. */
+/* Standard output is the process's own; its buffer, its first error and
+   what is known of a break start anew with each run: out_reset, which
+   kivro_main calls as the run starts. */
 static char out_buf[1024];
 static unsigned out_len;
 static int out_error;
 /* Whether the last byte put out ended a line: a failure line must begin
    one of its own, and the summary's first half leaves one open. */
 static int out_line_ended = 1;
+/* Whether check_break has stopped the run, for the end of the process. */
+static int break_told;
+int report_quiet;
 
 int out_flush(void) {
   if (out_error == 0 && out_len > 0)
@@ -28,6 +32,8 @@ void out_reset(void) {
   out_len = 0;
   out_error = 0;
   out_line_ended = 1;
+  report_quiet = 0;
+  break_told = 0;
 }
 
 char shown_byte(char c) {
@@ -62,8 +68,6 @@ void out_printf(const char *fmt, ...) {
   out_v(fmt, ap);
   va_end(ap);
 }
-
-int report_quiet;
 
 int report_failure(int err, const char *what_fmt, ...) {
   va_list ap;
@@ -162,9 +166,6 @@ void report_interrupted_set(int dat_absent) {
              "interrupted SET built (APPMGR.BAK the one before it): rename "
              "APPMGR.TMP to APPMGR.DAT, or run SET again\n");
 }
-
-/* Whether check_break has stopped the run, for the end of the process. */
-static int break_told;
 
 int check_break(void) {
   if (!sys_interrupted()) return 0;

@@ -18,7 +18,8 @@ char shown_byte(char c);
 /* Writes out what is buffered. Returns 0 or the first error number met. */
 int out_flush(void);
 
-/* Drops what is buffered and forgets any error: the state at the start. */
+/* Drops what is buffered and forgets any error and break told: the state
+   at the start. kivro_main calls it as each run starts. */
 void out_reset(void);
 
 /* The failure line: `what_fmt` formatted with the arguments, then

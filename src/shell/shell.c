@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "files/file_slots.h"
 #include "get/get_driver.h"
 #include "messages/messages.h"
 #include "set/set_driver.h"
@@ -128,7 +129,12 @@ int run_shell(int argc, char **argv) {
 
 int kivro_main(int argc, char **argv) {
   int status, err;
+  /* The one point where a run starts anew: the system's state, the slots
+     of the files and streams, and standard output's buffer, whatever an
+     earlier run of the process left. */
   sys_start();
+  files_reset();
+  out_reset();
   status = run_shell(argc, argv);
   err = out_flush();
   if (err != 0 && status == 0) status = err;

@@ -7,7 +7,6 @@
 
 #include "failing_system.h"
 #include "harness.h"
-#include "messages/messages.h"
 #include "shell/shell.h"
 
 namespace inprocess {
@@ -26,7 +25,6 @@ inline Result run(const kt::Tree& tree, failing::Caps caps,
     kt::InTree here(tree);
     kt::set_env("KIVRO_ROOT", ".");
     failing::start_run(caps, fault);
-    out_reset();
     std::string word = command;
     char program[] = "kivro";
     char* argv[] = {program, &word[0], nullptr};

@@ -24,6 +24,7 @@
 #include "files/text_out.h"
 #include "harness.h"
 #include "inprocess_run.h"
+#include "messages/messages.h"
 #include "sweep_cases.h"
 
 namespace {
@@ -94,6 +95,39 @@ Tables free_tables(const kt::Tree& tree) {
   }
   failing::let_go_of_folders();
   return t;
+}
+
+// What a run cut short could leave the process: every table of the core
+// taken, and a line in standard output's buffer never written out.
+void leave_everything_taken(const kt::Tree& tree) {
+  kt::InTree here(tree);
+  failing::start_run(Caps::HOST, failing::Fault());
+  int fd = -1, s = -1;
+  ASSERT_EQ(sys_open("KIVRO.CFG", &fd), 0);  // closed as the next run starts
+  for (int k = 0; k < 64 && text_reread(fd, &s) == 0; ++k) {}
+  for (int k = 0; k < 64 && text_write_to(fd, &s) == 0; ++k) {}
+  for (int k = 0; k < 64 && temp_name(&s, "X.TMP", "X") == 0; ++k) {}
+  out_printf("left by an earlier run\n");
+}
+
+// Each run starts anew at one point, whatever the one before left: the
+// SET and the GET after it say and make what they do in a process of
+// their own.
+TEST(InProcessRuns, EachStartsWithEveryTableFreeAndNothingBuffered) {
+  const Menu menu = full_menu();
+  kt::Tree clean, tree;
+  lay_out_set(clean, menu);
+  lay_out_set(tree, menu);
+  for (const char* command : {"SET", "GET"}) {
+    inprocess::Result want = inprocess::run(clean, Caps::HOST, {}, command);
+    ASSERT_EQ(want.run.status, 0) << command << want.run.out;
+    leave_everything_taken(tree);
+    inprocess::Result got = inprocess::run(tree, Caps::HOST, {}, command);
+    EXPECT_EQ(got.run.status, 0) << command;
+    EXPECT_EQ(got.run.out, want.run.out) << command;
+    EXPECT_EQ(tree.read("KIVRO.CFG"), clean.read("KIVRO.CFG")) << command;
+    EXPECT_TRUE(tree.read(DAT) == clean.read(DAT)) << command;
+  }
 }
 
 struct Tally {

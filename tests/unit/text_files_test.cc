@@ -4,6 +4,9 @@
 #include "files/text_in.h"
 #include "files/text_out.h"
 
+#include "files/file_slots.h"
+#include "files/temp_file.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -142,6 +145,76 @@ TEST(TextFiles, WritesThroughAHandleNeverOpenedFailWithBadHandle) {
   EXPECT_EQ(text_flush(t), EBADF);
   EXPECT_EQ(text_write(t, "x\n", 2), EBADF);  // the first error sticks
   EXPECT_EQ(text_finish(t), EBADF);
+}
+
+// Two streams write files in the making at once; an append takes the
+// memory they share, so it opens only while none of them is open, and
+// none opens while it is. A stream refused is -1 and opens nothing.
+TEST(TextFiles, AnAppendIsOpenAloneAndTwoOtherStreamsAtOnce) {
+  kt::Tree tree(false);
+  kt::InTree here(tree);
+  tree.write("K.CFG", "a\r\n");
+  int a = -1, b = -1, refused = 0, created = 0, t = -1;
+  ASSERT_EQ(text_write_to(-1, &a), 0);
+  refused = 0;
+  EXPECT_EQ(text_append("K.CFG", &refused, &created), EMFILE);
+  EXPECT_EQ(refused, -1);
+  ASSERT_EQ(text_write_to(-1, &b), 0);
+  EXPECT_NE(a, b);
+  refused = 0;
+  EXPECT_EQ(text_write_to(-1, &refused), EMFILE);
+  EXPECT_EQ(refused, -1);
+  text_discard(a);
+  refused = 0;
+  EXPECT_EQ(text_append("K.CFG", &refused, &created), EMFILE);  // b is open
+  EXPECT_EQ(refused, -1);
+  text_discard(b);
+  ASSERT_EQ(text_append("K.CFG", &t, &created), 0);
+  for (int k = 0; k < 2; ++k) {
+    refused = 0;
+    EXPECT_EQ(k == 0 ? text_write_to(-1, &refused)
+                     : text_append("K.CFG", &refused, &created),
+              EMFILE);
+    EXPECT_EQ(refused, -1);
+  }
+  EXPECT_EQ(text_finish(t), 0);
+  ASSERT_EQ(text_write_to(-1, &a), 0);  // free again
+  text_discard(a);
+  EXPECT_EQ(tree.read("K.CFG"), "a\r\n");
+}
+
+// files_reset frees what an earlier run left taken: each kind of file
+// object has all its slots again.
+TEST(TextFiles, EverySlotIsFreeAfterTheReset) {
+  kt::Tree tree(false);
+  kt::InTree here(tree);
+  tree.write("K.CFG", "a\r\n");
+  int fd = -1, in = -1, w1 = -1, w2 = -1, t1 = -1, t4 = -1, s = -1;
+  int created = 0;
+  ASSERT_EQ(sys_open("K.CFG", &fd), 0);
+  ASSERT_EQ(text_reread(fd, &in), 0);
+  ASSERT_EQ(text_write_to(-1, &w1), 0);
+  for (int k = 0; k < 4; ++k) ASSERT_EQ(temp_name(&t1, "X.TMP", "X"), 0);
+  EXPECT_EQ(text_open("K.CFG", &s), EMFILE);
+  EXPECT_EQ(temp_name(&s, "X.TMP", "X"), EMFILE);
+  EXPECT_EQ(text_append("K.CFG", &s, &created), EMFILE);
+  files_reset();
+  ASSERT_EQ(text_open("K.CFG", &s), 0);
+  EXPECT_EQ(s, in);
+  EXPECT_EQ(text_getc(s), 'a');  // read from its start
+  EXPECT_EQ(text_close(s), 0);
+  ASSERT_EQ(text_write_to(-1, &w1), 0);
+  ASSERT_EQ(text_write_to(-1, &w2), 0);
+  text_discard(w1);
+  text_discard(w2);
+  ASSERT_EQ(temp_name(&t1, "X.TMP", "X"), 0);
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(temp_name(&t4, "X.TMP", "X"), 0);
+  EXPECT_EQ(temp_name(&s, "X.TMP", "X"), EMFILE);
+  files_reset();
+  EXPECT_EQ(text_append("K.CFG", &s, &created), 0);
+  EXPECT_EQ(created, 0);
+  text_discard(s);
+  EXPECT_EQ(sys_close(fd), 0);  // the streams over it borrowed it
 }
 
 // The append cuts the file at its end mark, when it is given one, and
