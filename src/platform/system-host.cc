@@ -2,7 +2,7 @@
 // system.h's order: DOS paths mapped (dos_path.h) onto the folders the run
 // holds (held_folders.h), and each call made there through the host's own
 // (host_fs.h): plain files, locks, links and the flushes of files and
-// folders; the line scanner (line_scan.h); the signals that stop a run
+// folders; the signals that stop a run
 // (host_break.h). sys_start resets the host's process-wide state
 // (dos_paths_fixed, held_folders.h). Every rule of text and of files in
 // the making is the core's; this only moves bytes and names.
@@ -14,7 +14,6 @@
 #include "platform/dos_path.h"
 #include "platform/held_folders.h"
 #include "platform/host_break.h"
-#include "platform/line_scan.h"
 #include "platform/host_fs.h"
 
 namespace {
@@ -142,14 +141,6 @@ int sys_stat_fd(int fd, int* file, unsigned long* names) {
   *file = err == 0 && st.kind == HostKind::FILE;
   *names = err == 0 ? static_cast<unsigned long>(st.links) : 0;
   return host_status(err);
-}
-
-unsigned long sys_pass_notes(const unsigned char* p, unsigned long n,
-                             unsigned long* lines) {
-  size_t count = 0;
-  size_t passed = scan_note_lines(p, static_cast<size_t>(n), &count);
-  *lines = static_cast<unsigned long>(count);
-  return static_cast<unsigned long>(passed);
 }
 
 int sys_unlink(const char* dos) {

@@ -120,15 +120,6 @@ int sys_copy_mode(int from, int fd);
    system keeps no count). */
 int sys_stat_fd(int fd, int *file, unsigned long *names);
 
-/* ---- Text read in blocks. ---- */
-
-/* `p[0..n)` starts a line: passes over the whole lines at its start that
-   the reader need not look at (LINE_NEEDS_LOOK, config_layout.h) and that
-   hold no Ctrl-Z, as fast as the processor allows; returns the bytes
-   passed, and the lines in `*lines`. A system may pass none. */
-unsigned long sys_pass_notes(const unsigned char *p, unsigned long n,
-                             unsigned long *lines);
-
 /* ---- Names. ---- */
 
 /* Removes the file `dos` (a link itself, not what it leads to). */

@@ -268,11 +268,6 @@ int sys_stat_fd(int fd, int* file, unsigned long* names) {
   return real_sys_stat_fd(fd, file, names);
 }
 
-unsigned long sys_pass_notes(const unsigned char* p, unsigned long n,
-                             unsigned long* lines) {
-  return real_sys_pass_notes(p, n, lines);
-}
-
 int sys_unlink(const char* dos) {
   if (fails(Call::UNLINK, dos)) return state.fault.err;
   if (state.caps == failing::Caps::DOS &&

@@ -21,8 +21,6 @@ int real_sys_flush(int fd);
 int real_sys_close(int fd);
 int real_sys_copy_mode(int from, int fd);
 int real_sys_stat_fd(int fd, int* file, unsigned long* names);
-unsigned long real_sys_pass_notes(const unsigned char* p, unsigned long n,
-                                  unsigned long* lines);
 int real_sys_unlink(const char* dos);
 int real_sys_rename(const char* from, const char* to);
 int real_sys_rename_new(const char* from, const char* to);

@@ -22,7 +22,6 @@
 #define sys_close real_sys_close
 #define sys_copy_mode real_sys_copy_mode
 #define sys_stat_fd real_sys_stat_fd
-#define sys_pass_notes real_sys_pass_notes
 #define sys_unlink real_sys_unlink
 #define sys_rename real_sys_rename
 #define sys_rename_new real_sys_rename_new
