@@ -214,10 +214,13 @@ KIVRO_AVX2 PASS_INLINE __m256i looked_at_first(__m256i x, __m256i high,
   return _mm256_and_si256(_mm256_shuffle_epi8(high, hi), _mm256_shuffle_epi8(low, x));
 }
 
+/* The sum of the 32 byte counters in `acc`: each quarter's sum is at
+   most 8 times 254, so the halves add in 64-bit lanes and are read as
+   32-bit numbers. */
 KIVRO_AVX2 PASS_INLINE size_t sum_bytes_avx2(__m256i acc) {
   __m256i s = _mm256_sad_epu8(acc, _mm256_setzero_si256());
-  return (size_t)_mm256_extract_epi64(s, 0) + (size_t)_mm256_extract_epi64(s, 1) +
-         (size_t)_mm256_extract_epi64(s, 2) + (size_t)_mm256_extract_epi64(s, 3);
+  __m128i t = _mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+  return (size_t)_mm_cvtsi128_si32(t) + (size_t)_mm_cvtsi128_si32(_mm_srli_si128(t, 8));
 }
 
 KIVRO_AVX2 static size_t scan_avx2(const unsigned char *p, size_t n,
