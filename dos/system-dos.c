@@ -65,15 +65,6 @@ int sys_stat_fd(int fd, int *file, unsigned long *names) {
   return 0;
 }
 
-/* DOS passes no notes in bulk: each line is looked at. */
-unsigned long sys_pass_notes(const unsigned char *p, unsigned long n,
-                             unsigned long *lines) {
-  (void)p;
-  (void)n;
-  *lines = 0;
-  return 0;
-}
-
 int sys_rename(const char *from, const char *to) { return k_rename(from, to); }
 
 int sys_link(const char *from, const char *to) {

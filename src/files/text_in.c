@@ -9,6 +9,7 @@
 
 #include "files/file_lock.h"
 #include "files/file_slots.h"
+#include "files/note_scan.h"
 #include "formats/config_layout.h"
 
 struct text_in {
@@ -156,13 +157,16 @@ int text_line(int t, unsigned char *kept, unsigned cap,
   return 1;
 }
 
+#if TEXT_SCAN
 unsigned long text_pass_lines(int t) {
   REGISTER struct text_in *in = &ins[t];
   unsigned long lines = 0;
   if (in->pos < in->len)
-    in->pos += sys_pass_notes(in->buf + in->pos, in->len - in->pos, &lines);
+    in->pos += (unsigned)pass_notes(in->buf + in->pos,
+                                    (unsigned long)(in->len - in->pos), &lines);
   return lines;
 }
+#endif
 
 int text_error(int t) { return ins[t].error; }
 

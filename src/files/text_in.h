@@ -31,8 +31,13 @@ int text_line(int t, unsigned char *kept, unsigned cap,
               const unsigned char **line, unsigned *length, int *line_end);
 /* Passes over whole lines ahead that the reader need not look at
    (LINE_NEEDS_LOOK, config_layout.h), as many as the block shows at once;
-   returns how many. */
+   returns how many. Where the edition passes none in bulk (TEXT_SCAN 0,
+   compiler.h), none, at no cost. */
+#if TEXT_SCAN
 unsigned long text_pass_lines(int t);
+#else
+#define text_pass_lines(t) 0UL
+#endif
 /* The next character, -1 at the end or after a failed read. */
 int text_getc(int t);
 /* The error number of a failed read, else 0. */

@@ -3,7 +3,7 @@
      1-4 code (hex)   6 option   8-21 name   23-85 path column
      87-110 comment   111 on ignored; 5, 7, 22, 86 and 111 are separators.
    This is the one place the layout is written: the reader, the writer,
-   the hosts' fast line scanner and the tests take it from here. */
+   the note scanners (files/note_scan.h) and the tests take it from here. */
 #ifndef KIVRO_CONFIG_LAYOUT_H
 #define KIVRO_CONFIG_LAYOUT_H
 

@@ -2,7 +2,7 @@
 // system.h's order: DOS paths mapped (dos_path.h) onto the folders the run
 // holds (held_folders.h), and each call made there through the host's own
 // (host_fs.h): plain files, locks, links and the flushes of files and
-// folders; the line scanner (line_scan.h); the signals that stop a run
+// folders; the signals that stop a run
 // (host_break.h). sys_start resets the host's process-wide state
 // (dos_paths_fixed, held_folders.h) and the drives' tables. Every rule of
 // text and of files in the making is the core's; this only moves bytes
@@ -21,7 +21,6 @@
 #include "platform/drive_tables.h"
 #include "platform/held_folders.h"
 #include "platform/host_break.h"
-#include "platform/line_scan.h"
 #include "platform/host_fs.h"
 
 namespace {
@@ -141,14 +140,6 @@ static int (sys_stat_fd)(int fd, int* file, unsigned long* names) {
   *file = err == 0 && st.kind == HostKind::FILE;
   *names = err == 0 ? static_cast<unsigned long>(st.links) : 0;
   return host_status(err);
-}
-
-static unsigned long (sys_pass_notes)(const unsigned char* p, unsigned long n,
-                             unsigned long* lines) {
-  size_t count = 0;
-  size_t passed = scan_note_lines(p, static_cast<size_t>(n), &count);
-  *lines = static_cast<unsigned long>(count);
-  return static_cast<unsigned long>(passed);
 }
 
 static int (sys_unlink)(const char* dos) {
@@ -406,7 +397,7 @@ const sys_table HOST_CALLS = {
     sys_console_write, sys_open,         sys_open_update,
     sys_create_new,   sys_read,          sys_write,
     sys_seek,         sys_seek_end,      sys_truncate,   sys_flush,
-    sys_close,        sys_copy_mode,     sys_stat_fd,    sys_pass_notes,
+    sys_close,        sys_copy_mode,     sys_stat_fd,
     sys_unlink,       sys_rename,        sys_rename_new, sys_link,
     sys_flush_folder, sys_exists,        sys_is_folder,  sys_same_file,
     sys_same_name,    sys_absent_path,  sys_current_folder,

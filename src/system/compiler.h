@@ -55,6 +55,19 @@
 #define TEXT_OUT_BLOCK (8U * 1024U) /* more than a GET block, under 5 KB */
 #define COPY_BLOCK (8U * 1024U)
 #endif
+/* How the text reader passes notes in bulk (files/note_scan.h): 0 not
+   at all, each line looked at (DOS, where a scanner would cost bytes the
+   program has not got, and its blocks are small); 1 with the portable
+   scanner; 2 with it and the x86-64 passes beside it, the fastest the
+   processor runs taken (the build defines KIVRO_SCAN_X86_64 where it
+   compiles note_scan-x86_64.c). */
+#if defined(__BCC__)
+#define TEXT_SCAN 0
+#elif defined(KIVRO_SCAN_X86_64)
+#define TEXT_SCAN 2
+#else
+#define TEXT_SCAN 1
+#endif
 /* What a GET appends, held whole until its one final write: its heading
    and 38 entry lines, under 5 KB. */
 #define APPEND_BLOCK 5120U

@@ -176,15 +176,6 @@ struct sys_table {
      system keeps no count). */
   int (*stat_fd)(int fd, int *file, unsigned long *names);
 
-  /* -- Text read in blocks. -- */
-
-  /* `p[0..n)` starts a line: passes over the whole lines at its start
-     that the reader need not look at (LINE_NEEDS_LOOK, config_layout.h)
-     and that hold no Ctrl-Z, as fast as the processor allows; returns the
-     bytes passed, and the lines in `*lines`. A system may pass none. */
-  unsigned long (*pass_notes)(const unsigned char *p, unsigned long n,
-                              unsigned long *lines);
-
   /* -- Names. -- */
 
   /* Removes the file `dos` (a link itself, not what it leads to). */
@@ -264,8 +255,6 @@ int sys_flush(int fd);
 int sys_close(int fd);
 int sys_copy_mode(int from, int fd);
 int sys_stat_fd(int fd, int *file, unsigned long *names);
-unsigned long sys_pass_notes(const unsigned char *p, unsigned long n,
-                             unsigned long *lines);
 int sys_unlink(const char *dos);
 int sys_rename(const char *from, const char *to);
 #define sys_rename_new sys_rename
@@ -311,8 +300,6 @@ extern const struct sys_table *(*sys_drive)(const char *dos);
 #define sys_copy_mode(from, fd) (sys_drive(0)->copy_mode((from), (fd)))
 #define sys_stat_fd(fd, file, names) \
   (sys_drive(0)->stat_fd((fd), (file), (names)))
-#define sys_pass_notes(p, n, lines) \
-  (sys_drive(0)->pass_notes((p), (n), (lines)))
 #define sys_unlink(dos) (sys_drive(dos)->unlink(dos))
 #define sys_rename(from, to) (sys_drive(from)->rename((from), (to)))
 #define sys_rename_new(from, to) (sys_drive(from)->rename_new((from), (to)))

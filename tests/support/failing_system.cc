@@ -273,11 +273,6 @@ static int (sys_stat_fd)(int fd, int* file, unsigned long* names) {
   return failing::real(nullptr).stat_fd(fd, file, names);
 }
 
-static unsigned long (sys_pass_notes)(const unsigned char* p, unsigned long n,
-                             unsigned long* lines) {
-  return failing::real(nullptr).pass_notes(p, n, lines);
-}
-
 static int (sys_unlink)(const char* dos) {
   if (fails(Call::UNLINK, dos)) return state.fault.err;
   if (state.caps == failing::Caps::DOS &&
@@ -403,7 +398,7 @@ const sys_table FAILING = {
     sys_console_write, sys_open,         sys_open_update,
     sys_create_new,   sys_read,          sys_write,
     sys_seek,         sys_seek_end,      sys_truncate,   sys_flush,
-    sys_close,        sys_copy_mode,     sys_stat_fd,    sys_pass_notes,
+    sys_close,        sys_copy_mode,     sys_stat_fd,
     sys_unlink,       sys_rename,        sys_rename_new, sys_link,
     sys_flush_folder, sys_exists,        sys_is_folder,  sys_same_file,
     sys_same_name,    sys_absent_path,  sys_current_folder,

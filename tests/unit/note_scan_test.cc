@@ -1,7 +1,13 @@
-// Bulk line scanning against a byte-by-byte reference, on lines of every
-// length around the vector widths, every kind of first byte, lines laid out
-// as entry lines, and the odd Ctrl-Z.
-#include "platform/line_scan.h"
+// The note scanners against each other and a byte-by-byte reference: the
+// portable one and every CPU-specific pass the processor runs, on random
+// lines of every length around the vector widths, every kind of first
+// byte, lines laid out as entry lines, bytes above 127 and the odd Ctrl-Z,
+// and on lines placed to stop a scan at every offset of a block. Built
+// twice: with the core, over every scanner the host has, and alone with
+// the portable scanner (the generic. tests), as processors without the
+// x86-64 passes run it.
+#include "files/note_scan.h"
+#include "formats/config_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -41,25 +47,37 @@ size_t reference(const std::string& s, size_t* lines) {
   return at;
 }
 
-// Every scanner the processor runs, and scan_note_lines, over the first
-// `n` bytes of `s`, against the reference.
+// Every scanner the processor runs, and pass_notes, over the first `n`
+// bytes of `s`, against the reference.
 void expect_every_scanner(const std::string& s, size_t n, const std::string& what) {
   const std::string in = s.substr(0, n);
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t want_lines = 0;
   size_t want = reference(in, &want_lines);
-  size_t lines = 7;
-  EXPECT_EQ(scan_note_lines(p, n, &lines), want) << what;
+  unsigned long lines = 7;
+  EXPECT_EQ(pass_notes(p, n, &lines), want) << what;
   EXPECT_EQ(lines, want_lines) << what;
-  ASSERT_GE(line_scanners(), 1);
-  for (int k = 0; k < line_scanners(); ++k) {
+  ASSERT_GE(note_scanners(), 1);
+  for (int k = 0; k < note_scanners(); ++k) {
     lines = 7;
-    EXPECT_EQ(scan_note_lines_by(k, p, n, &lines), want) << what << " scanner " << k;
+    EXPECT_EQ(pass_notes_by(k, p, n, &lines), want) << what << " scanner " << k;
     EXPECT_EQ(lines, want_lines) << what << " scanner " << k;
   }
 }
 
-TEST(LineScan, AgreesWithByteByByte) {
+// The scanners this build holds: the portable one alone where it is
+// built for no x86-64, else it and at least the SSE2 pass, which every
+// x86-64 processor runs.
+TEST(NoteScan, HoldsThePortableScannerAndTheProcessorsPasses) {
+#if TEXT_SCAN == 2
+  EXPECT_GE(note_scanners(), 2);
+  EXPECT_LE(note_scanners(), 4);
+#else
+  EXPECT_EQ(note_scanners(), 1);
+#endif
+}
+
+TEST(NoteScan, AgreesWithByteByByte) {
   std::mt19937 rng(7);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   // First bytes that mix into a hex digit, or out of one, when ORed.
@@ -72,8 +90,12 @@ TEST(LineScan, AgreesWithByteByByte) {
     for (int i = 0; i < count; ++i) {
       int len = pick(2) ? lengths[pick(15)] : pick(130);
       std::string line;
+      bool high = pick(4) == 0;  // bytes above 127, which signed compares misjudge
       for (int k = 0; k < len; ++k)
-        line += pick(2000) == 0 ? '\x1a' : static_cast<char>(' ' + pick(90));
+        line += pick(2000) == 0 ? '\x1a'
+                : high && pick(3) == 0 ? static_cast<char>(0x80 + pick(128))
+                : pick(200) == 0 ? '\r'
+                                 : static_cast<char>(' ' + pick(90));
       char first = firsts[pick(static_cast<int>(firsts.size()))];
       bool hex = (first >= '0' && first <= '9') || (first >= 'a' && first <= 'f') ||
                  (first >= 'A' && first <= 'F');
@@ -97,7 +119,7 @@ TEST(LineScan, AgreesWithByteByByte) {
 
 // Line counts must hold over long runs of short lines, where per-lane
 // counters would wrap, and over every line length.
-TEST(LineScan, CountsLongRunsOfLinesOfEveryLength) {
+TEST(NoteScan, CountsLongRunsOfLinesOfEveryLength) {
   std::vector<std::string> inputs;
   for (int length = 1; length <= 80; ++length) {
     std::string line(static_cast<size_t>(length - 1), 'x');
@@ -123,7 +145,7 @@ TEST(LineScan, CountsLongRunsOfLinesOfEveryLength) {
 // line's first byte and columns lie in the next block), where the columns
 // lie past the range's end, and where the block is the last one a vector
 // takes before the bytes left are looked at one by one.
-TEST(LineScan, StopsAtEveryOffsetOfABlock) {
+TEST(NoteScan, StopsAtEveryOffsetOfABlock) {
   std::string laid_out(40, 'n');  // laid out as an entry line
   laid_out[0] = ';';
   laid_out[CODE_END_COLUMN - 1] = laid_out[OPTION_END_COLUMN - 1] =
