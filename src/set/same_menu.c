@@ -13,35 +13,50 @@
 #include "set/set_run.h"
 #include "system/system.h"
 
-/* The file in place being compared, read in blocks of `size` bytes into
-   `buf`, of which `len` came and `at` are compared; `ended` once a read
-   was short, where the file ends. Set anew for each file compared. */
+/* The file in place being compared, read in blocks of `in_size` bytes
+   into `in_buf`, of which `in_len` came and `in_at` are compared;
+   `in_ended` once a read was short, where the file ends. Set anew for
+   each file compared. */
 static int in_fd, in_ended;
 static unsigned char *in_buf;
 static unsigned in_size, in_len, in_at;
+/* What ready() counts fits its int: the idle buffers are at most all the
+   streams' writing blocks. */
+KIVRO_CHECK(compared_block, TEXTS_OUT * TEXT_OUT_BLOCK <= 32767U);
 
-/* The next byte of the file in place: -1 at its end, -2 where a read
-   fails (a difference either way). */
-static int next_byte(void) {
+/* The bytes of the file in place ready to compare, read when none is: 0
+   at its end, -1 where a read fails (a difference either way). */
+static int ready(void) {
   if (in_at == in_len) {
-    if (in_ended) return -1;
+    if (in_ended) return 0;
     in_at = 0;
-    if (sys_read(in_fd, in_buf, in_size, &in_len) != 0) return -2;
+    if (sys_read(in_fd, in_buf, in_size, &in_len) != 0) {
+      in_len = 0;
+      return -1;
+    }
     /* A short read is the file's end: no read after it. */
     in_ended = in_len < in_size;
-    if (in_len == 0) return -1;
   }
-  return in_buf[in_at++];
+  return (int)(in_len - in_at);
 }
 
-/* 1 when the file's next `n` bytes are `bytes`. */
+/* 1 when the file's next `n` bytes are `bytes`: compared a block at a
+   time, as the 8086 compares a run of bytes far faster than one by
+   one. */
 static int same_next(const void *bytes, REGISTER unsigned n) {
-  REGISTER const unsigned char *at = (const unsigned char *)bytes;
-  while (n > 0 && next_byte() == *at) {
-    ++at;
-    --n;
+  const unsigned char *at = (const unsigned char *)bytes;
+  REGISTER unsigned k;
+  int r;
+  while (n > 0) {
+    r = ready();
+    if (r <= 0) return 0;
+    k = (unsigned)r < n ? (unsigned)r : n;
+    if (memcmp(in_buf + in_at, at, k) != 0) return 0;
+    in_at += k;
+    at += k;
+    n -= k;
   }
-  return n == 0;
+  return 1;
 }
 
 /* Starts the comparison with the open file `fd`: 0 when there is none. */
@@ -62,7 +77,7 @@ static int same_data_file(REGISTER struct set_run *run, int fd) {
       (void)set_icon(run, run->rules.icon_table[k]); /* writes nothing */
       if (!same_next(run->icon_buf, ICON_SIZE)) return 0;
     }
-  return next_byte() == -1;
+  return ready() == 0;
 }
 
 /* How the name list `k` in place compares with the one this run would
@@ -80,7 +95,7 @@ static int list_moves(REGISTER struct set_run *run, int k) {
         !(same_next(line, list_line(run, slot, line, sizeof line) - 1) &&
           same_next("\r\n", 2)))
       err = LIST_CHANGED;
-  if (err == LIST_KEPT && next_byte() != -1) err = LIST_CHANGED;
+  if (err == LIST_KEPT && ready() != 0) err = LIST_CHANGED;
   (void)sys_close(fd); /* only read */
   return err;
 }
