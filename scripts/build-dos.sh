@@ -24,7 +24,7 @@ image=$(wc -c <build-dos/image.com)
 # buffers in it (up to __end; the program takes no memory from DOS) and
 # the stack, which begins at the top of that segment or of the memory DOS
 # gave, where that comes first. The deepest stack SET and GET take is
-# 2,640 bytes (measured under DOSBox by tests/dos/memory.sh, which checks
+# 2,544 bytes (measured under DOSBox by tests/dos/memory.sh, which checks
 # that this room holds every run it measures with 256 bytes to spare;
 # bcc's frames along the deepest calls add up to the same); the rest of
 # the 3 KB is for DOS and the interrupt handlers that run on the stack.

@@ -15,6 +15,15 @@
 
 namespace failing {
 
+const char* caps_name(Caps caps) {
+  switch (caps) {
+    case Caps::HOST: return "host";
+    case Caps::HOST_NO_LINKS: return "host without hard links";
+    case Caps::DOS: return "DOS";
+  }
+  return "?";
+}
+
 const char* call_name(Call call) {
   static const char* const NAMES[] = {
       "open",   "open_update", "create_new", "read",

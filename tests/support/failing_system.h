@@ -25,6 +25,8 @@ enum class Call {
   LOCK_FILE, STAT_FD
 };
 const char* call_name(Call call);
+// The capabilities as a test's message names them: "host", ...
+const char* caps_name(Caps caps);
 
 // A call made: what, and the DOS name it names (a handle's, for a call on
 // a handle); `writes`: the handle it works on was opened to write.

@@ -86,15 +86,6 @@ const std::string OLDER_DATA = "an older backup";
 const std::string OLD_LIST_A = "old A\r\n";
 const std::string OLD_LIST_C = "old C\r\n";
 
-const char* caps_name(Caps caps) {
-  switch (caps) {
-    case Caps::HOST: return "host";
-    case Caps::HOST_NO_LINKS: return "host without hard links";
-    case Caps::DOS: return "DOS";
-  }
-  return "?";
-}
-
 // The files of C:\_DAT and A:\ a cut leaves, by name.
 struct Drives {
   std::map<std::string, std::string> c, a;
@@ -163,7 +154,7 @@ Outcome replay_set(Caps caps, bool keeps_order) {
       bool window = false;
       const std::string why = disk::set_fault(before, after, cut, !dos_order, over, &window);
       if (!why.empty()) {
-        ADD_FAILURE() << caps_name(caps) << (keeps_order ? ", the order kept" : "")
+        ADD_FAILURE() << failing::caps_name(caps) << (keeps_order ? ", the order kept" : "")
                       << ": a power cut after " << step << " (" << kept << "): " << why
                       << "\n  folder changes: " << m.pending_list();
         outcome.ok = false;
@@ -210,15 +201,15 @@ TEST(InProcessPowerLoss, HostOrderLeavesEveryFileWhole) {
     if (!(real_caps() & SYS_FOLDER_FLUSH)) {
       printf("%s: no folder is flushed here, so that no order of names "
              "holds\n",
-             caps_name(caps));
+             failing::caps_name(caps));
       continue;
     }
     Outcome o = replay_set(caps, false);
-    EXPECT_TRUE(o.ok) << caps_name(caps);
-    EXPECT_GT(o.cuts, 50) << caps_name(caps);
-    EXPECT_EQ(o.windows, 0) << caps_name(caps);
+    EXPECT_TRUE(o.ok) << failing::caps_name(caps);
+    EXPECT_GT(o.cuts, 50) << failing::caps_name(caps);
+    EXPECT_EQ(o.windows, 0) << failing::caps_name(caps);
     printf("%s: %d changes, %d states after a power cut checked\n",
-           caps_name(caps), o.changes, o.cuts);
+           failing::caps_name(caps), o.changes, o.cuts);
   }
 }
 
@@ -266,9 +257,9 @@ TEST(InProcessPowerLoss, ARunAfterACutWithoutTheDataFileSaysSo) {
     r = inprocess::run(set, caps, {}, "SET");
     EXPECT_EQ(r.run.status, 0) << r.run.out;
     EXPECT_NE(r.run.out.find(said), std::string::npos) << r.run.out;
-    EXPECT_TRUE(set.read(kt::DAT) == o.new_data) << caps_name(caps);
-    EXPECT_TRUE(set.read(kt::BAK) == OLD_DATA) << caps_name(caps);
-    EXPECT_FALSE(set.exists(kt::TMP)) << caps_name(caps);
+    EXPECT_TRUE(set.read(kt::DAT) == o.new_data) << failing::caps_name(caps);
+    EXPECT_TRUE(set.read(kt::BAK) == OLD_DATA) << failing::caps_name(caps);
+    EXPECT_FALSE(set.exists(kt::TMP)) << failing::caps_name(caps);
   }
 }
 

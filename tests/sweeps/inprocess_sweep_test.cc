@@ -33,15 +33,6 @@ using namespace sweep;
 using failing::Call;
 using failing::Caps;
 
-const char* caps_name(Caps caps) {
-  switch (caps) {
-    case Caps::HOST: return "host";
-    case Caps::HOST_NO_LINKS: return "host without hard links";
-    case Caps::DOS: return "DOS";
-  }
-  return "?";
-}
-
 // The faults each call N gets.
 struct Error {
   const char* name;
@@ -143,7 +134,7 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.command << " " << c.menu().name << ", " << caps_name(c.caps);
+  *os << c.command << " " << c.menu().name << ", " << failing::caps_name(c.caps);
 }
 
 std::string made_name(const failing::Made& m) {
@@ -250,7 +241,7 @@ class InProcessSweep : public ::testing::TestWithParam<Case> {
         fault.err = e.err;
         fault.short_write = e.short_write;
         std::string what = c.command + " " + c.menu().name + ", " +
-                           caps_name(c.caps) + ": call " + std::to_string(n) +
+                           failing::caps_name(c.caps) + ": call " + std::to_string(n) +
                            " of " + std::to_string(count) +
                            (n <= count ? " (" + made_name(calls[n - 1]) + ")"
                                        : std::string(" (none)")) +
@@ -396,7 +387,7 @@ TEST_P(InProcessGet, EveryCallFailed) {
 }
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  std::string name = info.param.menu().name + " " + caps_name(info.param.caps);
+  std::string name = info.param.menu().name + " " + failing::caps_name(info.param.caps);
   std::string id;
   bool up = true;
   for (char ch : name) {
