@@ -10,11 +10,12 @@
 #include <cstring>
 #include <memory>
 
+#include "files/file_slots.h"
 #include "formats/entry_record.h"
 #include "get/get_driver.h"
+#include "messages/messages.h"
 #include "scratch_tree.h"
 #include "set/set_driver.h"
-#include "messages/messages.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   clear_scratch_tree();
   put_file("C/_DAT/APPMGR.DAT", data, size);
   auto run = std::make_unique<get_run>();
+  files_reset();  // as each run of the program starts
   int err = cvtap_run(run.get());
   out_reset();  // its messages are not looked at
   if (err != 0) return 0;
@@ -48,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int k = 0; k < entries; ++k) reported[k] = run->read_back[k][0] != 0;
   // An empty menu comes back as a block without entry lines, which SET
   // refuses to install, leaving the data file as it was.
+  files_reset();
   const int set_err = kivro();
   out_reset();
   if (entries == 0) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/file_slots.h"
 #include "messages/messages.h"
 #include "scratch_tree.h"
 #include "set/set_driver.h"
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t from = size * i / 4;
     put_file(icons[i], data + from, size - from);
   }
+  files_reset();  // as each run of the program starts
   (void)kivro();  // any outcome; only a crash counts
   out_reset();  // its messages are not looked at
   return 0;
