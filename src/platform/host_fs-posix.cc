@@ -344,25 +344,72 @@ bool one_name(const char* type) {
   return false;
 }
 
+// Where `s[0..n)` holds the text `what`: its place there, or null.
+const char* find_in(const char* s, size_t n, const char* what) {
+  const size_t k = strlen(what);
+  for (size_t i = 0; i + k <= n; ++i)
+    if (memcmp(s + i, what, k) == 0) return s + i;
+  return nullptr;
+}
+
+// Whether the mount table's line `line[0..n)` is the mount of the device
+// `want` (" major:minor "); `*one` then whether its type, after " - ", is
+// one of those.
+bool mount_line(const char* line, size_t n, const char* want, bool* one) {
+  const char* dev = find_in(line, n, want);
+  const char* rest = find_in(line, n, " - ");
+  if (dev == nullptr || rest == nullptr || dev > rest) return false;
+  const char* type = rest + 3;
+  const char* end = type;
+  while (end < line + n && *end != ' ') ++end;
+  char name[64];
+  const size_t len = static_cast<size_t>(end - type);
+  *one = false;
+  if (len < sizeof name) {
+    memcpy(name, type, len);
+    name[len] = '\0';
+    *one = one_name(name);
+  }
+  return true;
+}
+
 // Whether the FUSE mount that holds `path` is of one of those, by its
 // line in the mount table: the mount's device, then after " - " its type,
-// "fuse." and the driver's name.
+// "fuse." and the driver's name. The table is read with the calls the
+// rest of this file makes (no stdio, whose functions the packaged build
+// would bind at every start), a block at a time; a line longer than the
+// block is passed over.
 bool fuse_one_name(const char* path) {
   struct stat st;
   if (fstatat(AT_FDCWD, path, &st, 0) != 0) return false;
-  FILE* table = fopen("/proc/self/mountinfo", "re");
-  if (table == nullptr) return false;
-  char want[32], line[1024], type[64];
+  const int fd =
+      openat(AT_FDCWD, "/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char want[32], block[4096];
   snprintf(want, sizeof want, " %u:%u ", major(st.st_dev), minor(st.st_dev));
-  bool one = false;
-  while (fgets(line, sizeof line, table) != nullptr) {
-    const char* dev = strstr(line, want);
-    const char* rest = strstr(line, " - ");
-    if (dev == nullptr || rest == nullptr || dev > rest) continue;
-    one = sscanf(rest + 3, "%63s", type) == 1 && one_name(type);
-    break;
+  size_t len = 0;
+  bool one = false, found = false, passing = false;
+  while (!found) {
+    const ssize_t got = read(fd, block + len, sizeof block - len);
+    if (got <= 0) break;
+    len += static_cast<size_t>(got);
+    size_t start = 0;
+    const char* end;
+    while (!found && (end = static_cast<const char*>(memchr(
+                          block + start, '\n', len - start))) != nullptr) {
+      const size_t at = static_cast<size_t>(end - block);
+      if (!passing) found = mount_line(block + start, at - start, want, &one);
+      passing = false;
+      start = at + 1;
+    }
+    memmove(block, block + start, len - start);
+    len -= start;
+    if (len == sizeof block) {
+      len = 0;
+      passing = true;
+    }
   }
-  (void)fclose(table);  // only read
+  (void)close(fd);  // only read
   return one;
 }
 
