@@ -81,9 +81,15 @@ bool host_fill_standard_handles() {
 void host_start() {
   // A write to a closed pipe, or past the file size limit, fails with
   // EPIPE or EFBIG and is reported as any failed write, instead of ending
-  // the run unseen, its files left behind.
-  (void)signal(SIGPIPE, SIG_IGN);
-  (void)signal(SIGXFSZ, SIG_IGN);
+  // the run unseen, its files left behind. (By sigaction, as the signals
+  // that stop a run are set: one call fewer for the packaged build to
+  // bind at its start.)
+  struct sigaction ignore;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  (void)sigaction(SIGPIPE, &ignore, nullptr);
+  (void)sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 void host_unlock_folder(int lock) {
