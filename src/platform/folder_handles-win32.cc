@@ -253,4 +253,7 @@ int host_find_case_at(int dir, const char* name, char* found, bool* hit) {
 
 void host_dir_made(int, const char*) {}
 
-void host_paths_fixed() { pin_folders = true; }
+void host_paths_fixed() {
+  pin_folders = true;
+  forget_removed();
+}

@@ -154,6 +154,8 @@ char removed[MAX_PATH + 1];
 
 }  // namespace
 
+void forget_removed() { removed[0] = '\0'; }
+
 // Opens the host path `path` as `mode` asks: what every open of a name in
 // a held folder comes to.
 int host_open(const char* path, HostOpenMode mode, int* fd) {

@@ -27,3 +27,6 @@ int host_rename_new(const char* from, const char* to);
 int host_link(const char* from, const char* to);
 int host_find_case(const char* dir, const char* name, char* found, bool* hit);
 int host_lock_folder(const char* dir, const char* lock_file, int* lock);
+// Forgets the path removed last (host_unlink), as a run starts: a name the
+// run before removed gives a new run's file no spelling.
+void forget_removed();
