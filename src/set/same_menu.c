@@ -104,7 +104,8 @@ void compare_menu(REGISTER struct set_run *run) {
   int shortfall = run->shortfall;
   in_buf = text_idle(&in_size);
   run->lists[LIST_C].moves = list_moves(run, LIST_C);
-  if (run->list_count == LISTS) run->lists[LIST_A].moves = list_moves(run, LIST_A);
+  if (run->list_count == LISTS)
+    run->lists[LIST_A].moves = list_moves(run, LIST_A);
   /* What an icon file that cannot be read meets is told where the run
      goes on: by the copy of the icons, or where the menu is kept, by a
      read again. */
