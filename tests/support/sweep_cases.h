@@ -154,9 +154,20 @@ inline void expect_every_file_whole(const kt::Tree& tree, const kt::Run& run,
   {
     EXPECT_TRUE(tree.exists(BAK)) << what << ": no backup";
     std::string bak = tree.exists(BAK) ? tree.read(BAK) : "";
-    EXPECT_TRUE(bak == OLDER_DATA || bak == OLD_DATA) << what;
+    // What the backup holds instead, so that a failure seen once can be
+    // told apart: its size, the new data, zeros, or where it leaves the
+    // old data file.
+    auto held = [&] {
+      size_t at = 0;
+      while (at < bak.size() && at < OLD_DATA.size() && bak[at] == OLD_DATA[at]) ++at;
+      return ": APPMGR.BAK holds " + std::to_string(bak.size()) + " bytes" +
+             (bak == want.data ? ", the new data file" : "") +
+             (bak.find_first_not_of('\0') == std::string::npos ? ", all zeros" : "") +
+             ", the old data file's first " + std::to_string(at);
+    };
+    EXPECT_TRUE(bak == OLDER_DATA || bak == OLD_DATA) << what << held();
     if (*new_data_in) {
-      EXPECT_TRUE(bak == OLD_DATA) << what;
+      EXPECT_TRUE(bak == OLD_DATA) << what << held();
     }
   }
   const struct {
