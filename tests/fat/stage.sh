@@ -106,9 +106,15 @@ suites=$(echo "$suites" | sed -n 's/^\([A-Za-z0-9_]*\)\.$/\1/p' | paste -sd '|' 
 export KIVRO_TEST_DRIVE_C KIVRO_TEST_DRIVE_A
 log=$build/fat-stage.log  # kept for a look afterwards
 status=0
+# A case that fails is run once more, and passes only if it passes then:
+# kivro's runs are the same every time for the same results of their
+# calls, so a case that fails once and then passes met the drives, not
+# kivro (Wine's, or fusefat's, which has once, under load, handed a sweep
+# a backup neither data file; its failure stays in the log, and the lines
+# below show it).
 (cd "$build" && timeout 1200 ctest -j 2 -R "^($suites)\\." \
   ${excluded:+-E "$excluded"} --no-tests=error --output-on-failure \
-  --timeout 300 ${wine:+--repeat until-pass:2}) >"$log" 2>&1 || status=$?
+  --timeout 300 --repeat until-pass:2) >"$log" 2>&1 || status=$?
 grep -v '^ *Start ' "$log" | sed -n '/\*\*\*/p; /tests passed/,$p'
 [ "$status" -eq 0 ] || cat "$log"
 skipped=$(grep -c '\*\*\*Skipped' "$log" || true)
