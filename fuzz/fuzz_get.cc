@@ -67,9 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (set_err != EINVAL) abort();
     return 0;
   }
-  // An icon file GET wrote none for (its block lay outside the file) is
-  // said by SET, which installs all the same and ends with that failure.
-  if (set_err != 0 && set_err != ENOENT && set_err != EIO) abort();
+  // An icon file GET wrote none for (its block lay outside the file), or
+  // whose name is a folder's (a name "c" is the drive folder C beside
+  // KIVRO.CFG), is said by SET, which installs all the same and ends with
+  // that failure.
+  if (set_err != 0 && set_err != ENOENT && set_err != EIO && set_err != EISDIR)
+    abort();
 
   FILE* f = fopen("C/_DAT/APPMGR.DAT", "rb");
   if (f == nullptr) abort();
